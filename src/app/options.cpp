@@ -1,0 +1,190 @@
+// The command line. Every value is checked here, before anything runs or is written, so a
+// bad option costs the user one line on stderr and exit status 2, and nothing else.
+#include "app/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+namespace luminax {
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+template <typename T>
+bool parse_number(const std::string& text, T& value, int base = 10) {
+    if (text.empty()) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parse_size(const std::string& text, int& width, int& height) {
+    const auto parts = split(text, 'x');
+    return parts.size() == 2 && parse_number(parts[0], width) && parse_number(parts[1], height) &&
+           width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+std::string parse_keys(const std::string& text, std::vector<KeyEvent>& keys) {
+    for (const std::string& item : split(text, ',')) {
+        const auto parts = split(item, ':');
+        KeyEvent key;
+        unsigned byte = 0;
+        if (parts.size() != 2 || !parse_number(parts[0], key.retrace) || parts[1].size() > 2 ||
+            !parse_number(parts[1], byte, 16)) {
+            return "--keys: '" + item + "' is not RETRACE:HEX (for example 1:01)";
+        }
+        key.byte = static_cast<std::uint8_t>(byte);
+        keys.push_back(key);
+    }
+    // At one retrace the last given wins; a stable sort keeps that order.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const KeyEvent& a, const KeyEvent& b) { return a.retrace < b.retrace; });
+    return {};
+}
+
+std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& shots) {
+    for (const std::string& item : split(text, ',')) {
+        std::uint64_t k = 0;
+        if (!parse_number(item, k) || k == 0) {
+            return "--shot: '" + item + "' is not a presentation number (1, 2, ...)";
+        }
+        shots.push_back(k);
+    }
+    return {};
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv, std::optional<int>& exit) {
+    Options o;
+    CLI::App app{"Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window "
+                 "with its music.",
+                 "luminax"};
+    app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
+    app.get_formatter()->column_width(30);
+
+    std::string keys, shots, record_size, filter, aspect, window, vsync;
+    app.add_flag("--headless", o.headless,
+                 "Run without a window or sound on a virtual clock (reproducible)");
+    app.add_option("--record", o.record_file,
+                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)");
+    app.add_option("--record-size", record_size, "Video size: 1600x1200 (default), 960x720, 320x200");
+    app.add_option("--tick-base", o.tick_base,
+                   "Headless: the BIOS tick word at start (0 to 65535)");
+    app.add_option("--keys", keys,
+                   "Headless: keyboard port byte BB (hex) from retrace R on, as R:BB[,R:BB...]");
+    app.add_option("--frame-log", o.frame_log, "Write one line 'K N CRC' per presentation");
+    app.add_option("--shot", shots, "Headless: save presentation K as frame-K.png, as K[,K...]");
+    app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)");
+    app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with");
+    app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
+    app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit");
+    app.add_flag("--verbose", o.verbose, "Say more about the music player");
+    app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear");
+    app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square");
+    app.add_flag("--fullscreen", o.fullscreen, "Start in desktop fullscreen");
+    app.add_option("--window", window, "Window size WxH");
+    app.add_option("--vsync", vsync, "on (default) or off: show each frame as soon as presented");
+    app.add_flag("--stats", o.stats, "Print frame and timing statistics at the end");
+    app.add_flag("--quiet", o.quiet, "No progress bar while exporting");
+    app.footer(
+        "Keys: Escape ends the running scene or pause; F11, Alt+Enter or keypad Enter toggle\n"
+        "fullscreen; F12 saves a screenshot (luminaxNNNN.png) in the current directory.");
+
+    std::string error;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        exit = app.exit(e);
+        return o;
+    } catch (const CLI::CallForVersion& e) {
+        exit = app.exit(e);
+        return o;
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+    }
+
+    if (error.empty() && !keys.empty()) {
+        error = parse_keys(keys, o.keys);
+    }
+    if (error.empty() && !shots.empty()) {
+        error = parse_shots(shots, o.shots);
+    }
+    if (error.empty() && !record_size.empty()) {
+        if (record_size != "1600x1200" && record_size != "960x720" && record_size != "320x200") {
+            error = "--record-size: '" + record_size + "' is not 1600x1200, 960x720 or 320x200";
+        } else {
+            parse_size(record_size, o.record_width, o.record_height);
+        }
+    }
+    if (error.empty() && !filter.empty()) {
+        if (filter == "sharp") {
+            o.filter = Filter::sharp;
+        } else if (filter == "nearest") {
+            o.filter = Filter::nearest;
+        } else if (filter == "linear") {
+            o.filter = Filter::linear;
+        } else {
+            error = "--filter: '" + filter + "' is not sharp, nearest or linear";
+        }
+    }
+    if (error.empty() && !aspect.empty()) {
+        if (aspect == "4:3") {
+            o.aspect = Aspect::four_three;
+        } else if (aspect == "square") {
+            o.aspect = Aspect::square;
+        } else {
+            error = "--aspect: '" + aspect + "' is not 4:3 or square";
+        }
+    }
+    if (error.empty() && !window.empty() && !parse_size(window, o.window_width, o.window_height)) {
+        error = "--window: '" + window + "' is not WIDTHxHEIGHT (for example 1280x960)";
+    }
+    if (error.empty() && !vsync.empty()) {
+        if (vsync == "on") {
+            o.vsync = true;
+        } else if (vsync == "off") {
+            o.vsync = false;
+        } else {
+            error = "--vsync: '" + vsync + "' is not on or off";
+        }
+    }
+    if (error.empty() && o.headless && !o.record_file.empty()) {
+        error = "--headless and --record are two ways to run: choose one";
+    }
+    if (error.empty() && !o.record_file.empty()) {
+        const auto dot = o.record_file.rfind('.');
+        const std::string ext = dot == std::string::npos ? "" : o.record_file.substr(dot);
+        if (ext != ".mp4" && ext != ".mkv") {
+            error = "--record: '" + o.record_file + "' must end in .mp4 or .mkv";
+        }
+    }
+    if (error.empty() && !o.shots.empty() && o.record_file.empty() && !o.headless) {
+        error = "--shot needs --headless (in the window, F12 saves a screenshot)";
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());
+        exit = 2;
+    }
+    return o;
+}
+
+}  // namespace luminax

@@ -1,0 +1,59 @@
+// The command line of luminax.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace luminax {
+
+enum class Filter { sharp, nearest, linear };
+enum class Aspect { four_three, square };
+
+struct KeyEvent {
+    std::uint64_t retrace = 0;  // from the start of this retrace on
+    std::uint8_t byte = 0;      // the keyboard port holds this byte
+};
+
+struct Options {
+    // how to run
+    bool headless = false;
+    std::string record_file;                 // --record FILE: video export
+    int record_width = 1600;                 // --record-size
+    int record_height = 1200;
+
+    // the emulated machine (headless and export)
+    std::uint16_t tick_base = 0;             // --tick-base N
+    std::vector<KeyEvent> keys;              // --keys R:BB[,R:BB...], sorted by retrace
+
+    // what is written besides the run
+    std::string frame_log;                   // --frame-log FILE
+    std::vector<std::uint64_t> shots;        // --shot K[,K...]
+    std::string shot_dir = ".";              // --shot-dir DIR
+
+    // music
+    std::string soundfont;                   // --soundfont PATH
+    bool mute = false;                       // --mute
+    std::string export_song;                 // --export-song FILE
+    bool verbose = false;                    // --verbose
+
+    // window
+    Filter filter = Filter::sharp;           // --filter
+    Aspect aspect = Aspect::four_three;      // --aspect
+    bool fullscreen = false;                 // --fullscreen
+    int window_width = 0;                    // --window WxH (0: chosen from the display)
+    int window_height = 0;
+    bool vsync = true;                       // --vsync on|off
+    bool stats = false;                      // --stats
+
+    bool quiet = false;                      // --quiet: no progress bar
+};
+
+// Parses argv. On --help or --version prints to stdout and returns exit status 0 in `exit`;
+// on a bad option or value prints one line to stderr and returns status 2 in `exit`.
+// Otherwise returns the options and leaves `exit` empty.
+Options parse_options(int argc, char** argv, std::optional<int>& exit);
+
+}  // namespace luminax

@@ -1,0 +1,72 @@
+#include "app/run_outputs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/common/frame_output.h"
+
+namespace luminax {
+
+bool RunOutputs::open(const Options& options, std::string& error) {
+    shots_.insert(options.shots.begin(), options.shots.end());
+    shot_dir_ = options.shot_dir;
+    if (!shots_.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(shot_dir_, ec);
+        if (ec || !std::filesystem::is_directory(shot_dir_)) {
+            error = "cannot make the shot folder " + shot_dir_ +
+                    (ec ? ": " + ec.message() : std::string(": not a folder"));
+            return false;
+        }
+    }
+    if (!options.frame_log.empty()) {
+        log_path_ = options.frame_log;
+        log_.reset(std::fopen(log_path_.c_str(), "w"));
+        if (!log_) {
+            error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
+                              const std::uint8_t* screen, const Palette6& palette) {
+    if (log_) {
+        std::fprintf(log_.get(), "%s\n",
+                     frame_log_line(presentation, retrace, screen_crc(screen)).c_str());
+    }
+    if (shots_.erase(presentation) != 0) {
+        const std::string path =
+            (std::filesystem::path(shot_dir_) / ("frame-" + std::to_string(presentation) + ".png"))
+                .string();
+        std::string why;
+        if (!write_screen_png(path, screen, palette, 1, 1, why) && error_.empty()) {
+            error_ = why;
+        }
+    }
+}
+
+void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
+                        const Palette6& /*palette*/) {
+    if (log_) {
+        std::fprintf(log_.get(), "end %llu\n", static_cast<unsigned long long>(retrace));
+    }
+}
+
+bool RunOutputs::close(std::string& error) {
+    if (log_) {
+        const bool ok = std::ferror(log_.get()) == 0 && std::fclose(log_.release()) == 0;
+        if (!ok && error_.empty()) {
+            error_ = "cannot write the frame log " + log_path_;
+        }
+    }
+    if (error_.empty() && !shots_.empty()) {
+        error_ = "no presentation " + std::to_string(*shots_.begin()) + " in this run (shot not written)";
+    }
+    error = error_;
+    return error_.empty();
+}
+
+}  // namespace luminax

@@ -1,0 +1,37 @@
+// What a run writes besides itself: the frame log and the PNG shots of chosen presentations.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/options.h"
+#include "platform/common/frame_observer.h"
+
+namespace luminax {
+
+class RunOutputs : public FrameObserver {
+public:
+    // Opens the frame log and makes the shot folder; false with `error` when it cannot.
+    bool open(const Options& options, std::string& error);
+    // Finishes the log; false with `error` when something could not be written.
+    bool close(std::string& error);
+
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace,
+                      const std::uint8_t* screen, const Palette6& palette) override;
+    void on_end(std::uint64_t retrace, const std::uint8_t* screen,
+                const Palette6& palette) override;
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> log_;
+    std::string log_path_;
+    std::set<std::uint64_t> shots_;
+    std::string shot_dir_;
+    std::string error_;
+};
+
+}  // namespace luminax

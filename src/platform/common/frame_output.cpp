@@ -1,0 +1,101 @@
+// Frame output: the frame log's CRC line and paletted PNG pictures of screen memory.
+#include "platform/common/frame_output.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace luminax {
+
+std::uint32_t screen_crc(const std::uint8_t* screen) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(screen_bytes)));
+}
+
+std::string frame_log_line(std::uint64_t presentation, std::uint64_t retrace, std::uint32_t crc) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%llu %llu %08x",
+                  static_cast<unsigned long long>(presentation),
+                  static_cast<unsigned long long>(retrace), crc);
+    return line;
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+// libpng reports errors by longjmp: everything between the setjmp and the last write is
+// plain data, and nothing set after the setjmp is read once it has jumped.
+bool encode_png(png_structp png, png_infop info, std::FILE* file, const std::uint8_t* screen,
+                const png_color* colours, int scale_x, int scale_y, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(320 * scale_x),
+                 static_cast<png_uint_32>(200 * scale_y), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < 200; ++y) {
+        const std::uint8_t* source = screen + y * 320;
+        for (int x = 0; x < 320 * scale_x; ++x) {
+            row[x] = source[x / scale_x];
+        }
+        for (int repeat = 0; repeat < scale_y; ++repeat) {
+            png_write_row(png, row);
+        }
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
+                      int scale_x, int scale_y, std::string& error) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(320 * scale_x));
+    png_color colours[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i].red = expand_6_to_8(palette[i * 3]);
+        colours[i].green = expand_6_to_8(palette[i * 3 + 1]);
+        colours[i].blue = expand_6_to_8(palette[i * 3 + 2]);
+    }
+    std::FILE* raw = std::fopen(path.c_str(), "wb");
+    if (raw == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(raw);
+    PngWriter writer;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (writer.png != nullptr) {
+        writer.info = png_create_info_struct(writer.png);
+    }
+    const bool encoded = writer.info != nullptr && encode_png(writer.png, writer.info, file.get(),
+                                                              screen, colours, scale_x, scale_y,
+                                                              row.data());
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!encoded || !closed) {
+        error = "cannot write " + path;
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace luminax

@@ -1,0 +1,64 @@
+// The song heard through the sound card: a SongSynth behind an SDL audio device.
+//
+// start_song loads the SoundFont, opens the default audio device at 48 kHz in stereo floats
+// and lets SDL's audio thread pull samples from the synthesizer. The song plays once, then
+// the device goes on playing silence until stop(). The device is always closed (which waits
+// for a running callback) before the synthesizer it reads from is deleted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/resident_player.h"
+#include "platform/fluidsynth/song_synth.h"
+
+namespace luminax {
+
+// An SDL audio device id (SDL_AudioDeviceID) in the shape std::unique_ptr wants of a
+// handle: id 0 means none.
+struct AudioDeviceId {
+    std::uint32_t id = 0;
+    AudioDeviceId() = default;
+    AudioDeviceId(std::nullptr_t) {}
+    explicit AudioDeviceId(std::uint32_t device) : id(device) {}
+    explicit operator bool() const { return id != 0; }
+    friend bool operator==(AudioDeviceId, AudioDeviceId) = default;
+};
+struct AudioDeviceCloser {
+    using pointer = AudioDeviceId;
+    // Closing waits for a callback that is running and keeps any other from starting.
+    void operator()(AudioDeviceId device) const;
+};
+using AudioDevice = std::unique_ptr<AudioDeviceId, AudioDeviceCloser>;
+
+class LivePlayer : public SongSink {
+public:
+    static constexpr int buffer_frames = 1024;
+
+    explicit LivePlayer(SynthConfig config);
+    ~LivePlayer() override;
+    LivePlayer(const LivePlayer&) = delete;
+    LivePlayer& operator=(const LivePlayer&) = delete;
+
+    // Replaces any song playing before. False, with the reason, when no SoundFont loads, the
+    // synthesizer does not accept the song or no audio device opens.
+    bool start_song(std::vector<std::uint8_t> song, std::string& why) override;
+
+    // Ends the sound and releases the device and the synthesizer. Safe to call repeatedly.
+    void stop();
+
+    bool playing() const { return static_cast<bool>(device_); }
+    // The song has been played through; false when nothing plays.
+    bool song_finished() const;
+
+private:
+    SynthConfig config_;
+    bool audio_subsystem_held_ = false;
+    std::unique_ptr<SongSynth> synth_;
+    AudioDevice device_;
+};
+
+}  // namespace luminax

@@ -1,0 +1,285 @@
+#include "platform/fluidsynth/song_synth.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/fluidsynth/soundfont.h"
+
+namespace luminax {
+
+struct SettingsDeleter {
+    void operator()(fluid_settings_t* settings) const { delete_fluid_settings(settings); }
+};
+struct SynthDeleter {
+    void operator()(fluid_synth_t* synth) const { delete_fluid_synth(synth); }
+};
+struct PlayerDeleter {
+    void operator()(fluid_player_t* player) const { delete_fluid_player(player); }
+};
+
+// Declared in this order so that the player goes first and the settings last.
+struct FluidHandles {
+    std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+    std::unique_ptr<fluid_synth_t, SynthDeleter> synth;
+    std::unique_ptr<fluid_player_t, PlayerDeleter> player;
+};
+
+namespace {
+
+std::atomic<bool> log_verbose{false};
+
+// FluidSynth reports why a load failed only through its log; the last error is kept so that
+// our one-line reasons can repeat it.
+std::mutex last_error_mutex;
+std::string last_error;
+
+void log_message(int level, const char* message, void* /*data*/) {
+    if (level <= FLUID_ERR) {
+        const std::lock_guard<std::mutex> lock(last_error_mutex);
+        last_error = message != nullptr ? message : "";
+    }
+    if (log_verbose.load(std::memory_order_relaxed)) {
+        std::fprintf(stderr, "luminax: fluidsynth: %s\n", message != nullptr ? message : "");
+    }
+}
+
+void route_fluid_log(bool verbose) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
+            fluid_set_log_function(level, log_message, nullptr);
+        }
+    });
+    log_verbose.store(verbose, std::memory_order_relaxed);
+}
+
+void clear_last_error() {
+    const std::lock_guard<std::mutex> lock(last_error_mutex);
+    last_error.clear();
+}
+
+// ": <FluidSynth's last error>", or `fallback` when it said nothing.
+std::string take_last_error(const char* fallback) {
+    const std::lock_guard<std::mutex> lock(last_error_mutex);
+    std::string reason = last_error.empty() ? std::string(fallback) : std::move(last_error);
+    last_error.clear();
+    return reason;
+}
+
+// Every setting whose default has changed between FluidSynth versions, or that matters for
+// offline rendering, is set here. The reverb and chorus values are those of 2.x, which the
+// songs were balanced with.
+struct NumberSetting {
+    const char* name;
+    double value;
+};
+struct IntegerSetting {
+    const char* name;
+    int value;
+};
+constexpr NumberSetting number_settings[] = {
+    {"synth.sample-rate", static_cast<double>(SongSynth::sample_rate_hz)},
+    {"synth.gain", 0.5},
+    {"synth.reverb.room-size", 0.2},
+    {"synth.reverb.damp", 0.0},
+    {"synth.reverb.width", 0.5},
+    {"synth.reverb.level", 0.9},
+    {"synth.chorus.level", 2.0},
+    {"synth.chorus.speed", 0.3},
+    {"synth.chorus.depth", 8.0},
+};
+constexpr IntegerSetting integer_settings[] = {
+    {"synth.reverb.active", 1},
+    {"synth.chorus.active", 1},
+    {"synth.chorus.nr", 3},
+    {"synth.polyphony", 256},
+    {"synth.audio-channels", 1},
+    // Rendering stays on the caller's thread, so the output does not depend on scheduling.
+    {"synth.cpu-cores", 1},
+    // Locking a 140 MB SoundFont in memory fails under the usual limits and only warns.
+    {"synth.lock-memory", 0},
+    // Loading samples on demand would read the file inside the audio callback.
+    {"synth.dynamic-sample-loading", 0},
+    // A reset at the song's end would cut off the notes still sounding and the reverb.
+    {"player.reset-synth", 0},
+};
+
+bool apply_settings(fluid_settings_t* settings, std::string& why) {
+    for (const NumberSetting& setting : number_settings) {
+        if (fluid_settings_setnum(settings, setting.name, setting.value) != FLUID_OK) {
+            why = std::string("FluidSynth does not accept the setting ") + setting.name;
+            return false;
+        }
+    }
+    for (const IntegerSetting& setting : integer_settings) {
+        if (fluid_settings_setint(settings, setting.name, setting.value) != FLUID_OK) {
+            why = std::string("FluidSynth does not accept the setting ") + setting.name;
+            return false;
+        }
+    }
+    // The player follows the synthesizer's sample clock, never the wall clock.
+    if (fluid_settings_setstr(settings, "player.timing-source", "sample") != FLUID_OK) {
+        why = "FluidSynth does not accept the setting player.timing-source";
+        return false;
+    }
+    return true;
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Loads the first candidate that FluidSynth accepts and returns its path; empty, with `why`
+// set, when none does.
+std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std::string& why) {
+    const std::vector<SoundFontCandidate> candidates = soundfont_candidates(config.soundfont);
+    if (candidates.empty()) {
+        why = no_soundfont_advice;
+        return {};
+    }
+
+    std::string last_failure;
+    for (const SoundFontCandidate& candidate : candidates) {
+        std::string reason;
+        if (!file_exists(candidate.path)) {
+            reason = "no such file";
+        } else if (!fluid_is_soundfont(candidate.path.c_str())) {
+            // Checked first: handed to every loader, a stranger file gets assertion noise
+            // from the DLS loader on stderr.
+            reason = "not an SF2/SF3 SoundFont";
+        } else {
+            clear_last_error();
+            if (fluid_synth_sfload(synth, candidate.path.c_str(), 1) != FLUID_FAILED) {
+                if (config.verbose) {
+                    std::fprintf(stderr, "luminax: SoundFont: %s\n", candidate.path.c_str());
+                }
+                return candidate.path;
+            }
+            reason = take_last_error("not a SoundFont");
+        }
+
+        if (candidate.origin == "--soundfont") {
+            why = "cannot load the SoundFont " + candidate.path + " given by --soundfont: " +
+                  reason;
+            return {};
+        }
+        if (config.verbose) {
+            std::fprintf(stderr, "luminax: SoundFont %s (from %s) not loaded: %s\n",
+                         candidate.path.c_str(), candidate.origin.c_str(), reason.c_str());
+        }
+        last_failure = candidate.path + ": " + reason;
+    }
+
+    why = "no SoundFont would load (last tried " + last_failure +
+          "); install one with 'sudo apt-get install fluid-soundfont-gm' or pass --soundfont "
+          "PATH";
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
+                                             std::span<const std::uint8_t> song,
+                                             std::string& why) {
+    route_fluid_log(config.verbose);
+
+    auto fluid = std::make_unique<FluidHandles>();
+    fluid->settings.reset(new_fluid_settings());
+    if (!fluid->settings) {
+        why = "cannot create the FluidSynth settings";
+        return nullptr;
+    }
+    if (!apply_settings(fluid->settings.get(), why)) {
+        return nullptr;
+    }
+
+    clear_last_error();
+    fluid->synth.reset(new_fluid_synth(fluid->settings.get()));
+    if (!fluid->synth) {
+        why = "cannot create the synthesizer: " + take_last_error("FluidSynth gave no reason");
+        return nullptr;
+    }
+
+    std::string soundfont_path = load_soundfont(fluid->synth.get(), config, why);
+    if (soundfont_path.empty()) {
+        return nullptr;
+    }
+
+    fluid->player.reset(new_fluid_player(fluid->synth.get()));
+    if (!fluid->player) {
+        why = "cannot create the MIDI player: " + take_last_error("FluidSynth gave no reason");
+        return nullptr;
+    }
+    // One pass through the playlist, then silence.
+    fluid_player_set_loop(fluid->player.get(), 1);
+
+    clear_last_error();
+    if (song.empty() ||
+        fluid_player_add_mem(fluid->player.get(), song.data(), song.size()) != FLUID_OK ||
+        fluid_player_play(fluid->player.get()) != FLUID_OK) {
+        why = "the synthesizer rejected the song: " + take_last_error("no song data");
+        return nullptr;
+    }
+
+    std::unique_ptr<SongSynth> synth(new SongSynth(std::move(fluid), std::move(soundfont_path)));
+    // The player parses the song at its first step and, when that fails, is done at once.
+    fluid_synth_write_float(synth->fluid_->synth.get(), 1, synth->primed_frame_, 0, 2,
+                            synth->primed_frame_, 1, 2);
+    synth->primed_frame_pending_ = true;
+    if (fluid_player_get_status(synth->fluid_->player.get()) == FLUID_PLAYER_DONE) {
+        why = "the synthesizer rejected the song: " +
+              take_last_error("FluidSynth could not read it");
+        return nullptr;
+    }
+    return synth;
+}
+
+SongSynth::SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path)
+    : fluid_(std::move(fluid)), soundfont_path_(std::move(soundfont_path)) {}
+
+SongSynth::~SongSynth() = default;
+
+void SongSynth::render(float* interleaved, std::size_t frames) {
+    rendered_frames_ += frames;
+    if (frames == 0) {
+        return;
+    }
+    if (primed_frame_pending_) {
+        std::copy(primed_frame_, primed_frame_ + channel_count, interleaved);
+        primed_frame_pending_ = false;
+        interleaved += channel_count;
+        --frames;
+    }
+
+    constexpr std::size_t max_chunk_frames = 1u << 20;
+    while (frames > 0) {
+        const std::size_t chunk_frames = std::min(frames, max_chunk_frames);
+        if (fluid_synth_write_float(fluid_->synth.get(), static_cast<int>(chunk_frames),
+                                    interleaved, 0, channel_count, interleaved, 1,
+                                    channel_count) != FLUID_OK) {
+            std::fill(interleaved, interleaved + chunk_frames * channel_count, 0.0f);
+        }
+        interleaved += chunk_frames * channel_count;
+        frames -= chunk_frames;
+    }
+}
+
+bool SongSynth::finished() const {
+    return fluid_player_get_status(fluid_->player.get()) == FLUID_PLAYER_DONE;
+}
+
+int SongSynth::current_tick() const {
+    return fluid_player_get_current_tick(fluid_->player.get());
+}
+
+}  // namespace luminax

@@ -1,0 +1,69 @@
+// One song played by FluidSynth into a float buffer, for the window and the video export.
+//
+// A SongSynth holds a synthesizer with a General MIDI SoundFont and a MIDI file player that
+// has the song, and nothing else: no audio driver and no timer thread. The player is driven
+// by the synthesizer's sample clock, so the song moves on exactly as far as render() has
+// produced samples. The window calls render() from its audio callback; the export calls it
+// in step with its virtual clock, as fast as it likes.
+//
+// FluidSynth's own messages are routed through one function for the whole process: silent,
+// unless the SongSynth created last asked for verbose output, then on stderr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace luminax {
+
+struct SynthConfig {
+    std::string soundfont;  // --soundfont PATH, empty for the search in soundfont.h
+    bool verbose = false;   // FluidSynth's messages and the SoundFont used, on stderr
+};
+
+struct FluidHandles;
+
+class SongSynth {
+public:
+    static constexpr int sample_rate_hz = 48000;
+    static constexpr int channel_count = 2;
+
+    // Loads a SoundFont and hands the song to the player, which starts at the first sample
+    // rendered. Returns nullptr, with a one-line reason and what to do in `why`, when no
+    // SoundFont loads or the synthesizer does not accept the song.
+    static std::unique_ptr<SongSynth> create(const SynthConfig& config,
+                                             std::span<const std::uint8_t> song,
+                                             std::string& why);
+
+    ~SongSynth();
+    SongSynth(const SongSynth&) = delete;
+    SongSynth& operator=(const SongSynth&) = delete;
+
+    // Writes the next `frames` frames as interleaved left/right floats, nominally within
+    // -1..1, reverb and chorus included. After the song's end: its decay, then silence.
+    void render(float* interleaved, std::size_t frames);
+
+    // The player has gone through the whole song once (notes may still be dying away).
+    // Safe to ask from another thread than the one that renders.
+    bool finished() const;
+
+    // The player's position in MIDI ticks; for the thread that renders.
+    int current_tick() const;
+    std::uint64_t rendered_frames() const { return rendered_frames_; }
+    const std::string& soundfont_path() const { return soundfont_path_; }
+
+private:
+    SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path);
+
+    std::unique_ptr<FluidHandles> fluid_;
+    std::string soundfont_path_;
+    // The player reads the song at its first step, so create() renders one frame to see
+    // whether it was accepted; render() hands that frame out first.
+    float primed_frame_[channel_count] = {0.0f, 0.0f};
+    bool primed_frame_pending_ = false;
+    std::uint64_t rendered_frames_ = 0;
+};
+
+}  // namespace luminax

@@ -1,0 +1,57 @@
+#include "platform/headless/headless_machine.h"
+
+#include <algorithm>
+
+#include "platform/common/vga_timing.h"
+
+namespace luminax {
+
+HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
+    : DosHost(sink), config_(std::move(config)) {
+    std::stable_sort(config_.keys.begin(), config_.keys.end(),
+                     [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
+    apply_keys();
+}
+
+void HeadlessMachine::apply_keys() {
+    while (next_key_ < config_.keys.size() && config_.keys[next_key_].retrace <= retrace_) {
+        keyboard_ = config_.keys[next_key_].byte;
+        ++next_key_;
+    }
+}
+
+void HeadlessMachine::set_mode_13h() {
+    screen_.fill(0);
+    dac_.load_default();
+}
+
+void HeadlessMachine::wait_retrace() {
+    ++retrace_;
+    apply_keys();
+    for (FrameObserver* observer : observers_) {
+        observer->on_retrace(retrace_, screen_.data(), dac_.entries());
+    }
+}
+
+void HeadlessMachine::frame_presented() {
+    ++presentations_;
+    for (FrameObserver* observer : observers_) {
+        observer->on_presented(presentations_, retrace_, screen_.data(), dac_.entries());
+    }
+}
+
+std::uint16_t HeadlessMachine::tick_word() {
+    return static_cast<std::uint16_t>(config_.tick_base + vga::ticks_at_retrace(retrace_));
+}
+
+void HeadlessMachine::end_of_run() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    for (FrameObserver* observer : observers_) {
+        observer->on_end(retrace_, screen_.data(), dac_.entries());
+    }
+}
+
+}  // namespace luminax

@@ -1,0 +1,171 @@
+#include "platform/sdl/display_window.h"
+
+#include <algorithm>
+
+#include "platform/common/dac.h"
+
+namespace luminax {
+
+namespace {
+
+PixelSize window_size(const DisplayConfig& config) {
+    if (config.window.w > 0 && config.window.h > 0) {
+        return config.window;
+    }
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    return default_window_size({usable.w, usable.h}, config.aspect);
+}
+
+}  // namespace
+
+std::unique_ptr<DisplayWindow> DisplayWindow::open(const DisplayConfig& config,
+                                                   std::string& error) {
+    std::unique_ptr<DisplayWindow> display(new DisplayWindow());
+    display->config_ = config;
+    const PixelSize size = window_size(config);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    display->window_.reset(SDL_CreateWindow("Luminax", SDL_WINDOWPOS_CENTERED,
+                                            SDL_WINDOWPOS_CENTERED, size.w, size.h, flags));
+    if (!display->window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    display->renderer_.reset(SDL_CreateRenderer(display->window_.get(), -1,
+                                                config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    if (!display->renderer_) {
+        error = std::string("cannot draw into the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(display->renderer_.get(), &info);
+    display->renderer_name_ = info.name != nullptr ? info.name : "unknown";
+    display->vsync_active_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    display->targets_supported_ = SDL_RenderTargetSupported(display->renderer_.get()) == SDL_TRUE;
+    if (!display->make_picture_texture(error)) {
+        return nullptr;
+    }
+    if (config.fullscreen) {
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    display->draw();
+    return display;
+}
+
+bool DisplayWindow::make_picture_texture(std::string& error) {
+    intermediate_.reset();
+    intermediate_size_ = {};
+    picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height));
+    if (!picture_) {
+        error = std::string("cannot make the picture texture: ") + SDL_GetError();
+        return false;
+    }
+    SDL_UpdateTexture(picture_.get(), nullptr, picture_pixels_,
+                      static_cast<int>(screen_width * sizeof(Uint32)));
+    return true;
+}
+
+void DisplayWindow::recreate_textures() {
+    std::string error;
+    make_picture_texture(error);
+}
+
+void DisplayWindow::set_frame(const Frame& frame) {
+    Uint32 colours[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i] = 0xff000000u | Uint32{expand_6_to_8(frame.palette[i * 3])} << 16 |
+                     Uint32{expand_6_to_8(frame.palette[i * 3 + 1])} << 8 |
+                     Uint32{expand_6_to_8(frame.palette[i * 3 + 2])};
+    }
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        picture_pixels_[i] = colours[frame.pixels[i]];
+    }
+    if (picture_) {
+        SDL_UpdateTexture(picture_.get(), nullptr, picture_pixels_,
+                          static_cast<int>(screen_width * sizeof(Uint32)));
+    }
+}
+
+void DisplayWindow::draw_sharp(const SDL_Rect& target) {
+    const PixelSize whole = whole_multiple_within({target.w, target.h});
+    if (whole.w == target.w && whole.h == target.h) {
+        SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
+        SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, &target);
+        return;
+    }
+    if (!intermediate_ || !(intermediate_size_ == whole)) {
+        intermediate_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_TARGET, whole.w, whole.h));
+        intermediate_size_ = intermediate_ ? whole : PixelSize{};
+        if (intermediate_) {
+            SDL_SetTextureScaleMode(intermediate_.get(), SDL_ScaleModeLinear);
+        }
+    }
+    if (!intermediate_ || SDL_SetRenderTarget(renderer_.get(), intermediate_.get()) != 0) {
+        // No render targets here: linear all the way is the closest.
+        SDL_SetRenderTarget(renderer_.get(), nullptr);
+        SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeLinear);
+        SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, &target);
+        return;
+    }
+    SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
+    SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_.get(), nullptr);
+    SDL_RenderCopy(renderer_.get(), intermediate_.get(), nullptr, &target);
+}
+
+void DisplayWindow::draw() {
+    SDL_Renderer* renderer = renderer_.get();
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    PixelSize output{};
+    SDL_GetRendererOutputSize(renderer, &output.w, &output.h);
+    if (picture_ && output.w > 0 && output.h > 0) {
+        const PixelRect view = fit_picture(output, config_.aspect);
+        const SDL_Rect target{view.x, view.y, view.w, view.h};
+        switch (config_.filter) {
+            case Filter::nearest:
+                SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
+                SDL_RenderCopy(renderer, picture_.get(), nullptr, &target);
+                break;
+            case Filter::linear:
+                SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeLinear);
+                SDL_RenderCopy(renderer, picture_.get(), nullptr, &target);
+                break;
+            case Filter::sharp:
+                if (targets_supported_) {
+                    draw_sharp(target);
+                } else {
+                    SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeLinear);
+                    SDL_RenderCopy(renderer, picture_.get(), nullptr, &target);
+                }
+                break;
+        }
+    }
+    SDL_RenderPresent(renderer);
+}
+
+void DisplayWindow::toggle_fullscreen() {
+    const bool fullscreen =
+        (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+        0) {
+        SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+    }
+}
+
+int DisplayWindow::refresh_rate_hz() const {
+    SDL_DisplayMode mode{};
+    const int index = SDL_GetWindowDisplayIndex(window_.get());
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate;
+}
+
+}  // namespace luminax

@@ -1,0 +1,506 @@
+// The song player: where the SoundFont comes from, offline rendering that follows the
+// rendered samples, and the SDL audio device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fluidsynth/live_player.h"
+#include "platform/fluidsynth/song_synth.h"
+#include "platform/fluidsynth/soundfont.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- fixtures ---
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "luminax-synth-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    const fs::path& path() const { return path_; }
+    // Creates the file (and its folders) with `content`; returns its path.
+    std::string file(const fs::path& relative, const std::string& content = "x") const {
+        const fs::path full = path_ / relative;
+        fs::create_directories(full.parent_path());
+        std::ofstream(full, std::ios::binary) << content;
+        return full.string();
+    }
+
+private:
+    fs::path path_;
+};
+
+// Sets or unsets process variables and puts the old values back.
+class ScopedEnv {
+public:
+    ScopedEnv& set(const char* name, const std::string& value) {
+        remember(name);
+        setenv(name, value.c_str(), 1);
+        return *this;
+    }
+    ScopedEnv& unset(const char* name) {
+        remember(name);
+        unsetenv(name);
+        return *this;
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    void remember(const char* name) {
+        const char* value = std::getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// No SoundFont anywhere the search looks.
+void hide_all_soundfonts(ScopedEnv& env, const TempDir& empty) {
+    env.unset("LUMINAX_SOUNDFONT")
+        .unset("SDL_SOUNDFONTS")
+        .set("XDG_DATA_HOME", empty.path().string())
+        .set("XDG_DATA_DIRS", empty.path().string());
+}
+
+EnvironmentLookup lookup_in(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        const auto it = variables.find(name);
+        if (it == variables.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    };
+}
+
+std::vector<std::string> paths_of(const std::vector<SoundFontCandidate>& candidates) {
+    std::vector<std::string> paths;
+    for (const SoundFontCandidate& candidate : candidates) {
+        paths.push_back(candidate.path);
+    }
+    return paths;
+}
+
+// A format-0 Standard MIDI File, division 384, at 200 bpm: `quarters` piano notes of 300
+// ticks each, one on every quarter, then the end of the track.
+constexpr int song_division = 384;
+constexpr double song_ticks_per_second = 200.0 / 60.0 * song_division;
+
+void put_variable_length(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[4] = {};
+    int count = 0;
+    do {
+        bytes[count++] = static_cast<std::uint8_t>(value & 0x7f);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 0) {
+        --count;
+        out.push_back(static_cast<std::uint8_t>(bytes[count] | (count > 0 ? 0x80 : 0x00)));
+    }
+}
+
+std::vector<std::uint8_t> make_song(int quarters) {
+    std::vector<std::uint8_t> track = {
+        0x00, 0xff, 0x51, 0x03, 0x04, 0x93, 0xe0,  // 300,000 us a quarter
+        0x00, 0xc0, 0x00,                          // piano
+    };
+    for (int i = 0; i < quarters; ++i) {
+        put_variable_length(track, i == 0 ? 0 : song_division - 300);
+        track.insert(track.end(), {0x90, 0x3c, 0x64});
+        put_variable_length(track, 300);
+        track.insert(track.end(), {0x80, 0x3c, 0x40});
+    }
+    track.insert(track.end(), {0x00, 0xff, 0x2f, 0x00});
+
+    std::vector<std::uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+                                      static_cast<std::uint8_t>(song_division >> 8),
+                                      static_cast<std::uint8_t>(song_division & 0xff)};
+    song.insert(song.end(), {'M', 'T', 'r', 'k'});
+    const auto length = static_cast<std::uint32_t>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        song.push_back(static_cast<std::uint8_t>(length >> shift));
+    }
+    song.insert(song.end(), track.begin(), track.end());
+    return song;
+}
+
+// The first SoundFont file the search finds on this machine, or empty.
+std::string installed_soundfont() {
+    for (const SoundFontCandidate& candidate : soundfont_candidates("")) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate.path, error)) {
+            return candidate.path;
+        }
+    }
+    return {};
+}
+
+#define REQUIRE_SOUNDFONT(variable)                                        \
+    const std::string variable = installed_soundfont();                    \
+    if (variable.empty()) {                                                \
+        GTEST_SKIP() << "no SoundFont installed (fluid-soundfont-gm)";     \
+    }
+
+float peak_of(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+    float peak = 0.0f;
+    for (std::size_t i = begin; i < end; ++i) {
+        peak = std::max(peak, std::fabs(samples[i]));
+    }
+    return peak;
+}
+
+// --- the SoundFont search ---
+
+TEST(SoundFontSearch, OptionIsTheOnlyCandidate) {
+    const auto candidates = soundfont_candidates(
+        "/some/where.sf2",
+        lookup_in({{"LUMINAX_SOUNDFONT", "/env.sf2"}, {"SDL_SOUNDFONTS", "/a.sf2"}}));
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].path, "/some/where.sf2");
+    EXPECT_EQ(candidates[0].origin, "--soundfont");
+}
+
+TEST(SoundFontSearch, VariablesThenDataFoldersInOrder) {
+    const TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path first = dir.path() / "first";
+    const fs::path second = dir.path() / "second";
+    // In one folder: Debian's defaults first, then the others sorted, other files ignored.
+    dir.file("home/sounds/sf3/zeta.sf3");
+    dir.file("home/sounds/sf3/alpha.SF2");
+    dir.file("home/sounds/sf3/default-GM.sf2");
+    dir.file("home/sounds/sf3/default-GM.sf3");
+    dir.file("home/sounds/sf3/readme.txt");
+    dir.file("home/sounds/sf2/beta.sf2");
+    fs::create_directories(home / "sounds/sf2/folder.sf2");  // a folder, not a file
+    dir.file("second/sounds/sf2/gamma.sf2");
+    dir.file("first/sounds/sf2/delta.sf3");
+    // The same file again through a link is listed once, where it first appears.
+    fs::create_symlink(home / "sounds/sf2/beta.sf2", second / "sounds/sf2/also-beta.sf2");
+
+    const auto candidates = soundfont_candidates(
+        "", lookup_in({
+                {"LUMINAX_SOUNDFONT", "/missing/luminax.sf2"},
+                {"SDL_SOUNDFONTS", "/one.sf2;/two.sf3::/three.sf2;"},
+                {"XDG_DATA_HOME", home.string()},
+                // a relative entry is invalid and skipped
+                {"XDG_DATA_DIRS", first.string() + ":relative/share:" + second.string()},
+                {"HOME", "/nowhere"},
+            }));
+
+    const std::vector<std::string> expected = {
+        "/missing/luminax.sf2",
+        "/one.sf2",
+        "/two.sf3",
+        "/three.sf2",
+        (home / "sounds/sf3/default-GM.sf3").string(),
+        (home / "sounds/sf3/default-GM.sf2").string(),
+        (home / "sounds/sf3/alpha.SF2").string(),
+        (home / "sounds/sf3/zeta.sf3").string(),
+        (home / "sounds/sf2/beta.sf2").string(),
+        (first / "sounds/sf2/delta.sf3").string(),
+        (second / "sounds/sf2/gamma.sf2").string(),
+    };
+    EXPECT_EQ(paths_of(candidates), expected);
+    EXPECT_EQ(candidates[0].origin, "LUMINAX_SOUNDFONT");
+    EXPECT_EQ(candidates[1].origin, "SDL_SOUNDFONTS");
+    EXPECT_EQ(candidates.back().origin, "data folder");
+}
+
+TEST(SoundFontSearch, UnsetOrEmptyDataHomeMeansHomeLocalShare) {
+    const TempDir dir;
+    const std::string mine = dir.file("home/.local/share/sounds/sf2/mine.sf2");
+    const std::string data_dirs = (dir.path() / "none").string();
+    for (const auto& variables :
+         {std::map<std::string, std::string>{{"HOME", (dir.path() / "home").string()},
+                                             {"XDG_DATA_DIRS", data_dirs}},
+          std::map<std::string, std::string>{{"HOME", (dir.path() / "home").string()},
+                                             {"XDG_DATA_HOME", ""},
+                                             {"XDG_DATA_DIRS", data_dirs}}}) {
+        EXPECT_EQ(paths_of(soundfont_candidates("", lookup_in(variables))),
+                  std::vector<std::string>{mine});
+    }
+}
+
+TEST(SoundFontSearch, UnsetDataDirsMeansUsrLocalShareAndUsrShare) {
+    const TempDir dir;
+    const auto candidates =
+        soundfont_candidates("", lookup_in({{"XDG_DATA_HOME", dir.path().string()}}));
+    for (const std::string& path : paths_of(candidates)) {
+        EXPECT_TRUE(path.starts_with("/usr/local/share/sounds/") ||
+                    path.starts_with("/usr/share/sounds/"))
+            << path;
+    }
+    if (fs::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2")) {
+        EXPECT_FALSE(candidates.empty());
+    }
+}
+
+TEST(SoundFontSearch, NothingAnywhereGivesNoCandidates) {
+    const TempDir dir;
+    EXPECT_TRUE(soundfont_candidates("", lookup_in({{"HOME", dir.path().string()},
+                                                    {"XDG_DATA_DIRS", dir.path().string()},
+                                                    {"SDL_SOUNDFONTS", ":;"}}))
+                    .empty());
+}
+
+// --- SongSynth: what goes wrong is said plainly ---
+
+TEST(SongSynthFailure, SaysWhatIsWrongWithTheSoundFont) {
+    const TempDir dir;
+    const std::string garbage = dir.file("garbage.sf2", std::string(4096, 'g'));
+    const std::string missing = (dir.path() / "missing.sf2").string();
+    // The right header and nothing after it.
+    const std::string truncated = dir.file(
+        "truncated.sf2", std::string("RIFF\x00\x10\x00\x00sfbkLIST\x04\x00\x00\x00INFO", 24));
+    const std::vector<std::uint8_t> song = make_song(4);
+
+    struct Case {
+        const char* name;
+        std::string option;
+        std::string luminax_soundfont;
+        std::vector<std::string> why_contains;
+    };
+    const Case cases[] = {
+        {"nothing installed", "", "", {"apt-get install fluid-soundfont-gm", "--soundfont PATH"}},
+        {"missing option", missing, "", {missing, "--soundfont", "no such file"}},
+        {"garbage option", garbage, "", {garbage, "--soundfont", "not an SF2/SF3 SoundFont"}},
+        {"truncated option", truncated, "", {truncated, "--soundfont"}},
+        {"garbage variable only", "", garbage, {garbage, "apt-get install fluid-soundfont-gm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env;
+        hide_all_soundfonts(env, dir);
+        if (!c.luminax_soundfont.empty()) {
+            env.set("LUMINAX_SOUNDFONT", c.luminax_soundfont);
+        }
+        std::string why;
+        EXPECT_EQ(SongSynth::create({c.option, false}, song, why), nullptr);
+        for (const std::string& part : c.why_contains) {
+            EXPECT_NE(why.find(part), std::string::npos) << why;
+        }
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    }
+}
+
+TEST(SongSynthFailure, ExplicitOptionNeverFallsBack) {
+    REQUIRE_SOUNDFONT(soundfont);
+    const TempDir dir;
+    ScopedEnv env;
+    env.set("LUMINAX_SOUNDFONT", soundfont);
+    std::string why;
+    EXPECT_EQ(SongSynth::create({(dir.path() / "typo.sf2").string(), false}, make_song(4), why),
+              nullptr);
+    EXPECT_NE(why.find("typo.sf2"), std::string::npos) << why;
+}
+
+TEST(SongSynthFailure, VariableThatDoesNotLoadFallsThroughToTheNext) {
+    REQUIRE_SOUNDFONT(soundfont);
+    const TempDir dir;
+    ScopedEnv env;
+    hide_all_soundfonts(env, dir);
+    env.set("LUMINAX_SOUNDFONT", dir.file("broken.sf2", "RIFF...."))
+        .set("SDL_SOUNDFONTS", (dir.path() / "missing.sf2").string() + ";" + soundfont);
+    std::string why;
+    const auto synth = SongSynth::create({}, make_song(4), why);
+    ASSERT_NE(synth, nullptr) << why;
+    EXPECT_EQ(synth->soundfont_path(), soundfont);
+}
+
+TEST(SongSynthFailure, RejectsWhatIsNoSong) {
+    REQUIRE_SOUNDFONT(soundfont);
+    std::vector<std::uint8_t> truncated = make_song(4);
+    truncated.resize(20);
+    const std::vector<std::vector<std::uint8_t>> songs = {
+        {},
+        std::vector<std::uint8_t>(200, 0x55),
+        truncated,
+    };
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.size());
+        std::string why;
+        EXPECT_EQ(SongSynth::create({soundfont, false}, song, why), nullptr);
+        EXPECT_NE(why.find("rejected the song"), std::string::npos) << why;
+    }
+}
+
+// --- SongSynth: offline rendering ---
+
+TEST(SongSynthOffline, PlaysByRenderedSamplesNotByTheClock) {
+    REQUIRE_SOUNDFONT(soundfont);
+    std::string why;
+    const auto synth = SongSynth::create({soundfont, false}, make_song(40), why);  // 12 s
+    ASSERT_NE(synth, nullptr) << why;
+    EXPECT_EQ(synth->soundfont_path(), soundfont);
+
+    constexpr std::size_t second_frames = SongSynth::sample_rate_hz;
+    std::vector<float> second(second_frames * 2);
+    for (int s = 1; s <= 10; ++s) {
+        synth->render(second.data(), second_frames);
+        SCOPED_TRACE(s);
+        // Rendering goes far faster than real time; a player on the wall clock would lag.
+        EXPECT_NEAR(synth->current_tick(), s * song_ticks_per_second, 4.0);
+        EXPECT_GT(peak_of(second, 0, second.size()), 0.01f);
+        EXPECT_FALSE(synth->finished());
+        // Reverb and chorus make the two channels differ.
+        bool channels_differ = false;
+        for (std::size_t i = 0; i < second.size() && !channels_differ; i += 2) {
+            channels_differ = second[i] != second[i + 1];
+        }
+        EXPECT_TRUE(channels_differ);
+    }
+    EXPECT_EQ(synth->rendered_frames(), 10 * second_frames);
+
+    // The last note ends at 11.94 s: the song is over, played once, and dies away.
+    for (int s = 11; s <= 16; ++s) {
+        synth->render(second.data(), second_frames);
+    }
+    EXPECT_TRUE(synth->finished());
+    synth->render(second.data(), second_frames);
+    EXPECT_LT(peak_of(second, 0, second.size()), 1e-4f);
+}
+
+TEST(SongSynthOffline, OutputDoesNotDependOnHowItIsCut) {
+    REQUIRE_SOUNDFONT(soundfont);
+    const std::vector<std::uint8_t> song = make_song(4);
+    std::string why;
+    const auto whole = SongSynth::create({soundfont, false}, song, why);
+    const auto pieces = SongSynth::create({soundfont, false}, song, why);
+    ASSERT_TRUE(whole && pieces) << why;
+
+    constexpr std::size_t total_frames = 20000;
+    std::vector<float> expected(total_frames * 2);
+    whole->render(expected.data(), total_frames);
+
+    std::vector<float> actual(total_frames * 2, -9.0f);
+    const std::size_t cuts[] = {0, 1, 1, 7, 63, 64, 65, 0, 1000, 4097};
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < total_frames; ++i) {
+        const std::size_t frames = std::min(cuts[i % std::size(cuts)], total_frames - done);
+        pieces->render(actual.data() + done * 2, frames);
+        done += frames;
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_GT(peak_of(expected, 0, expected.size()), 0.01f);
+}
+
+#ifdef LUMINAX_SONG_FILE
+TEST(SongSynthOffline, TheIntroSongPlaysWithoutClipping) {
+    REQUIRE_SOUNDFONT(soundfont);
+    std::ifstream file(LUMINAX_SONG_FILE, std::ios::binary);
+    if (!file) {
+        GTEST_SKIP() << "no song file " << LUMINAX_SONG_FILE;
+    }
+    const std::vector<std::uint8_t> song((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+    std::string why;
+    const auto synth = SongSynth::create({soundfont, false}, song, why);
+    ASSERT_NE(synth, nullptr) << why;
+
+    constexpr std::size_t second_frames = SongSynth::sample_rate_hz;
+    std::vector<float> second(second_frames * 2);
+    float peak = 0.0f;
+    int seconds = 0;
+    for (; seconds < 120 && !synth->finished(); ++seconds) {
+        synth->render(second.data(), second_frames);
+        const float second_peak = peak_of(second, 0, second.size());
+        if (seconds < 5) {
+            EXPECT_GT(second_peak, 0.01f) << "second " << seconds;
+        }
+        peak = std::max(peak, second_peak);
+    }
+    EXPECT_TRUE(synth->finished());
+    EXPECT_LT(peak, 1.0f);
+}
+#endif
+
+// --- LivePlayer ---
+
+TEST(LivePlayer, PlaysTheSongThroughTheDummyDeviceAndStops) {
+    REQUIRE_SOUNDFONT(soundfont);
+    ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    LivePlayer player({soundfont, false});
+    std::string why;
+    ASSERT_TRUE(player.start_song(make_song(1), why)) << why;  // 0.3 s
+    EXPECT_TRUE(player.playing());
+
+    // Only the audio callback moves the song on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!player.song_finished() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(player.song_finished());
+
+    player.stop();
+    EXPECT_FALSE(player.playing());
+    EXPECT_FALSE(player.song_finished());
+    player.stop();
+
+    // Starting again works, and the destructor stops a song still playing.
+    ASSERT_TRUE(player.start_song(make_song(40), why)) << why;
+    EXPECT_TRUE(player.playing());
+}
+
+TEST(LivePlayer, SaysWhyItCannotPlay) {
+    const TempDir dir;
+    struct Case {
+        const char* name;
+        const char* audio_driver;
+        bool needs_soundfont;
+        std::string why_starts;
+    };
+    const Case cases[] = {
+        {"no audio driver", "nonexistent", true, "no audio device: "},
+        {"no SoundFont", "dummy", false, no_soundfont_advice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string soundfont = c.needs_soundfont ? installed_soundfont() : "";
+        if (c.needs_soundfont && soundfont.empty()) {
+            continue;
+        }
+        ScopedEnv env;
+        hide_all_soundfonts(env, dir);
+        env.set("SDL_AUDIODRIVER", c.audio_driver);
+        LivePlayer player({soundfont, false});
+        std::string why;
+        EXPECT_FALSE(player.start_song(make_song(4), why));
+        EXPECT_TRUE(why.starts_with(c.why_starts)) << why;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+        EXPECT_FALSE(player.playing());
+        player.stop();
+    }
+}
+
+}  // namespace
+}  // namespace luminax
