@@ -1,0 +1,163 @@
+// The real program on the headless machine: reproducible frame logs, the timing of the
+// virtual clock, keys, and command lines that must change nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/common/resident_player.h"
+#include "platform/common/vga_timing.h"
+#include "platform/headless/headless_machine.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder that the program runs in, removed afterwards.
+class RunFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/luminax-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs luminax with `args` in the folder; returns its exit status.
+    int run(const std::string& args) {
+        const std::string command = "cd '" + dir.string() + "' && '" LUMINAX_BINARY "' " + args +
+                                    " >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        stderr_text = read_file(dir / "stderr.txt");
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    std::string stderr_text;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+using HeadlessRun = RunFolder;
+
+TEST_F(HeadlessRun, WholeRunIsTheSameEveryTimeAndHitsItsCheckpoints) {
+    ASSERT_EQ(run("--headless --frame-log a.log"), 0) << stderr_text;
+    ASSERT_EQ(run("--headless --frame-log b.log"), 0) << stderr_text;
+    // The intro reads only differences of the 16-bit tick word, so any start value gives the
+    // same run.
+    ASSERT_EQ(run("--headless --tick-base 65500 --frame-log c.log"), 0) << stderr_text;
+    const std::string a = read_file(dir / "a.log");
+    EXPECT_EQ(a, read_file(dir / "b.log"));
+    EXPECT_EQ(a, read_file(dir / "c.log"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.log", "b.log", "c.log"}))
+        << "nothing else is left behind";
+
+    std::map<int, int> retrace_of;
+    const auto lines = lines_of(a);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "end 6002");
+    for (const std::string& line : lines) {
+        int k = 0, n = 0;
+        if (std::sscanf(line.c_str(), "%d %d", &k, &n) == 2)
+            retrace_of[k] = n;
+    }
+    EXPECT_EQ(retrace_of.size(), 5672u);
+    const std::pair<int, int> checkpoints[] = {{5, 245},     {686, 926},   {2033, 2273},
+                                               {2706, 2946}, {4039, 4279}, {5672, 5912}};
+    for (const auto& [presentation, retrace] : checkpoints) {
+        EXPECT_EQ(retrace_of[presentation], retrace) << "presentation " << presentation;
+    }
+}
+
+TEST_F(HeadlessRun, EscapeHeldRunsEveryStepOnce) {
+    ASSERT_EQ(run("--headless --keys 1:01 --frame-log f.log --shot 8"), 0) << stderr_text;
+    const auto lines = lines_of(read_file(dir / "f.log"));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines.back(), "end 12");
+    EXPECT_TRUE(fs::exists(dir / "frame-8.png"));
+}
+
+TEST_F(HeadlessRun, EscapeReleasedIsNoLongerSeen) {
+    // Escape pressed and released before the first retrace: 81h stays in the port.
+    ASSERT_EQ(run("--headless --keys 1:01,1:81 --frame-log f.log"), 0) << stderr_text;
+    EXPECT_EQ(lines_of(read_file(dir / "f.log")).back(), "end 6002");
+}
+
+TEST_F(HeadlessRun, BadCommandLinesWriteNothing) {
+    for (const char* args :
+         {"--headless --keys 1:zz --frame-log f.log", "--headless --frame-log f.log --shot 0",
+          "--headless --frame-log f.log --tick-base 70000",
+          "--headless --frame-log f.log --unknown"}) {
+        EXPECT_EQ(run(args), 2) << args;
+        EXPECT_NE(stderr_text.find("luminax: "), std::string::npos) << args;
+        EXPECT_TRUE(files().empty()) << args;
+    }
+}
+
+TEST_F(HeadlessRun, UnwritableOutputsAreReported) {
+    EXPECT_EQ(run("--headless --frame-log no/such/folder/f.log"), 1);
+    EXPECT_NE(stderr_text.find("frame log"), std::string::npos) << stderr_text;
+    EXPECT_EQ(run("--headless --keys 1:01 --shot 9 --shot-dir shots"), 1)
+        << "the run has only 8 presentations";
+    EXPECT_NE(stderr_text.find("9"), std::string::npos) << stderr_text;
+    EXPECT_FALSE(fs::exists(dir / "~.MID"));
+}
+
+TEST(HeadlessMachine, RetracesAndTicksFollowTheVirtualClock) {
+    SilentSongSink sink;
+    HeadlessMachine machine(sink, HeadlessConfig{65530, {{3, 0x01}, {3, 0x1c}, {5, 0x9c}}});
+    EXPECT_EQ(machine.tick_word(), 65530);
+    EXPECT_EQ(machine.keyboard_port(), 0);
+    std::vector<std::uint16_t> ticks;
+    std::vector<std::uint8_t> port;
+    for (int n = 1; n <= 400; ++n) {
+        machine.wait_retrace();
+        ticks.push_back(machine.tick_word());
+        port.push_back(machine.keyboard_port());
+    }
+    // 1,193,182 / 65,536 ticks a second against 25,175,000 / 359,200 retraces: the first
+    // tick falls in retrace 4, and 400 retraces hold 103 ticks.
+    EXPECT_EQ(ticks[2], 65530);
+    EXPECT_EQ(ticks[3], 65531);
+    EXPECT_EQ(ticks[399], static_cast<std::uint16_t>(65530 + 103));
+    EXPECT_EQ(vga::ticks_at_retrace(6002), 1559u);
+    EXPECT_EQ(port[1], 0x00);
+    EXPECT_EQ(port[2], 0x1c) << "at one retrace the last byte wins";
+    EXPECT_EQ(port[4], 0x9c);
+    EXPECT_EQ(port[399], 0x9c);
+}
+
+}  // namespace
+}  // namespace luminax

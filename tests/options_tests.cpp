@@ -1,0 +1,99 @@
+// The command line: values parsed, and every bad value refused with status 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace luminax {
+namespace {
+
+Options parse(std::vector<std::string> args, std::optional<int>& exit) {
+    args.insert(args.begin(), "luminax");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parse_options(static_cast<int>(args.size()), argv.data(), exit);
+}
+
+TEST(Options, ParsesTheMachineAndOutputs) {
+    std::optional<int> exit;
+    const Options o = parse({"--headless", "--tick-base", "65535", "--keys", "5:1c,1:01,5:9c",
+                             "--frame-log", "f.log", "--shot", "3,700", "--shot-dir", "shots"},
+                            exit);
+    ASSERT_FALSE(exit);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.tick_base, 65535);
+    ASSERT_EQ(o.keys.size(), 3u);
+    EXPECT_EQ(o.keys[0].retrace, 1u);
+    EXPECT_EQ(o.keys[0].byte, 0x01);
+    // At one retrace the order given is kept, so the last one wins.
+    EXPECT_EQ(o.keys[1].byte, 0x1c);
+    EXPECT_EQ(o.keys[2].byte, 0x9c);
+    EXPECT_EQ(o.frame_log, "f.log");
+    EXPECT_EQ(o.shots, (std::vector<std::uint64_t>{3, 700}));
+    EXPECT_EQ(o.shot_dir, "shots");
+}
+
+TEST(Options, ParsesTheWindowAndExport) {
+    std::optional<int> exit;
+    const Options w = parse({"--filter", "linear", "--aspect", "square", "--window", "1280x960",
+                             "--vsync", "off", "--fullscreen", "--stats", "--mute"},
+                            exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(w.filter, Filter::linear);
+    EXPECT_EQ(w.aspect, Aspect::square);
+    EXPECT_EQ(w.window_width, 1280);
+    EXPECT_EQ(w.window_height, 960);
+    EXPECT_FALSE(w.vsync);
+    EXPECT_TRUE(w.fullscreen && w.stats && w.mute);
+
+    const Options r = parse({"--record", "intro.mkv", "--record-size", "320x200"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(r.record_file, "intro.mkv");
+    EXPECT_EQ(r.record_width, 320);
+    EXPECT_EQ(r.record_height, 200);
+}
+
+TEST(Options, RefusesBadValuesWithStatusTwo) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"--tick-base", "65536"},
+        {"--tick-base", "-1"},
+        {"--keys", "1:zz"},
+        {"--keys", "1:100"},
+        {"--keys", "x:01"},
+        {"--keys", "1"},
+        {"--shot", "0"},
+        {"--shot", "3,,4"},
+        {"--frame-log"},
+        {"--record-size", "640x480", "--record", "a.mp4"},
+        {"--record", "intro.avi"},
+        {"--headless", "--record", "a.mkv"},
+        {"--filter", "blurry"},
+        {"--aspect", "16:9"},
+        {"--window", "0x100"},
+        {"--window", "big"},
+        {"--vsync", "maybe"},
+        {"--shot", "5"},  // shots need the headless machine
+    };
+    for (const auto& args : bad) {
+        std::optional<int> exit;
+        testing::internal::CaptureStderr();
+        parse(args, exit);
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        EXPECT_EQ(exit, 2) << joined;
+        EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+    }
+}
+
+}  // namespace
+}  // namespace luminax
