@@ -13,7 +13,7 @@ binary=$(realpath "$binary")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # presentation:name
-frames=(1:prompt 4:titles 300:opening 1200:swarm 2300:quad 3300:lit-swarm 4900:credits 5672:reset)
+frames=(1:prompt 4:titles 300:opening 1200:swarm 2300:quad 3300:lit-swarm 4300:credits 5672:reset)
 shots=$(printf '%s\n' "${frames[@]}" | cut -d: -f1 | paste -sd,)
 (cd "$work" && "$binary" --headless --shot "$shots" --shot-dir shots)
 mkdir -p docs/frames
