@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(BallTexture, IsADiscBrightestInTheMiddle) {
-    for (const auto [r, c] : {std::pair{62, 63}, {62, 64}, {63, 63}, {63, 64}}) {
+    for (const auto& [r, c] : {std::pair{62, 63}, {62, 64}, {63, 63}, {63, 64}}) {
         EXPECT_EQ(texel(r, c), 31) << r << ", " << c;
     }
     EXPECT_EQ(texel(2, 54), 1);
