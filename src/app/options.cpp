@@ -75,9 +75,10 @@ std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& sho
 
 Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     Options o;
-    CLI::App app{"Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window "
-                 "with its music.",
-                 "luminax"};
+    CLI::App app{
+        "Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window "
+        "with its music.",
+        "luminax"};
     app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
     app.get_formatter()->column_width(30);
 
@@ -85,24 +86,37 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound on a virtual clock (reproducible)");
     app.add_option("--record", o.record_file,
-                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)");
-    app.add_option("--record-size", record_size, "Video size: 1600x1200 (default), 960x720, 320x200");
+                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
+        ->type_name("FILE");
+    app.add_option("--record-size", record_size,
+                   "Video size: 1600x1200 (default), 960x720, 320x200")
+        ->type_name("SIZE");
     app.add_option("--tick-base", o.tick_base,
-                   "Headless: the BIOS tick word at start (0 to 65535)");
+                   "Headless and export: the BIOS tick word at start (0 to 65535)")
+        ->type_name("N");
     app.add_option("--keys", keys,
-                   "Headless: keyboard port byte BB (hex) from retrace R on, as R:BB[,R:BB...]");
-    app.add_option("--frame-log", o.frame_log, "Write one line 'K N CRC' per presentation");
-    app.add_option("--shot", shots, "Headless: save presentation K as frame-K.png, as K[,K...]");
-    app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)");
-    app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with");
+                   "Headless and export: the keyboard port holds byte BB (hex) from retrace R on")
+        ->type_name("R:BB,...");
+    app.add_option("--frame-log", o.frame_log, "Write one line 'K N CRC' per presentation")
+        ->type_name("FILE");
+    app.add_option("--shot", shots, "Headless and export: save presentation K as DIR/frame-K.png")
+        ->type_name("K,...");
+    app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)")
+        ->type_name("DIR");
+    app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with")
+        ->type_name("PATH");
     app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
-    app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit");
+    app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit")
+        ->type_name("FILE");
     app.add_flag("--verbose", o.verbose, "Say more about the music player");
-    app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear");
-    app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square");
+    app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear")
+        ->type_name("MODE");
+    app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square")
+        ->type_name("SHAPE");
     app.add_flag("--fullscreen", o.fullscreen, "Start in desktop fullscreen");
-    app.add_option("--window", window, "Window size WxH");
-    app.add_option("--vsync", vsync, "on (default) or off: show each frame as soon as presented");
+    app.add_option("--window", window, "Window size WxH")->type_name("WxH");
+    app.add_option("--vsync", vsync, "on (default) or off: show each frame as soon as presented")
+        ->type_name("on|off");
     app.add_flag("--stats", o.stats, "Print frame and timing statistics at the end");
     app.add_flag("--quiet", o.quiet, "No progress bar while exporting");
     app.footer(
