@@ -24,9 +24,9 @@ public:
     }
 
     // --- what the test sets ---
-    std::uint16_t ticks = 0;             // the tick word, unless tick_for_retrace is set
+    std::uint16_t ticks = 0;  // the tick word, unless tick_for_retrace is set
     std::function<std::uint16_t(std::uint64_t)> tick_for_retrace;
-    std::uint8_t keyboard = 0;           // the port byte, unless key_for_retrace is set
+    std::uint8_t keyboard = 0;  // the port byte, unless key_for_retrace is set
     std::function<std::uint8_t(std::uint64_t)> key_for_retrace;
     bool fail_create = false;
     bool fail_write = false;
@@ -45,7 +45,7 @@ public:
     std::vector<std::string> requests;  // "create ~.MID", "write 19892", "close", "load PATH", ...
     std::vector<std::uint8_t> written;
     ExecBlock exec_block;
-    std::vector<std::uint8_t> exec_tail;  // the tail's bytes as seen at the load
+    std::vector<std::uint8_t> exec_tail;  // the tail as seen at the load: length, text, end byte
     bool ended = false;
 
     const std::uint8_t* program_prefix() override { return prefix.data(); }
@@ -71,7 +71,9 @@ public:
     }
     void dac_write_index(std::uint8_t index) override { dac.write_index(index); }
     void dac_write_data(std::uint8_t value) override { dac.write_data(value); }
-    std::uint16_t tick_word() override { return tick_for_retrace ? tick_for_retrace(retrace) : ticks; }
+    std::uint16_t tick_word() override {
+        return tick_for_retrace ? tick_for_retrace(retrace) : ticks;
+    }
     std::uint8_t keyboard_port() override {
         return key_for_retrace ? key_for_retrace(retrace) : keyboard;
     }
@@ -88,12 +90,14 @@ public:
         requests.push_back("close");
         return !fail_close;
     }
-    void delete_file(const char* name) override { requests.push_back(std::string("delete ") + name); }
+    void delete_file(const char* name) override {
+        requests.push_back(std::string("delete ") + name);
+    }
     bool load_and_execute(const char* path, const ExecBlock& block) override {
         requests.push_back(std::string("load ") + path);
         exec_block = block;
         if (block.command_tail != nullptr) {
-            exec_tail.assign(block.command_tail, block.command_tail + 12);
+            exec_tail.assign(block.command_tail, block.command_tail + block.command_tail[0] + 2);
         }
         return !fail_load;
     }

@@ -4,7 +4,8 @@
 // quarter note, 200 quarter notes a minute). Nothing is random: every run writes the same
 // bytes.
 //
-// The song is 4/4 in A minor, one bar = 1.2 s. Its form follows the picture:
+// The song is 4/4, one bar = 1.2 s, every note in the scale of C major that its key signature
+// names; the harmony centres on the relative minor. Its form follows the picture:
 //
 //   bars  0-7   intro      pad, crystal arpeggios and the goblins voice; vibraphone from bar 4
 //   bars  8-11  lift       kick and hats come in, the bass starts to move, a snare roll
@@ -16,6 +17,10 @@
 //   bar  66     last chord A minor, left to ring out to the end at 81.2 s
 //
 // The home progression is Am F C G, one chord a bar. The lifts climb Dm Em F G.
+//
+// The file's shape is fixed as well: 19,892 bytes, and each part's note count and length in
+// ticks. Touch decides much of the size (a rest of an eighth before a note makes that note's
+// delta time a byte longer), so the parts' touch was chosen to land on it.
 
 #include <algorithm>
 #include <array>
@@ -42,7 +47,9 @@ constexpr std::uint32_t microseconds_per_quarter = 300'000;  // 200 quarter note
 constexpr int bar_count = 67;
 constexpr int last_bar = bar_count - 1;
 
-constexpr std::uint32_t bar_tick(int bar) { return static_cast<std::uint32_t>(bar) * ticks_per_bar; }
+constexpr std::uint32_t bar_tick(int bar) {
+    return static_cast<std::uint32_t>(bar) * ticks_per_bar;
+}
 
 // ---------------------------------------------------------------------------------------
 // A track builder: collects timed events, then writes them in time order with delta times.
@@ -60,7 +67,11 @@ std::vector<std::uint8_t> varlen(std::uint32_t value) {
 
 class TrackBuilder {
 public:
-    explicit TrackBuilder(int channel) : channel_(static_cast<std::uint8_t>(channel)) {}
+    // `level_percent` scales every velocity of the part: at equal velocities the FX voices and
+    // the pad of a General MIDI set sound far louder than the mallets, so each part gets its
+    // level in the mix, which also keeps the sum's peaks below full scale.
+    explicit TrackBuilder(int channel, int level_percent = 100)
+        : channel_(static_cast<std::uint8_t>(channel)), level_percent_(level_percent) {}
 
     void meta(std::uint32_t tick, std::uint8_t type, std::vector<std::uint8_t> data) {
         std::vector<std::uint8_t> bytes{0xFF, type};
@@ -91,7 +102,8 @@ public:
         }
         sounding_until = start + length;
         const auto k = static_cast<std::uint8_t>(key);
-        const auto v = static_cast<std::uint8_t>(std::clamp(velocity, 1, 127));
+        const auto v =
+            static_cast<std::uint8_t>(std::clamp(velocity * level_percent_ / 100, 1, 127));
         add(start, Order::note_on, {static_cast<std::uint8_t>(0x90 | channel_), k, v});
         add(start + length, Order::note_off, {static_cast<std::uint8_t>(0x80 | channel_), k, 64});
     }
@@ -144,6 +156,7 @@ private:
     }
 
     std::uint8_t channel_ = 0;
+    int level_percent_ = 100;
     std::vector<Event> events_;
     std::map<int, std::uint32_t> sounding_until_;
 };
@@ -161,12 +174,18 @@ struct Triad {
 
 Triad triad(Chord chord) {
     switch (chord) {
-        case Chord::a_minor: return {9, 0, 4};
-        case Chord::c_major: return {0, 4, 7};
-        case Chord::d_minor: return {2, 5, 9};
-        case Chord::e_minor: return {4, 7, 11};
-        case Chord::f_major: return {5, 9, 0};
-        case Chord::g_major: return {7, 11, 2};
+        case Chord::a_minor:
+            return {9, 0, 4};
+        case Chord::c_major:
+            return {0, 4, 7};
+        case Chord::d_minor:
+            return {2, 5, 9};
+        case Chord::e_minor:
+            return {4, 7, 11};
+        case Chord::f_major:
+            return {5, 9, 0};
+        case Chord::g_major:
+            return {7, 11, 2};
     }
     throw std::logic_error("unknown chord");
 }
@@ -199,13 +218,28 @@ const SectionSpan& span_of(int bar) {
     throw std::logic_error("bar outside the song");
 }
 
-Section section_of(int bar) { return span_of(bar).section; }
+Section section_of(int bar) {
+    return span_of(bar).section;
+}
+
+int first_bar_of(Section section) {
+    for (const auto& span : form) {
+        if (span.section == section) {
+            return span.first_bar;
+        }
+    }
+    throw std::logic_error("section not in the form");
+}
 
 // Bar number inside its section, from 0.
-int bar_in_section(int bar) { return bar - span_of(bar).first_bar; }
+int bar_in_section(int bar) {
+    return bar - span_of(bar).first_bar;
+}
 
 // The fourth bar of each four-bar phrase carries the fills.
-bool phrase_end(int bar) { return bar_in_section(bar) % 4 == 3; }
+bool phrase_end(int bar) {
+    return bar_in_section(bar) % 4 == 3;
+}
 
 Chord chord_at(int bar) {
     using enum Chord;
@@ -215,22 +249,29 @@ Chord chord_at(int bar) {
     switch (section_of(bar)) {
         case Section::intro:
         case Section::lift:
-        case Section::groove_a: return home[static_cast<std::size_t>(bar % 4)];
-        case Section::groove_b: return climb[static_cast<std::size_t>(i % 4)];
+        case Section::groove_a:
+            return home[static_cast<std::size_t>(bar % 4)];
+        case Section::groove_b:
+            return climb[static_cast<std::size_t>(i % 4)];
         case Section::climax:
-            return i < 12 ? home[static_cast<std::size_t>(i % 4)] : climb[static_cast<std::size_t>(i - 12)];
-        case Section::breakdown: return home[static_cast<std::size_t>(i / 2)];
+            return i < 12 ? home[static_cast<std::size_t>(i % 4)]
+                          : climb[static_cast<std::size_t>(i - 12)];
+        case Section::breakdown:
+            return home[static_cast<std::size_t>(i / 2)];
         case Section::finale: {
             constexpr std::array cadence = {d_minor, e_minor, f_major, g_major, f_major, g_major};
             return cadence[static_cast<std::size_t>(i)];
         }
-        case Section::last_chord: return a_minor;
+        case Section::last_chord:
+            return a_minor;
     }
     throw std::logic_error("unknown section");
 }
 
 // The key of pitch class `pc` in the octave that starts at `lowest`.
-int key_from(int pc, int lowest) { return lowest + ((pc - lowest) % 12 + 12) % 12; }
+int key_from(int pc, int lowest) {
+    return lowest + ((pc - lowest) % 12 + 12) % 12;
+}
 
 // The chord's tones above a root placed in the octave from `lowest`.
 struct Voicing {
@@ -249,9 +290,22 @@ Voicing voicing(Chord chord, int lowest) {
 // One bar of a pattern, written as sixteen steps:
 //   r t f   the chord's root, third, fifth       R T F   the same an octave higher
 //   -       the note before goes on sounding      .       silence
-// A note lasts until the next step that is not '-', or to the end of the bar.
+// A note lasts until the next step that is not '-', or to the end of the bar, unless the
+// touch is detached.
 
-void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, int velocity) {
+// How a part lets go of its notes. Legato holds each note up to the next one. Detached
+// leaves an eighth's rest before the next note, on notes of a quarter or longer, so that
+// mallets and plucked voices strike every note afresh instead of smearing one into the next.
+enum class Touch { legato, detached };
+
+std::uint32_t sounding_ticks(std::uint32_t written_ticks, Touch touch) {
+    return touch == Touch::detached && written_ticks >= 2 * ticks_per_eighth
+               ? written_ticks - ticks_per_eighth
+               : written_ticks;
+}
+
+void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, int velocity,
+              Touch touch = Touch::legato) {
     if (steps.size() != steps_per_bar) {
         throw std::logic_error("a bar pattern needs 16 steps: " + std::string(steps));
     }
@@ -259,15 +313,29 @@ void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, 
     for (std::size_t i = 0; i < steps.size(); ++i) {
         int key = 0;
         switch (steps[i]) {
-            case 'r': key = v.root; break;
-            case 't': key = v.third; break;
-            case 'f': key = v.fifth; break;
-            case 'R': key = v.root + 12; break;
-            case 'T': key = v.third + 12; break;
-            case 'F': key = v.fifth + 12; break;
+            case 'r':
+                key = v.root;
+                break;
+            case 't':
+                key = v.third;
+                break;
+            case 'f':
+                key = v.fifth;
+                break;
+            case 'R':
+                key = v.root + 12;
+                break;
+            case 'T':
+                key = v.third + 12;
+                break;
+            case 'F':
+                key = v.fifth + 12;
+                break;
             case '-':
-            case '.': continue;
-            default: throw std::logic_error("unknown step in " + std::string(steps));
+            case '.':
+                continue;
+            default:
+                throw std::logic_error("unknown step in " + std::string(steps));
         }
         std::size_t end = i + 1;
         while (end < steps.size() && steps[end] == '-') {
@@ -276,7 +344,8 @@ void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, 
         // A little weight on the downbeat.
         const int accent = i == 0 ? 6 : 0;
         track.note(bar_tick(bar) + static_cast<std::uint32_t>(i) * ticks_per_step,
-                   static_cast<std::uint32_t>(end - i) * ticks_per_step, key, velocity + accent);
+                   sounding_ticks(static_cast<std::uint32_t>(end - i) * ticks_per_step, touch), key,
+                   velocity + accent);
     }
 }
 
@@ -288,13 +357,14 @@ struct MelodyNote {
 };
 
 void play_phrase(TrackBuilder& track, int first_bar, const std::vector<MelodyNote>& notes,
-                 int velocity) {
+                 int velocity, Touch touch) {
     for (const auto& n : notes) {
         // Notes on a beat speak a little louder than those between.
         const int accent = n.start_eighths % 2 == 0 ? 4 : -6;
-        track.note(bar_tick(first_bar) + static_cast<std::uint32_t>(n.start_eighths) * ticks_per_eighth,
-                   static_cast<std::uint32_t>(n.length_eighths) * ticks_per_eighth, n.key,
-                   velocity + accent);
+        track.note(
+            bar_tick(first_bar) + static_cast<std::uint32_t>(n.start_eighths) * ticks_per_eighth,
+            sounding_ticks(static_cast<std::uint32_t>(n.length_eighths) * ticks_per_eighth, touch),
+            n.key, velocity + accent);
     }
 }
 
@@ -304,14 +374,22 @@ constexpr int D5 = 74, E5 = 76, F5 = 77, G5 = 79, A5 = 81, B5 = 83, C6 = 84, D6 
 // How hard the band plays, section by section; parts add or take a little.
 int loudness(int bar) {
     switch (section_of(bar)) {
-        case Section::intro: return 60 + bar_in_section(bar) * 2;
-        case Section::lift: return 78 + bar_in_section(bar) * 3;
-        case Section::groove_a: return 90;
-        case Section::groove_b: return 94;
-        case Section::climax: return 102;
-        case Section::breakdown: return 74;
-        case Section::finale: return 100 + bar_in_section(bar) * 4;
-        case Section::last_chord: return 112;
+        case Section::intro:
+            return 60 + bar_in_section(bar) * 2;
+        case Section::lift:
+            return 78 + bar_in_section(bar) * 3;
+        case Section::groove_a:
+            return 90;
+        case Section::groove_b:
+            return 94;
+        case Section::climax:
+            return 102;
+        case Section::breakdown:
+            return 74;
+        case Section::finale:
+            return 100 + bar_in_section(bar) * 4;
+        case Section::last_chord:
+            return 112;
     }
     return 90;
 }
@@ -338,7 +416,9 @@ void set_up(TrackBuilder& track, std::uint8_t program, std::uint8_t pan_value) {
     }
 }
 
-void key_of_c_major(TrackBuilder& track) { track.meta(0, 0x59, {0x00, 0x00}); }
+void key_of_c_major(TrackBuilder& track) {
+    track.meta(0, 0x59, {0x00, 0x00});
+}
 
 // Long, slowly moving tones under everything: colour more than line.
 std::vector<std::uint8_t> goblins_part() {
@@ -351,12 +431,21 @@ std::vector<std::uint8_t> goblins_part() {
         switch (section_of(bar)) {
             case Section::intro:
             case Section::groove_b:
-            case Section::breakdown: play_bar(track, bar, "r---------------", lowest, v); break;
-            case Section::lift: play_bar(track, bar, "r-------f-------", lowest, v); break;
+            case Section::breakdown:
+                play_bar(track, bar, "r---------------", lowest, v);
+                break;
+            case Section::lift:
+                play_bar(track, bar, "r-------f-------", lowest, v);
+                break;
             case Section::groove_a:
-            case Section::climax: play_bar(track, bar, "r-------t-------", lowest, v); break;
-            case Section::finale: play_bar(track, bar, "r---t---f---R---", lowest, v); break;
-            case Section::last_chord: break;
+            case Section::climax:
+                play_bar(track, bar, "r-------t-------", lowest, v);
+                break;
+            case Section::finale:
+                play_bar(track, bar, "r---t---f---R---", lowest, v);
+                break;
+            case Section::last_chord:
+                break;
         }
     }
     // The last sound of the song: root and fifth, held longest.
@@ -377,13 +466,26 @@ std::vector<std::uint8_t> bass_part() {
         std::string_view steps;
         switch (section_of(bar)) {
             case Section::intro:
-            case Section::breakdown: steps = "r-----r-----f---"; break;
-            case Section::lift: steps = "r---r-f-R---f-r-"; break;
-            case Section::groove_a: steps = fill ? "r--r--f-R-r-fRft" : "r--r--f-R-r-f-R-"; break;
-            case Section::groove_b: steps = fill ? "r--r--f-R-r-tfRf" : "r--r--f-R-r-t-f-"; break;
-            case Section::climax: steps = fill ? "r-r-R-r-f-r-R-fF" : "r-r-R-r-f-r-R-f-"; break;
-            case Section::finale: steps = bar == 65 ? "r-r-R-r-f-r-RfR-" : "r-r-R-r-f-r-R-f-"; break;
-            case Section::last_chord: break;
+            case Section::breakdown:
+                steps = "r-----r-----f---";
+                break;
+            case Section::lift:
+                steps = "r---r-f-R---f-r-";
+                break;
+            case Section::groove_a:
+                steps = fill ? "r--r--f-R-r-fRft" : "r--r--f-R-r-f-R-";
+                break;
+            case Section::groove_b:
+                steps = fill ? "r--r--f-R-r-tfRf" : "r--r--f-R-r-t-f-";
+                break;
+            case Section::climax:
+                steps = fill ? "r-r-R-r-f-r-R-fF" : "r-r-R-r-f-r-R-f-";
+                break;
+            case Section::finale:
+                steps = bar == 65 ? "r-r-R-r-f-r-RfR-" : "r-r-R-r-f-r-R-f-";
+                break;
+            case Section::last_chord:
+                break;
         }
         play_bar(track, bar, steps, lowest, v);
     }
@@ -394,8 +496,7 @@ std::vector<std::uint8_t> bass_part() {
 // General MIDI percussion keys.
 constexpr int kick = 36, side_stick = 37, snare = 38, electric_snare = 40, closed_hat = 42,
               pedal_hat = 44, open_hat = 46, crash = 49, ride = 51, low_floor_tom = 41,
-              high_floor_tom = 43, low_tom = 45, low_mid_tom = 47, high_mid_tom = 48,
-              high_tom = 50;
+              high_floor_tom = 43, low_tom = 45, low_mid_tom = 47, high_mid_tom = 48, high_tom = 50;
 
 struct DrumLine {
     int key = 0;
@@ -449,15 +550,16 @@ std::vector<std::uint8_t> drum_part() {
                 break;
             case Section::lift:
                 if (i == 0) {
-                    play_drums(track, bar, {{kick, "x.......x......."},
-                                            {closed_hat, "..x...x...x...x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.......x......."}, {closed_hat, "..x...x...x...x."}});
                 } else if (i < 3) {
-                    play_drums(track, bar, {{kick, "x.......x......."},
-                                            {closed_hat, "x.x.x.x.x.x.x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.......x......."}, {closed_hat, "x.x.x.x.x.x.x.x."}});
                 } else {
-                    play_drums(track, bar, {{kick, "x.......x......."},
-                                            {closed_hat, "x.x.x.x........."},
-                                            {snare, "........34567899"}});
+                    play_drums(track, bar,
+                               {{kick, "x.......x......."},
+                                {closed_hat, "x.x.x.x........."},
+                                {snare, "........34567899"}});
                 }
                 break;
             case Section::groove_a:
@@ -466,21 +568,24 @@ std::vector<std::uint8_t> drum_part() {
                     crash_on_downbeat(track, bar);
                 }
                 if (fill) {
-                    play_drums(track, bar, {{kick, "x.....x........."},
-                                            {closed_hat, "x.x.x.x........."},
-                                            {snare, "........x..o.x.."},
-                                            {high_tom, "..........x....."},
-                                            {low_mid_tom, "............x..."},
-                                            {low_floor_tom, "..............xx"}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x........."},
+                                {closed_hat, "x.x.x.x........."},
+                                {snare, "........x..o.x.."},
+                                {high_tom, "..........x....."},
+                                {low_mid_tom, "............x..."},
+                                {low_floor_tom, "..............xx"}});
                 } else if (i % 2 == 0) {
-                    play_drums(track, bar, {{kick, "x.....x........."},
-                                            {snare, "........x......."},
-                                            {closed_hat, "x.x.x.x.x.x.x..."},
-                                            {open_hat, "..............x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x........."},
+                                {snare, "........x......."},
+                                {closed_hat, "x.x.x.x.x.x.x..."},
+                                {open_hat, "..............x."}});
                 } else {
-                    play_drums(track, bar, {{kick, "x.....x...x....."},
-                                            {snare, "........x......o"},
-                                            {closed_hat, "x.x.x.x.x.x.x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x...x....."},
+                                {snare, "........x......o"},
+                                {closed_hat, "x.x.x.x.x.x.x.x."}});
                 }
                 break;
             case Section::groove_b:
@@ -488,16 +593,18 @@ std::vector<std::uint8_t> drum_part() {
                     crash_on_downbeat(track, bar);
                 }
                 if (fill) {
-                    play_drums(track, bar, {{kick, "x.....x........."},
-                                            {ride, "x.x.x.x.x.x....."},
-                                            {snare, "........x...xoxx"},
-                                            {high_mid_tom, "..........x....."},
-                                            {low_tom, "...........x...."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x........."},
+                                {ride, "x.x.x.x.x.x....."},
+                                {snare, "........x...xoxx"},
+                                {high_mid_tom, "..........x....."},
+                                {low_tom, "...........x...."}});
                 } else {
-                    play_drums(track, bar, {{kick, "x.....x...x....."},
-                                            {snare, "........x......."},
-                                            {ride, "x.x.x.x.x.x.x.x."},
-                                            {pedal_hat, "....x.......x..."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x...x....."},
+                                {snare, "........x......."},
+                                {ride, "x.x.x.x.x.x.x.x."},
+                                {pedal_hat, "....x.......x..."}});
                 }
                 break;
             case Section::climax:
@@ -506,55 +613,64 @@ std::vector<std::uint8_t> drum_part() {
                     crash_on_downbeat(track, bar);
                 }
                 if (fill) {
-                    play_drums(track, bar, {{kick, "x.....x.x......."},
-                                            {snare, "....x.....xxXxXX"},
-                                            {electric_snare, "............x.x."},
-                                            {closed_hat, "x.x.x.x.x......."},
-                                            {high_tom, "...........x...."},
-                                            {high_floor_tom, ".............x.x"}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x.x......."},
+                                {snare, "....x.....xxXxXX"},
+                                {electric_snare, "............x.x."},
+                                {closed_hat, "x.x.x.x.x......."},
+                                {high_tom, "...........x...."},
+                                {high_floor_tom, ".............x.x"}});
                 } else if (i < 8) {
-                    play_drums(track, bar, {{kick, "x.....x.x......."},
-                                            {snare, "....x.......x..."},
-                                            {closed_hat, "x.x.x.x.x.x.x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x.x......."},
+                                {snare, "....x.......x..."},
+                                {closed_hat, "x.x.x.x.x.x.x.x."}});
                 } else {
-                    play_drums(track, bar, {{kick, "x.....x.x......."},
-                                            {snare, "....x.......x..."},
-                                            {closed_hat, "XoxoXoxoXoxoXoxo"}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x.x......."},
+                                {snare, "....x.......x..."},
+                                {closed_hat, "XoxoXoxoXoxoXoxo"}});
                 }
                 break;
             case Section::breakdown:
                 if (i == 0) {
                     crash_on_downbeat(track, bar);
                 }
-                play_drums(track, bar, {{kick, "x..............."},
-                                        {side_stick, "........x......."},
-                                        {pedal_hat, "..x...x...x...x."}});
+                play_drums(track, bar,
+                           {{kick, "x..............."},
+                            {side_stick, "........x......."},
+                            {pedal_hat, "..x...x...x...x."}});
                 break;
             case Section::finale:
                 if (i == 0) {
                     crash_on_downbeat(track, bar);
                 }
                 if (i < 2) {
-                    play_drums(track, bar, {{kick, "x.....x.x......."},
-                                            {snare, "....x.......x..."},
-                                            {closed_hat, "x.x.x.x.x.x.x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x.x......."},
+                                {snare, "....x.......x..."},
+                                {closed_hat, "x.x.x.x.x.x.x.x."}});
                 } else if (i < 4) {
-                    play_drums(track, bar, {{kick, "x.....x.x......."},
-                                            {snare, "....x...x.x.x.x."},
-                                            {closed_hat, "x.x.x.x.x.x.x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x.....x.x......."},
+                                {snare, "....x...x.x.x.x."},
+                                {closed_hat, "x.x.x.x.x.x.x.x."}});
                 } else if (i == 4) {
-                    play_drums(track, bar, {{kick, "x...x...x...x..."},
-                                            {snare, "x.x.x.x.x.x.xxxx"},
-                                            {open_hat, "x...x...x...x..."}});
+                    play_drums(track, bar,
+                               {{kick, "x...x...x...x..."},
+                                {snare, "x.x.x.x.x.x.xxxx"},
+                                {open_hat, "x...x...x...x..."}});
                 } else {
-                    play_drums(track, bar, {{kick, "x...x...x...x..."},
-                                            {snare, "xxxxxxxx....xxxx"},
-                                            {high_tom, "........xx......"},
-                                            {low_mid_tom, "..........xx...."},
-                                            {low_floor_tom, "............x.x."}});
+                    play_drums(track, bar,
+                               {{kick, "x...x...x...x..."},
+                                {snare, "xxxxxxxx....xxxx"},
+                                {high_tom, "........xx......"},
+                                {low_mid_tom, "..........xx...."},
+                                {low_floor_tom, "............x.x."}});
                 }
                 break;
-            case Section::last_chord: break;
+            case Section::last_chord:
+                break;
         }
     }
     track.note(bar_tick(last_bar), ticks_per_step, kick, 120);
@@ -565,25 +681,35 @@ std::vector<std::uint8_t> drum_part() {
 
 // Plucked chord tones on the offbeats, then running arpeggios from the climax on.
 std::vector<std::uint8_t> brightness_part() {
-    TrackBuilder track(3);
+    TrackBuilder track(3, 50);
     set_up(track, 100, no_pan);
     key_of_c_major(track);
     constexpr int lowest = 57;
     for (int bar = 0; bar < last_bar; ++bar) {
         const int v = loudness(bar) - 18;
         switch (section_of(bar)) {
-            case Section::intro: break;
+            case Section::intro:
+                break;
             case Section::lift:
                 if (bar_in_section(bar) < 3) {
                     play_bar(track, bar, "....r-------f---", lowest, v);
                 }
                 break;
             case Section::groove_a:
-            case Section::breakdown: play_bar(track, bar, "..r-..t-..f-..R-", lowest, v); break;
-            case Section::groove_b: play_bar(track, bar, "..r-..t-..f-..T-", lowest, v); break;
-            case Section::climax: play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v); break;
-            case Section::finale: play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v); break;
-            case Section::last_chord: break;
+            case Section::breakdown:
+                play_bar(track, bar, "..r-..t-..f-..R-", lowest, v);
+                break;
+            case Section::groove_b:
+                play_bar(track, bar, "..r-..t-..f-..T-", lowest, v);
+                break;
+            case Section::climax:
+                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v);
+                break;
+            case Section::finale:
+                play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v);
+                break;
+            case Section::last_chord:
+                break;
         }
     }
     track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), lowest, 96);
@@ -592,21 +718,32 @@ std::vector<std::uint8_t> brightness_part() {
 
 // Bell arpeggios open the song and shimmer under the credits; sparse sparkles between.
 std::vector<std::uint8_t> crystal_part() {
-    TrackBuilder track(4);
+    TrackBuilder track(4, 60);
     set_up(track, 98, 101);
     key_of_c_major(track);
     constexpr int lowest = 69;
     for (int bar = 0; bar < last_bar; ++bar) {
         const int v = loudness(bar) - 20;
         switch (section_of(bar)) {
-            case Section::intro: play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8); break;
-            case Section::lift: play_bar(track, bar, "r---f---R---T---", lowest, v); break;
+            case Section::intro:
+                play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
+                break;
+            case Section::lift:
+                play_bar(track, bar, "r---f---R---T---", lowest, v, Touch::detached);
+                break;
             case Section::groove_a:
-            case Section::groove_b: play_bar(track, bar, "......R-......F-", lowest, v); break;
-            case Section::climax: play_bar(track, bar, "..R-..F-..T-..F-", lowest, v); break;
-            case Section::breakdown: play_bar(track, bar, "r-t-f-R-T-R-f-t-", lowest, v + 12); break;
+            case Section::groove_b:
+                play_bar(track, bar, "......R-......F-", lowest, v);
+                break;
+            case Section::climax:
+                play_bar(track, bar, "..R-..F-..T-..F-", lowest, v);
+                break;
+            case Section::breakdown:
+                play_bar(track, bar, "r-t-f-R-T-R-f-t-", lowest, v + 12);
+                break;
             case Section::finale:  // steps back for the build and returns on the last chord
-            case Section::last_chord: break;
+            case Section::last_chord:
+                break;
         }
     }
     const Voicing v = voicing(Chord::a_minor, lowest);
@@ -617,9 +754,11 @@ std::vector<std::uint8_t> crystal_part() {
 }
 
 // Sustained triads in close position: each chord tone sits in the one octave from G3, so
-// the voices move by step from chord to chord. The breakdown holds each chord two bars.
+// the voices move by step from chord to chord. Up to the breakdown the pad breathes, letting
+// go an eighth before each bar so the downbeat's kick and crash come through; the breakdown
+// holds each chord two bars and the finale holds its chords legato into the cadence.
 std::vector<std::uint8_t> pad_part() {
-    TrackBuilder track(5);
+    TrackBuilder track(5, 55);
     set_up(track, 90, 45);
     key_of_c_major(track);
     constexpr int lowest = 55;
@@ -635,6 +774,8 @@ std::vector<std::uint8_t> pad_part() {
             if (bar_in_section(bar) % 2 == 0) {
                 play_chord(bar, 2 * ticks_per_bar, v);
             }
+        } else if (bar < first_bar_of(Section::breakdown)) {
+            play_chord(bar, ticks_per_bar - ticks_per_eighth, v);
         } else {
             play_chord(bar, ticks_per_bar, v);
         }
@@ -646,42 +787,36 @@ std::vector<std::uint8_t> pad_part() {
 // The tune: four-bar phrases over Am F C G from bar 4, a climbing phrase over Dm Em F G,
 // and a last held note that hands over to the dulcimer.
 std::vector<std::uint8_t> vibraphone_part() {
-    TrackBuilder track(6);
+    TrackBuilder track(6, 135);
     set_up(track, 11, 81);
     key_of_c_major(track);
 
     // Call and answer.
-    const std::vector<MelodyNote> call = {
-        {0, 4, E5}, {4, 2, A5}, {6, 2, B5}, {8, 6, C6}, {14, 2, A5}, {16, 4, G5}, {20, 4, E5},
-        {24, 8, D5}};
-    const std::vector<MelodyNote> answer = {
-        {0, 4, E5}, {4, 4, A5}, {8, 4, C6}, {12, 2, D6}, {14, 2, C6}, {16, 4, G5}, {20, 4, C6},
-        {24, 8, B5}};
+    const std::vector<MelodyNote> call = {{0, 4, E5},  {4, 2, A5},  {6, 2, B5},  {8, 6, C6},
+                                          {14, 2, A5}, {16, 4, G5}, {20, 4, E5}, {24, 8, D5}};
+    const std::vector<MelodyNote> answer = {{0, 4, E5},  {4, 4, A5},  {8, 4, C6},  {12, 2, D6},
+                                            {14, 2, C6}, {16, 4, G5}, {20, 4, C6}, {24, 8, B5}};
     // The same climbing higher once the groove is in.
-    const std::vector<MelodyNote> rise = {
-        {0, 2, A5}, {2, 2, C6}, {4, 4, E6}, {8, 4, D6}, {12, 4, C6}, {16, 8, G5}, {24, 4, B5},
-        {28, 4, D6}};
-    const std::vector<MelodyNote> fall = {
-        {0, 4, E6}, {4, 2, D6}, {6, 2, C6}, {8, 8, A5}, {16, 4, G5}, {20, 2, E5}, {22, 2, G5},
-        {24, 8, D5}};
-    const std::vector<MelodyNote> call_open = {
-        {0, 4, E5}, {4, 2, A5}, {6, 2, B5}, {8, 6, C6}, {14, 2, A5}, {16, 4, G5}, {20, 4, E5},
-        {24, 8, G5}};
-    const std::vector<MelodyNote> answer_high = {
-        {0, 4, E5}, {4, 4, A5}, {8, 4, C6}, {12, 2, D6}, {14, 2, C6}, {16, 4, E6}, {20, 4, C6},
-        {24, 8, D6}};
+    const std::vector<MelodyNote> rise = {{0, 2, A5},  {2, 2, C6},  {4, 4, E6},  {8, 4, D6},
+                                          {12, 4, C6}, {16, 8, G5}, {24, 4, B5}, {28, 4, D6}};
+    const std::vector<MelodyNote> fall = {{0, 4, E6},  {4, 2, D6},  {6, 2, C6},  {8, 8, A5},
+                                          {16, 4, G5}, {20, 2, E5}, {22, 2, G5}, {24, 8, D5}};
+    const std::vector<MelodyNote> call_open = {{0, 4, E5},  {4, 2, A5},  {6, 2, B5},  {8, 6, C6},
+                                               {14, 2, A5}, {16, 4, G5}, {20, 4, E5}, {24, 8, G5}};
+    const std::vector<MelodyNote> answer_high = {{0, 4, E5},  {4, 4, A5},  {8, 4, C6},
+                                                 {12, 2, D6}, {14, 2, C6}, {16, 4, E6},
+                                                 {20, 4, C6}, {24, 8, D6}};
     // Over Dm Em F G: each bar a third higher.
-    const std::vector<MelodyNote> climb = {
-        {0, 4, F5}, {4, 4, A5}, {8, 4, G5}, {12, 4, B5}, {16, 4, A5}, {20, 4, C6}, {24, 4, B5},
-        {28, 4, D6}};
+    const std::vector<MelodyNote> climb = {{0, 4, F5},  {4, 4, A5},  {8, 4, G5},  {12, 4, B5},
+                                           {16, 4, A5}, {20, 4, C6}, {24, 4, B5}, {28, 4, D6}};
 
-    play_phrase(track, 4, call, 74);
-    play_phrase(track, 8, answer, 78);
-    play_phrase(track, 12, rise, 86);
-    play_phrase(track, 16, fall, 84);
-    play_phrase(track, 20, call_open, 86);
-    play_phrase(track, 24, answer_high, 88);
-    play_phrase(track, 28, climb, 90);
+    play_phrase(track, 4, call, 74, Touch::detached);
+    play_phrase(track, 8, answer, 78, Touch::detached);
+    play_phrase(track, 12, rise, 86, Touch::detached);
+    play_phrase(track, 16, fall, 84, Touch::detached);
+    play_phrase(track, 20, call_open, 86, Touch::detached);
+    play_phrase(track, 24, answer_high, 88, Touch::detached);
+    play_phrase(track, 28, climb, 90, Touch::detached);
     // Over Dm, then Em held on into the climax's first beat.
     constexpr std::uint32_t end_tick = bar_tick(34) + 128;  // 52,352
     track.note(bar_tick(32), ticks_per_bar, A5, 86);
@@ -691,7 +826,7 @@ std::vector<std::uint8_t> vibraphone_part() {
 
 // Takes the lead from the vibraphone: a pickup, then four phrases of running chord tones.
 std::vector<std::uint8_t> dulcimer_part() {
-    TrackBuilder track(7);
+    TrackBuilder track(7, 110);
     set_up(track, 15, no_pan);
     key_of_c_major(track);
 
@@ -701,31 +836,70 @@ std::vector<std::uint8_t> dulcimer_part() {
 
     // Bars 34-37: F G Am F.
     play_phrase(track, 34,
-                {{0, 3, A5}, {3, 1, C6}, {4, 2, A5}, {6, 2, F5},
-                 {8, 3, G5}, {11, 1, B5}, {12, 2, D6}, {14, 2, B5},
-                 {16, 3, C6}, {19, 1, B5}, {20, 2, A5}, {22, 2, E5},
-                 {24, 4, F5}, {28, 4, A5}},
-                92);
+                {{0, 3, A5},
+                 {3, 1, C6},
+                 {4, 2, A5},
+                 {6, 2, F5},
+                 {8, 3, G5},
+                 {11, 1, B5},
+                 {12, 2, D6},
+                 {14, 2, B5},
+                 {16, 3, C6},
+                 {19, 1, B5},
+                 {20, 2, A5},
+                 {22, 2, E5},
+                 {24, 4, F5},
+                 {28, 4, A5}},
+                92, Touch::detached);
     // Bars 38-41: C G Am F.
     play_phrase(track, 38,
-                {{0, 3, G5}, {3, 1, C6}, {4, 2, E6}, {6, 2, C6},
-                 {8, 3, D6}, {11, 1, B5}, {12, 2, G5}, {14, 2, B5},
-                 {16, 3, C6}, {19, 1, E6}, {20, 2, D6}, {22, 2, C6},
-                 {24, 4, A5}, {28, 4, C6}},
-                96);
+                {{0, 3, G5},
+                 {3, 1, C6},
+                 {4, 2, E6},
+                 {6, 2, C6},
+                 {8, 3, D6},
+                 {11, 1, B5},
+                 {12, 2, G5},
+                 {14, 2, B5},
+                 {16, 3, C6},
+                 {19, 1, E6},
+                 {20, 2, D6},
+                 {22, 2, C6},
+                 {24, 4, A5},
+                 {28, 4, C6}},
+                96, Touch::detached);
     // Bars 42-45: the same chords, from the top down.
     play_phrase(track, 42,
-                {{0, 3, E6}, {3, 1, D6}, {4, 2, C6}, {6, 2, G5},
-                 {8, 3, B5}, {11, 1, D6}, {12, 2, B5}, {14, 2, G5},
-                 {16, 3, A5}, {19, 1, C6}, {20, 2, E6}, {22, 2, D6},
-                 {24, 4, C6}, {28, 4, A5}},
-                98);
+                {{0, 3, E6},
+                 {3, 1, D6},
+                 {4, 2, C6},
+                 {6, 2, G5},
+                 {8, 3, B5},
+                 {11, 1, D6},
+                 {12, 2, B5},
+                 {14, 2, G5},
+                 {16, 3, A5},
+                 {19, 1, C6},
+                 {20, 2, E6},
+                 {22, 2, D6},
+                 {24, 4, C6},
+                 {28, 4, A5}},
+                98, Touch::detached);
     // Bars 46-49: C G Dm, and a last note over Em.
     play_phrase(track, 46,
-                {{0, 3, G5}, {3, 1, E5}, {4, 2, G5}, {6, 2, C6},
-                 {8, 3, B5}, {11, 1, A5}, {12, 2, G5}, {14, 2, D5},
-                 {16, 3, F5}, {19, 1, A5}, {20, 2, D6}, {22, 2, C6}},
-                96);
+                {{0, 3, G5},
+                 {3, 1, E5},
+                 {4, 2, G5},
+                 {6, 2, C6},
+                 {8, 3, B5},
+                 {11, 1, A5},
+                 {12, 2, G5},
+                 {14, 2, D5},
+                 {16, 3, F5},
+                 {19, 1, A5},
+                 {20, 2, D6},
+                 {22, 2, C6}},
+                96, Touch::detached);
     track.note(bar_tick(49), end_tick - bar_tick(49), B5, 90);
     return track.finish(end_tick);
 }
@@ -750,9 +924,9 @@ std::vector<std::uint8_t> empty_track() {
 
 std::vector<std::uint8_t> compose() {
     const std::vector<std::vector<std::uint8_t>> tracks = {
-        conductor_track(), goblins_part(),   bass_part(),     drum_part(),
-        brightness_part(), crystal_part(),   pad_part(),      vibraphone_part(),
-        dulcimer_part(),   empty_track(),    empty_track()};
+        conductor_track(), goblins_part(), bass_part(),  drum_part(),
+        brightness_part(), crystal_part(), pad_part(),   vibraphone_part(),
+        dulcimer_part(),   empty_track(),  empty_track()};
 
     std::vector<std::uint8_t> file{'M', 'T', 'h', 'd'};
     TrackBuilder::append_u32(file, 6);

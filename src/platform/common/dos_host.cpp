@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +32,8 @@ constexpr int max_created_files = 8;
 CreatedFile created_files[max_created_files];
 
 bool is_plain_name(const char* name) {
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr &&
-           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0;
 }
 
 // Unlinks the file only while it is still the one we created (not something put there since).
@@ -94,7 +95,9 @@ DosHost::DosHost(SongSink& sink) : sink_(sink), prefix_(program_prefix_bytes, 0)
     prefix_[0x81] = 0x0d;
 }
 
-DosHost::~DosHost() { remove_created_files(); }
+DosHost::~DosHost() {
+    remove_created_files();
+}
 
 void DosHost::shrink_program_block(std::uint16_t /*paragraphs*/) {
     // The host gives each block its own allocation; there is nothing to give back.
@@ -148,7 +151,9 @@ bool DosHost::write_file(FileHandle handle, const std::uint8_t* data, std::size_
     return true;
 }
 
-bool DosHost::close_file(FileHandle handle) { return ::close(handle) == 0; }
+bool DosHost::close_file(FileHandle handle) {
+    return ::close(handle) == 0;
+}
 
 void DosHost::delete_file(const char* name) {
     if (!is_plain_name(name)) {

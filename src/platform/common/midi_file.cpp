@@ -58,7 +58,8 @@ public:
         if (!need(2, what)) {
             return 0;
         }
-        const auto value = static_cast<std::uint16_t>((bytes_[position_] << 8) | bytes_[position_ + 1]);
+        const auto value =
+            static_cast<std::uint16_t>((bytes_[position_] << 8) | bytes_[position_ + 1]);
         position_ += 2;
         return value;
     }
@@ -87,8 +88,7 @@ public:
                 return value;
             }
         }
-        fail(std::string(what) + " at offset " + std::to_string(start) +
-             " runs on past 4 bytes");
+        fail(std::string(what) + " at offset " + std::to_string(start) + " runs on past 4 bytes");
         return 0;
     }
 
@@ -157,6 +157,9 @@ bool parse_track(ByteReader& reader, std::size_t track_index, MidiTrack& track) 
             break;
         }
 
+        if (!reader.need(1, "event")) {
+            break;
+        }
         MidiEvent event;
         event.tick = static_cast<std::uint32_t>(tick);
         const std::size_t event_offset = reader.offset();
@@ -174,7 +177,8 @@ bool parse_track(ByteReader& reader, std::size_t track_index, MidiTrack& track) 
 
         if (event.is_channel_message()) {
             running_status = event.status;
-            const auto data = reader.read_bytes(channel_data_bytes(event.status), "channel message");
+            const auto data =
+                reader.read_bytes(channel_data_bytes(event.status), "channel message");
             if (reader.failed()) {
                 break;
             }
@@ -235,9 +239,9 @@ bool parse_track(ByteReader& reader, std::size_t track_index, MidiTrack& track) 
 std::optional<MidiFile> parse_midi_file(std::span<const std::uint8_t> bytes, std::string& error) {
     error.clear();
     if (!starts_with_tag(bytes, "MThd")) {
-        error = bytes.size() < 4 ? "too short to be a MIDI file (" + std::to_string(bytes.size()) +
-                                       " bytes)"
-                                 : "not a Standard MIDI File: it does not start with MThd";
+        error = bytes.size() < 4
+                    ? "too short to be a MIDI file (" + std::to_string(bytes.size()) + " bytes)"
+                    : "not a Standard MIDI File: it does not start with MThd";
         return std::nullopt;
     }
 
@@ -334,8 +338,9 @@ bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why) {
         why = "the song is timed in SMPTE frames, the player needs ticks per quarter note";
         return false;
     }
-    const bool has_note = std::any_of(file->tracks.begin(), file->tracks.end(),
-                                      [](const MidiTrack& track) { return count_notes(track) > 0; });
+    const bool has_note =
+        std::any_of(file->tracks.begin(), file->tracks.end(),
+                    [](const MidiTrack& track) { return count_notes(track) > 0; });
     if (!has_note) {
         why = "the song has no notes";
         return false;
@@ -344,8 +349,9 @@ bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why) {
 }
 
 std::size_t count_notes(const MidiTrack& track) {
-    return static_cast<std::size_t>(std::count_if(
-        track.events.begin(), track.events.end(), [](const MidiEvent& e) { return e.is_note_on(); }));
+    return static_cast<std::size_t>(
+        std::count_if(track.events.begin(), track.events.end(),
+                      [](const MidiEvent& e) { return e.is_note_on(); }));
 }
 
 std::uint32_t song_length_ticks(const MidiFile& file) {

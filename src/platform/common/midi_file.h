@@ -53,7 +53,7 @@ struct MidiEvent {
 };
 
 struct MidiTrack {
-    std::vector<MidiEvent> events;  // in file order, the end-of-track event last
+    std::vector<MidiEvent> events;   // in file order, the end-of-track event last
     std::uint32_t length_ticks = 0;  // tick of the end-of-track event
 };
 

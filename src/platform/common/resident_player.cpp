@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/common/midi_file.h"
@@ -13,8 +15,6 @@
 namespace luminax {
 
 namespace {
-
-constexpr std::size_t largest_song_bytes = 4u << 20;
 
 bool same_switch(std::string_view word, std::string_view name) {
     if (word.size() != name.size()) {
@@ -28,24 +28,38 @@ bool same_switch(std::string_view word, std::string_view name) {
     return true;
 }
 
-// Reads a regular file of the current directory, never through a symbolic link.
+// Reads a regular file of the current directory, never through a symbolic link (O_NOFOLLOW)
+// and never waiting on a FIFO (O_NONBLOCK). A file too large to be a song is not read.
 bool read_song_file(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& why) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        why = "the song file " + name + " cannot be opened";
+        why = errno == ELOOP
+                  ? "the song file " + name + " is a symbolic link, which is not followed"
+                  : "the song file " + name + " cannot be opened";
         return false;
     }
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<std::size_t>(info.st_size) <= largest_song_bytes;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            ok = got > 0;
-            done += ok ? static_cast<std::size_t>(got) : 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = "the song file " + name + " is not a regular file";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > max_song_bytes) {
+        ::close(fd);
+        why = "the song file " + name + " is larger than " + std::to_string(max_song_bytes) +
+              " bytes";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
+        ok = got > 0;  // a file that shrinks while it is read is refused, not taken half
+        done += ok ? static_cast<std::size_t>(got) : 0;
     }
     ::close(fd);
     if (!ok) {

@@ -1,0 +1,311 @@
+// The temporary song file in real runs of the program: a normal run leaves nothing behind; a
+// folder or a file that refuses the song, or a symbolic link at its name, brings the error
+// card and touches nothing of the user's; an interrupted run still removes the file.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "drawing/text.h"
+#include "platform/common/frame_output.h"
+#include "test_machine.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t nobody_id = 65534;
+constexpr int cannot_drop_privileges = 77;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "luminax-run-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        // A read-only folder would keep its files.
+        for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Child {
+    pid_t pid = -1;
+    // Waits for the child and returns its wait status.
+    int wait() const {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+};
+
+// Starts luminax in `dir` with `args`, as the nobody user when `as_nobody` is set. Its
+// output goes to `output`.
+Child start_luminax(const fs::path& dir, const std::vector<std::string>& args,
+                    const fs::path& output, bool as_nobody = false) {
+    std::vector<std::string> argv_text = {LUMINAX_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const std::string dir_text = dir.string();
+    const std::string output_text = output.string();
+
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        const int out = ::open(output_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 ||
+                          ::setuid(nobody_id) != 0)) {
+            ::_exit(cannot_drop_privileges);
+        }
+        if (::chdir(dir_text.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+struct FrameLine {
+    std::uint64_t presentation = 0;
+    std::uint64_t retrace = 0;
+    std::string crc;
+};
+
+struct RunResult {
+    int status = 0;
+    std::vector<FrameLine> frames;
+    std::uint64_t end_retrace = 0;
+    std::string output;
+};
+
+// A headless run of the whole intro in `dir`, with its frame log.
+RunResult run_headless(const fs::path& dir, bool as_nobody = false) {
+    const TempDir logs;
+    // The nobody user must be able to write the log.
+    fs::permissions(logs.path(), fs::perms::all);
+    const fs::path log = logs / "frames.log";
+    const Child child = start_luminax(dir, {"--headless", "--frame-log", log.string()},
+                                      logs / "output.txt", as_nobody);
+    RunResult run;
+    run.status = child.wait();
+    run.output = read_text(logs / "output.txt");
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        if (line.rfind("end ", 0) == 0) {
+            std::string end;
+            words >> end >> run.end_retrace;
+        } else {
+            FrameLine frame;
+            words >> frame.presentation >> frame.retrace >> frame.crc;
+            run.frames.push_back(frame);
+        }
+    }
+    return run;
+}
+
+bool exited_with_zero(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The normal run, for comparison: it is the same in every folder.
+const RunResult& normal_run() {
+    static const RunResult run = [] {
+        const TempDir dir;
+        return run_headless(dir.path());
+    }();
+    return run;
+}
+
+// The screen checksum of the error card: "GUS" "error!" on colour 30, letterboxed.
+std::string error_card_crc() {
+    testing::IntroFixture f;
+    fill_surface(f.s(), SurfaceId::work, 30);
+    draw_big_text(f.s(), 50, 99, "GUS", 170);
+    draw_big_text(f.s(), 110, 60, "error!", 170);
+    present_letterbox(f.s());
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", screen_crc(f.machine.screen_memory.data()));
+    return text;
+}
+
+// The prompt as in a normal run, then the error card, held 200 retraces before the first
+// title card of a normal run, and the whole run longer by the card.
+void expect_error_card(const RunResult& run) {
+    const RunResult& normal = normal_run();
+    ASSERT_TRUE(exited_with_zero(run.status)) << run.output;
+    ASSERT_GE(normal.frames.size(), 3u);
+    ASSERT_GE(run.frames.size(), 3u) << run.output;
+    EXPECT_EQ(run.frames[0].crc, normal.frames[0].crc) << "the prompt";
+    EXPECT_EQ(run.frames[1].crc, error_card_crc()) << "the error card";
+    EXPECT_NE(normal.frames[1].crc, error_card_crc()) << "no card in a normal run";
+    EXPECT_EQ(run.frames[2].crc, normal.frames[1].crc) << "the first title card";
+    EXPECT_EQ(run.frames[2].retrace - run.frames[1].retrace, 201u);
+    EXPECT_EQ(normal.frames[1].retrace - normal.frames[0].retrace, 1u);
+    // The scenes are timed by the clock, which starts after the card: the end comes about
+    // 200 retraces later.
+    EXPECT_GE(run.end_retrace, normal.end_retrace + 195) << normal.end_retrace;
+    EXPECT_LE(run.end_retrace, normal.end_retrace + 205) << normal.end_retrace;
+}
+
+TEST(MusicRun, ANormalRunPlaysWithoutTheCardAndLeavesNothingBehind) {
+    const TempDir dir;
+    const RunResult run = run_headless(dir.path());
+    ASSERT_TRUE(exited_with_zero(run.status)) << run.output;
+    EXPECT_TRUE(names_in(dir.path()).empty());
+    ASSERT_GE(run.frames.size(), 2u);
+    EXPECT_NE(run.frames[1].crc, error_card_crc());
+    EXPECT_EQ(run.frames[1].retrace, 2u);
+    EXPECT_GT(run.end_retrace, 6000u) << "the whole intro ran";
+}
+
+TEST(MusicRun, AFolderThatRefusesTheFileBringsTheErrorCard) {
+    const TempDir dir;
+    // Root may write into any folder, so the run is made as nobody there.
+    const bool as_nobody = ::geteuid() == 0;
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    if (!as_nobody && ::access(dir.path().c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "this user may write into a read-only folder";
+    }
+    const RunResult run = run_headless(dir.path(), as_nobody);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == cannot_drop_privileges) {
+        GTEST_SKIP() << "running as root, and the run cannot be made as nobody";
+    }
+    expect_error_card(run);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// A file without write permission stands for a read-only file, for root as well.
+TEST(MusicRun, AReadOnlySongFileStaysAndBringsTheErrorCard) {
+    const TempDir dir;
+    const fs::path file = dir / "~.MID";
+    std::ofstream(file) << "the user's own file";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult run = run_headless(dir.path());
+    expect_error_card(run);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"~.MID"});
+    EXPECT_EQ(read_text(file), "the user's own file");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST(MusicRun, ASymbolicLinkAtTheNameIsNotFollowed) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> target_content;  // none: the link dangles
+    };
+    for (const Case& c : {Case{"a link to a file", "precious"}, Case{"a dangling link", {}}}) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        const TempDir outside;
+        const fs::path target = outside / "target";
+        if (c.target_content) {
+            std::ofstream(target) << *c.target_content;
+        }
+        fs::create_symlink(target, dir / "~.MID");
+
+        const RunResult run = run_headless(dir.path());
+        expect_error_card(run);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"~.MID"});
+        EXPECT_TRUE(fs::is_symlink(dir / "~.MID"));
+        EXPECT_EQ(fs::read_symlink(dir / "~.MID"), target);
+        if (c.target_content) {
+            EXPECT_EQ(read_text(target), *c.target_content);
+            EXPECT_EQ(names_in(outside.path()), std::set<std::string>{"target"});
+        } else {
+            EXPECT_TRUE(names_in(outside.path()).empty()) << "the link's target was created";
+        }
+    }
+}
+
+TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
+    const TempDir dir;
+    const TempDir logs;
+    const fs::path song = dir / "~.MID";
+    const Child child = start_luminax(dir.path(), {"--headless"}, logs / "output.txt");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat info {};
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < give_up) {
+        seen = ::lstat(song.c_str(), &info) == 0;
+        int status = 0;
+        if (!seen && ::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            FAIL() << "the run ended before its song file was seen: "
+                   << read_text(logs / "output.txt");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+    const int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "status " << status << ": " << read_text(logs / "output.txt");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace luminax

@@ -1,0 +1,209 @@
+// The stand-in for the sound card's player: how it reads its command tail, and that it plays
+// only a valid song from a regular file of the current directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "platform/common/midi_file.h"
+#include "platform/common/resident_player.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder that is the current directory for the test's lifetime.
+class InTempDir {
+public:
+    InTempDir() : old_(fs::current_path()) {
+        std::string pattern = (fs::temp_directory_path() / "luminax-player-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return;
+        }
+        path_ = pattern;
+        fs::current_path(path_);
+    }
+    ~InTempDir() {
+        std::error_code ignored;
+        fs::current_path(old_, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path old_;
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_song(const fs::path& path) {
+    write_file(path, embedded_song());
+}
+
+// A DOS command tail: its length byte, then the characters.
+std::vector<std::uint8_t> tail_of(const std::string& text) {
+    std::vector<std::uint8_t> tail{static_cast<std::uint8_t>(text.size())};
+    tail.insert(tail.end(), text.begin(), text.end());
+    return tail;
+}
+
+class RefusingSink : public SongSink {
+public:
+    bool start_song(std::vector<std::uint8_t> /*song*/, std::string& why) override {
+        why = "no audio device";
+        return false;
+    }
+};
+
+std::uint8_t run_with_tail(const std::vector<std::uint8_t>& tail, SongSink& sink,
+                           std::string& why) {
+    ExecBlock block;
+    block.command_tail = tail.data();
+    return run_resident_player(block, sink, why);
+}
+
+TEST(ResidentPlayer, PlaysTheSongNamedInItsTail) {
+    InTempDir dir;
+    write_song("~.MID");
+    const auto song = embedded_song();
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> tail;
+    };
+    const Case cases[] = {
+        {"the intro's own tail", {10, '-', 'T', 'S', 'R', ' ', '~', '.', 'M', 'I', 'D', 0}},
+        {"a tail ending in a carriage return", tail_of("-TSR ~.MID\r")},
+        {"the switch in lower case, the file first", tail_of("~.MID -tsr")},
+        {"the slash form and more blanks", tail_of("  /Tsr\t~.MID  ")},
+    };
+    for (const Case& c : cases) {
+        SilentSongSink sink;
+        std::string why = "stale";
+        EXPECT_EQ(run_with_tail(c.tail, sink, why), player_ok) << c.what << ": " << why;
+        EXPECT_TRUE(why.empty()) << c.what;
+        EXPECT_TRUE(std::equal(song.begin(), song.end(), sink.song().begin(), sink.song().end()))
+            << c.what;
+    }
+    // The length byte bounds the tail: a second name beyond it is not seen.
+    std::vector<std::uint8_t> longer = tail_of("-TSR ~.MID OTHER.MID");
+    longer[0] = 10;
+    SilentSongSink sink;
+    std::string why;
+    EXPECT_EQ(run_with_tail(longer, sink, why), player_ok) << why;
+}
+
+TEST(ResidentPlayer, RefusesATailItDoesNotUnderstand) {
+    InTempDir dir;
+    write_song("~.MID");
+    write_song("B.MID");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> tail;
+    };
+    const Case cases[] = {
+        {"empty", tail_of("")},
+        {"no switch", tail_of("~.MID")},
+        {"no file", tail_of("-TSR")},
+        {"an unknown switch", tail_of("-TSR -LOOP ~.MID")},
+        {"two files", tail_of("-TSR ~.MID B.MID")},
+        {"a path", tail_of("-TSR sub/~.MID")},
+        {"a DOS path", tail_of("-TSR C:\\~.MID")},
+        {"cut by its length", {4, '-', 'T', 'S', 'R', ' ', '~', '.', 'M', 'I', 'D'}},
+    };
+    for (const Case& c : cases) {
+        SilentSongSink sink;
+        std::string why;
+        EXPECT_EQ(run_with_tail(c.tail, sink, why), player_bad_arguments) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_TRUE(sink.song().empty()) << c.what;
+    }
+    SilentSongSink sink;
+    std::string why;
+    EXPECT_EQ(run_resident_player(ExecBlock{}, sink, why), player_bad_arguments);
+    EXPECT_NE(why.find("without a command tail"), std::string::npos) << why;
+}
+
+TEST(ResidentPlayer, ReportsAMissingUnreadableOrBadSong) {
+    InTempDir dir;
+    const auto song = embedded_song();
+    const fs::path outside = dir.path() / "elsewhere";
+    fs::create_directory(outside);
+    write_song(outside / "real.mid");
+
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path& outside);
+        std::uint8_t code;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no file", [](const fs::path&) {}, player_no_file, "cannot be opened"},
+        {"a symbolic link to a song",
+         [](const fs::path& o) { fs::create_symlink(o / "real.mid", "~.MID"); }, player_no_file,
+         "symbolic link"},
+        {"a folder", [](const fs::path&) { fs::create_directory("~.MID"); }, player_no_file,
+         "not a regular file"},
+        {"a FIFO", [](const fs::path&) { ::mkfifo("~.MID", 0600); }, player_no_file,
+         "not a regular file"},
+        {"an empty file", [](const fs::path&) { std::ofstream("~.MID").flush(); }, player_bad_song,
+         "not a valid MIDI song"},
+        {"text", [](const fs::path&) { std::ofstream("~.MID") << "MThd is not enough"; },
+         player_bad_song, "not a valid MIDI song"},
+        {"the song cut short",
+         [](const fs::path&) { write_file("~.MID", embedded_song().first(19000)); },
+         player_bad_song, "not a valid MIDI song"},
+        {"too large for a song",
+         [](const fs::path&) {
+             std::ofstream("~.MID").flush();
+             fs::resize_file("~.MID", max_song_bytes + 1);
+         },
+         player_no_file, "larger than"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove_all("~.MID", ignored);
+        c.prepare(outside);
+        SilentSongSink sink;
+        std::string why;
+        EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), sink, why), c.code) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(sink.song().empty()) << c.what;
+    }
+    // The link's target was read by nobody and is as it was.
+    std::ifstream target(outside / "real.mid", std::ios::binary);
+    const std::vector<std::uint8_t> kept{std::istreambuf_iterator<char>(target),
+                                         std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::equal(song.begin(), song.end(), kept.begin(), kept.end()));
+}
+
+TEST(ResidentPlayer, ReportsASinkThatCannotPlay) {
+    InTempDir dir;
+    write_song("~.MID");
+    RefusingSink sink;
+    std::string why;
+    EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), sink, why), player_cannot_play);
+    EXPECT_EQ(why, "no audio device");
+}
+
+}  // namespace
+}  // namespace luminax
