@@ -62,8 +62,9 @@ void write_song(const fs::path& path) {
 
 // A DOS command tail: its length byte, then the characters.
 std::vector<std::uint8_t> tail_of(const std::string& text) {
-    std::vector<std::uint8_t> tail{static_cast<std::uint8_t>(text.size())};
-    tail.insert(tail.end(), text.begin(), text.end());
+    std::vector<std::uint8_t> tail(text.size() + 1);
+    tail[0] = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), tail.begin() + 1);
     return tail;
 }
 

@@ -36,6 +36,10 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(const DisplayConfig& config,
     }
     display->renderer_.reset(SDL_CreateRenderer(display->window_.get(), -1,
                                                 config.vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    if (!display->renderer_ && config.vsync) {
+        // A renderer without vsync still shows every frame, if with some tearing.
+        display->renderer_.reset(SDL_CreateRenderer(display->window_.get(), -1, 0));
+    }
     if (!display->renderer_) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
         return nullptr;

@@ -7,8 +7,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -28,16 +26,12 @@ class FrameMailbox {
 public:
     // The producer's slot; only the producer touches it, between publishes.
     Frame& back() { return slots_[back_]; }
-    // Hands the back slot over as the newest frame.
+    // Hands the back slot over as the newest frame; an older one not yet taken is dropped.
     void publish();
 
     // The newest frame if one has been published since the last call, else nullptr. The
     // frame stays valid and unchanged until the next call.
     const Frame* take_newest();
-    // Waits until a frame is waiting or `timeout` has passed; true when one is waiting.
-    bool wait_for_frame(std::chrono::nanoseconds timeout);
-    // Wakes a waiting consumer without a frame.
-    void wake();
 
 private:
     std::array<Frame, 3> slots_{};
@@ -45,9 +39,7 @@ private:
     int ready_ = 1;
     int front_ = 2;
     bool fresh_ = false;
-    bool woken_ = false;
     std::mutex mutex_;
-    std::condition_variable frame_waiting_;
 };
 
 }  // namespace luminax

@@ -29,7 +29,9 @@ std::uint64_t RetraceSchedule::elapsed_ns() {
     return now > start_ns_ ? static_cast<std::uint64_t>(now - start_ns_) : 0;
 }
 
-std::uint64_t RetraceSchedule::current_retrace() { return vga::retraces_started_by(elapsed_ns()); }
+std::uint64_t RetraceSchedule::current_retrace() {
+    return vga::retraces_started_by(elapsed_ns());
+}
 
 std::uint64_t RetraceSchedule::wait_next_retrace() {
     const std::uint64_t next = current_retrace() + 1;

@@ -128,30 +128,41 @@ std::uint16_t set1_make_code(SDL_Scancode key) {
 ScanBytes scan_bytes_on_press(SDL_Scancode key) {
     const std::uint16_t code = set1_make_code(key);
     switch (code) {
-        case 0: return {};
+        case 0:
+            return {};
         // Print Screen is sent as if preceded by a fake left Shift press.
-        case print_screen_code: return sequence({0xe0, 0x2a, 0xe0, 0x37});
+        case print_screen_code:
+            return sequence({0xe0, 0x2a, 0xe0, 0x37});
         // Pause is Ctrl and NumLock pressed and released at once.
-        case pause_code: return sequence({0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5});
-        default: return code_bytes(code, 0);
+        case pause_code:
+            return sequence({0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5});
+        default:
+            return code_bytes(code, 0);
     }
 }
 
 ScanBytes scan_bytes_on_repeat(SDL_Scancode key) {
     switch (set1_make_code(key)) {
-        case print_screen_code: return sequence({0xe0, 0x37});
-        case pause_code: return {};  // Pause does not repeat
-        default: return scan_bytes_on_press(key);
+        case print_screen_code:
+            return sequence({0xe0, 0x37});
+        case pause_code:
+            return {};  // Pause does not repeat
+        default:
+            return scan_bytes_on_press(key);
     }
 }
 
 ScanBytes scan_bytes_on_release(SDL_Scancode key) {
     const std::uint16_t code = set1_make_code(key);
     switch (code) {
-        case 0: return {};
-        case print_screen_code: return sequence({0xe0, 0xb7, 0xe0, 0xaa});
-        case pause_code: return {};  // its press already sent the releases
-        default: return code_bytes(code, 0x80);
+        case 0:
+            return {};
+        case print_screen_code:
+            return sequence({0xe0, 0xb7, 0xe0, 0xaa});
+        case pause_code:
+            return {};  // its press already sent the releases
+        default:
+            return code_bytes(code, 0x80);
     }
 }
 

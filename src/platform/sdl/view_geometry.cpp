@@ -8,7 +8,9 @@ namespace luminax {
 namespace {
 
 // Width and height of the picture's shape in lowest terms.
-PixelSize shape(Aspect aspect) { return aspect == Aspect::square ? PixelSize{8, 5} : PixelSize{4, 3}; }
+PixelSize shape(Aspect aspect) {
+    return aspect == Aspect::square ? PixelSize{8, 5} : PixelSize{4, 3};
+}
 
 }  // namespace
 

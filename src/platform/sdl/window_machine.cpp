@@ -1,15 +1,17 @@
 #include "platform/sdl/window_machine.h"
 
 #include <cstring>
+#include <utility>
 
 namespace luminax {
 
-WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox)
-    : DosHost(sink), mailbox_(mailbox), schedule_(clock) {}
+WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
+                             std::function<void()> frame_ready)
+    : DosHost(sink), mailbox_(mailbox), schedule_(clock), frame_ready_(std::move(frame_ready)) {}
 
-void WindowMachine::stay_if_halted(std::unique_lock<std::mutex>& lock) {
-    while (halted_) {
-        never_.wait(lock);
+void WindowMachine::throw_if_halted() const {
+    if (halted_.load()) {
+        throw IntroHalted{};
     }
 }
 
@@ -21,36 +23,39 @@ void WindowMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
     frame.retrace = retrace;
     mailbox_.publish();
     unpublished_change_ = false;
+    if (frame_ready_) {
+        frame_ready_();
+    }
 }
 
 void WindowMachine::set_mode_13h() {
+    throw_if_halted();
     screen_.fill(0);
     dac_.load_default();
     unpublished_change_ = true;
 }
 
-void WindowMachine::dac_write_index(std::uint8_t index) { dac_.write_index(index); }
+void WindowMachine::dac_write_index(std::uint8_t index) {
+    throw_if_halted();
+    dac_.write_index(index);
+}
 
 void WindowMachine::dac_write_data(std::uint8_t value) {
+    throw_if_halted();
     dac_.write_data(value);
     unpublished_change_ = true;
 }
 
 void WindowMachine::wait_retrace() {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
-    lock.unlock();
-
+    throw_if_halted();
     const std::uint64_t retrace = schedule_.wait_next_retrace();
-
-    lock.lock();
-    stay_if_halted(lock);
+    throw_if_halted();
     if (last_waited_retrace_ != 0 && retrace > last_waited_retrace_ + 1) {
         ++stats_.late_frames;
         stats_.retraces_lost += retrace - last_waited_retrace_ - 1;
     }
     last_waited_retrace_ = retrace;
-    // On the card a new palette shows at once; here it shows from the next scan-out.
+    // The card shows a new palette at once; the window shows it from this retrace on.
     if (unpublished_change_) {
         publish(0, retrace);
     }
@@ -60,73 +65,59 @@ void WindowMachine::wait_retrace() {
 }
 
 void WindowMachine::frame_presented() {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    throw_if_halted();
     const std::uint64_t presentation = ++stats_.presentations;
-    const std::uint64_t retrace = schedule_.current_retrace();
+    // Numbered by the retrace it waited for, as in the headless machine's log.
+    const std::uint64_t retrace = last_waited_retrace_;
     publish(presentation, retrace);
     for (FrameObserver* observer : observers_) {
         observer->on_presented(presentation, retrace, screen_.data(), dac_.entries());
     }
 }
 
-std::uint16_t WindowMachine::tick_word() { return schedule_.tick_word(); }
-
-std::uint8_t WindowMachine::keyboard_port() {
-    std::lock_guard lock(keyboard_mutex_);
-    if (!key_bytes_.empty()) {
-        port_byte_ = key_bytes_.front();
-        key_bytes_.pop_front();
-    }
-    return port_byte_;
+std::uint16_t WindowMachine::tick_word() {
+    throw_if_halted();
+    return schedule_.tick_word();
 }
 
-void WindowMachine::send_key_bytes(const ScanBytes& bytes, bool auto_repeat) {
-    std::lock_guard lock(keyboard_mutex_);
-    if (auto_repeat && !key_bytes_.empty()) {
-        return;
-    }
-    for (std::size_t i = 0; i < bytes.size; ++i) {
-        if (key_bytes_.size() == keyboard_buffer_bytes) {
-            key_bytes_.pop_front();
-        }
-        key_bytes_.push_back(bytes.bytes[i]);
+std::uint8_t WindowMachine::keyboard_port() {
+    throw_if_halted();
+    return port_byte_.load();
+}
+
+void WindowMachine::key_sent(const ScanBytes& bytes) {
+    if (!bytes.empty()) {
+        port_byte_.store(bytes.bytes[bytes.size - 1]);
     }
 }
 
 FileHandle WindowMachine::create_file(const char* name) {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    throw_if_halted();
     return DosHost::create_file(name);
 }
 
 bool WindowMachine::write_file(FileHandle handle, const std::uint8_t* data, std::size_t size) {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    throw_if_halted();
     return DosHost::write_file(handle, data, size);
 }
 
 bool WindowMachine::close_file(FileHandle handle) {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    // Always closed: a handle left open would outlive the run.
     return DosHost::close_file(handle);
 }
 
 void WindowMachine::delete_file(const char* name) {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    // Always allowed: the machine's own end removes the file anyway.
     DosHost::delete_file(name);
 }
 
 bool WindowMachine::load_and_execute(const char* path, const ExecBlock& block) {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    throw_if_halted();
     return DosHost::load_and_execute(path, block);
 }
 
 void WindowMachine::end_of_run() {
-    std::unique_lock lock(gate_);
-    stay_if_halted(lock);
+    throw_if_halted();
     if (ended_.load()) {
         return;
     }
@@ -136,26 +127,22 @@ void WindowMachine::end_of_run() {
         observer->on_end(stats_.retraces, screen_.data(), dac_.entries());
     }
     ended_.store(true);
-    mailbox_.wake();
-}
-
-void WindowMachine::halt() {
-    std::lock_guard lock(gate_);
-    if (halted_) {
-        return;
-    }
-    halted_ = true;
-    if (!ended_.load()) {
-        stats_.retraces = schedule_.current_retrace();
-        stats_.elapsed_ns = schedule_.elapsed_ns();
+    if (frame_ready_) {
+        frame_ready_();
     }
 }
 
-std::uint64_t WindowMachine::current_retrace() { return schedule_.current_retrace(); }
+}  // namespace luminax
+
+namespace luminax {
 
 WindowRunStats WindowMachine::stats() {
-    std::lock_guard lock(gate_);
-    return stats_;
+    WindowRunStats stats = stats_;
+    if (!ended_.load()) {
+        stats.retraces = schedule_.current_retrace();
+        stats.elapsed_ns = schedule_.elapsed_ns();
+    }
+    return stats;
 }
 
 }  // namespace luminax

@@ -5,21 +5,18 @@
 // any palette change or mode set that happens between presentations) is handed over as a
 // whole frame, screen memory plus DAC, so the window can show it at its own rate.
 //
-// The keyboard port shows the bytes of the keys in the order they were sent, each for at
-// least one read: a press and release that both arrive between two reads of the port are
-// both seen, as the intro could see them from a real keyboard held for a moment.
+// The keyboard port holds the last byte the keyboard sent, as port 60h does: a press and
+// release that both happen between two reads leave only the release to be seen.
 //
-// halt() stops the intro where it stands: from then on every call that would wait, present
-// or touch DOS never returns, so the window's thread can clean up and end the run while the
-// intro's thread stays parked. Nothing the intro does after halt() reaches a file.
+// halt() ends the intro from the window's thread: every later call of the intro into the
+// machine throws IntroHalted, so run_intro unwinds and the intro's thread can be joined. A
+// retrace wait that is under way finishes first (at most one frame).
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <vector>
 
 #include "platform/common/dac.h"
@@ -31,21 +28,24 @@
 
 namespace luminax {
 
+// Thrown on the intro's thread by every machine call once the machine has been halted.
+struct IntroHalted {};
+
 struct WindowRunStats {
     std::uint64_t presentations = 0;
-    std::uint64_t retraces = 0;       // retraces elapsed when the run ended (or was halted)
-    std::uint64_t late_frames = 0;    // waits that found their retrace already gone
+    std::uint64_t retraces = 0;       // retraces elapsed when the run ended
+    std::uint64_t late_frames = 0;    // waits that found the retrace after their last one gone
     std::uint64_t retraces_lost = 0;  // the retraces those waits skipped
-    std::uint64_t elapsed_ns = 0;     // since the schedule started
+    std::uint64_t elapsed_ns = 0;     // from the start of the schedule to the end of the run
 };
 
 class WindowMachine : public DosHost {
 public:
-    // The bytes waiting for the port beyond this are dropped, oldest first.
-    static constexpr std::size_t keyboard_buffer_bytes = 16;
-
     // The schedule starts now. `sink`, `clock` and `mailbox` must outlive the machine.
-    WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox);
+    // `frame_ready` is called on the intro's thread after each hand-over to the mailbox and
+    // when the run ends; it must be quick and thread-safe.
+    WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
+                  std::function<void()> frame_ready = {});
 
     // Observers see presentations, retraces and the end on the intro's thread; add them
     // before the intro starts.
@@ -65,41 +65,33 @@ public:
     bool close_file(FileHandle handle) override;
     void delete_file(const char* name) override;
     bool load_and_execute(const char* path, const ExecBlock& block) override;
+    // Records the end and returns, so run_intro returns.
     void end_of_run() override;
 
     // --- the window's side ---
-    // Queues what the keyboard sent. An auto-repeat is dropped while older bytes still wait.
-    void send_key_bytes(const ScanBytes& bytes, bool auto_repeat);
-    // After this returns the intro is in no call of this machine except pure computation,
-    // and will not start another that has any effect outside it.
-    void halt();
+    // The keyboard sent `bytes`; the port now holds the last of them.
+    void key_sent(const ScanBytes& bytes);
+    void halt() { halted_.store(true); }
     bool ended() const { return ended_.load(); }
-    // The retrace under way on the emulated card.
-    std::uint64_t current_retrace();
+    // Asked once the intro's thread has ended; a halted run counts up to now.
     WindowRunStats stats();
 
 private:
-    // Parks the calling (intro's) thread for good once the machine has been halted.
-    void stay_if_halted(std::unique_lock<std::mutex>& lock);
+    void throw_if_halted() const;
     void publish(std::uint64_t presentation, std::uint64_t retrace);
 
     FrameMailbox& mailbox_;
     RetraceSchedule schedule_;
+    std::function<void()> frame_ready_;
     std::vector<FrameObserver*> observers_;
     std::array<std::uint8_t, screen_bytes> screen_{};
     Dac dac_;
     bool unpublished_change_ = false;  // a palette change or mode set since the last hand-over
     std::uint64_t last_waited_retrace_ = 0;
-
-    std::mutex gate_;  // held by every call with an effect outside the intro, and by halt()
-    std::condition_variable never_;
-    bool halted_ = false;
     WindowRunStats stats_;
+    std::atomic<bool> halted_ = false;
     std::atomic<bool> ended_ = false;
-
-    std::mutex keyboard_mutex_;
-    std::deque<std::uint8_t> key_bytes_;
-    std::uint8_t port_byte_ = 0;
+    std::atomic<std::uint8_t> port_byte_ = 0;
 };
 
 }  // namespace luminax

@@ -1,0 +1,383 @@
+// The default way to run: the intro in a window, with its music.
+//
+// The main thread owns SDL: it opens the window, feeds keys to the emulated keyboard port
+// and shows the newest finished frame at the display's own rate. The intro runs on a thread
+// of its own against the emulated VGA clock, so a slow display never slows it down, and a
+// third thread takes SIGINT, SIGTERM and SIGHUP so that they close the window the same way
+// as its close button. Whatever ends the run, the intro's thread is joined before the sound,
+// the window and "~.MID" go, in that order.
+#include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/modes.h"
+#include "app/run_outputs.h"
+#include "driver/driver.h"
+#include "platform/common/resident_player.h"
+#include "platform/fluidsynth/live_player.h"
+#include "platform/sdl/display_window.h"
+#include "platform/sdl/host_keys.h"
+#include "platform/sdl/scan_codes.h"
+#include "platform/sdl/screenshot.h"
+#include "platform/sdl/window_machine.h"
+
+namespace luminax {
+
+namespace {
+
+std::uint64_t thread_cpu_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+sigset_t ending_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+// Blocks the ending signals in this thread and every thread started after it (SDL's, the
+// intro's, the audio's), so that only the watcher takes them; unblocks when it goes.
+class SignalBlock {
+public:
+    SignalBlock() {
+        const sigset_t signals = ending_signals();
+        ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+    }
+    ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// Takes the ending signals and asks the window to close. Should the window not manage that
+// within a short while, or a second signal come, the signal is let through to the process's
+// own handler, which removes "~.MID" and ends the process as the signal would.
+class SignalWatcher {
+public:
+    explicit SignalWatcher(Uint32 wake_event) : wake_event_(wake_event) {
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~SignalWatcher() {
+        stop_.store(true);
+        thread_.join();
+    }
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+    // The first signal taken, 0 while none.
+    int signal_taken() const { return signal_.load(); }
+
+private:
+    static constexpr std::chrono::seconds patience{3};
+
+    void watch() {
+        const sigset_t signals = ending_signals();
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        while (!stop_.load()) {
+            const timespec poll{0, 100'000'000};
+            const int taken = ::sigtimedwait(&signals, nullptr, &poll);
+            if (taken > 0) {
+                if (signal_.exchange(taken) != 0) {
+                    let_through(taken);
+                }
+                deadline = std::chrono::steady_clock::now() + patience;
+                SDL_Event event{};
+                event.type = wake_event_;
+                SDL_PushEvent(&event);
+            }
+            if (deadline && std::chrono::steady_clock::now() > *deadline) {
+                let_through(signal_.load());
+            }
+        }
+    }
+
+    static void let_through(int signal_number) {
+        sigset_t only{};
+        sigemptyset(&only);
+        sigaddset(&only, signal_number);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal_number);
+    }
+
+    Uint32 wake_event_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> signal_ = 0;
+    std::thread thread_;
+};
+
+// The video drivers that show something on a screen, for SDL to try in its order. SDL would
+// otherwise fall back to its off-screen driver and run the intro where nobody sees it.
+// Wayland is left out when there is no session for it, so that its library says nothing.
+std::string screen_video_drivers() {
+    const bool wayland_possible =
+        std::getenv("WAYLAND_DISPLAY") != nullptr || std::getenv("XDG_RUNTIME_DIR") != nullptr;
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev" ||
+            (name == "wayland" && !wayland_possible)) {
+            continue;
+        }
+        list += (list.empty() ? "" : ",") + name;
+    }
+    return list;
+}
+
+struct SdlSession {
+    ~SdlSession() { SDL_Quit(); }
+};
+
+DisplayConfig display_config(const Options& options) {
+    DisplayConfig config;
+    config.filter = options.filter;
+    config.aspect = options.aspect;
+    config.fullscreen = options.fullscreen;
+    config.window = {options.window_width, options.window_height};
+    config.vsync = options.vsync;
+    return config;
+}
+
+// F12: the frame on show into the current folder; its name on stdout.
+void save_shown_frame(const Frame* shown) {
+    if (shown == nullptr) {
+        std::fprintf(stderr, "luminax: screenshot: nothing shown yet\n");
+        return;
+    }
+    std::string error;
+    const std::string path = save_screenshot(*shown, ".", error);
+    if (path.empty()) {
+        std::fprintf(stderr, "luminax: screenshot: %s\n", error.c_str());
+        return;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
+                 const DisplayWindow& display) {
+    const double seconds = static_cast<double>(stats.elapsed_ns) / 1e9;
+    const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
+    const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
+    const int rate_hz = display.refresh_rate_hz();
+    std::printf("frames presented:       %llu\n",
+                static_cast<unsigned long long>(stats.presentations));
+    std::printf("retraces elapsed:       %llu in %.2f s\n",
+                static_cast<unsigned long long>(stats.retraces), seconds);
+    std::printf("missed their retrace:   %llu (%llu retraces lost)\n",
+                static_cast<unsigned long long>(stats.late_frames),
+                static_cast<unsigned long long>(stats.retraces_lost));
+    if (rate_hz > 0) {
+        std::printf("display rate:           %d Hz, vsync %s, %.1f frames drawn a second (%s)\n",
+                    rate_hz, display.vsync_active() ? "on" : "off", per_second,
+                    display.renderer_name());
+    } else {
+        std::printf("display rate:           unknown, vsync %s, %.1f frames drawn a second (%s)\n",
+                    display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
+    }
+    std::printf("intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
+                seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_window_mode(const Options& options) {
+    int signal_number = 0;
+    int status = 0;
+    {
+        const SignalBlock blocked;
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A driver the user names is used as named.
+        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, screen_video_drivers().c_str());
+        }
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            std::fprintf(stderr,
+                         "luminax: no display to open a window on (%s); run with --headless, or "
+                         "--record FILE.mp4 to make a video\n",
+                         SDL_GetError());
+            SDL_Quit();
+            return 1;
+        }
+        const SdlSession sdl;
+        const Uint32 wake_event = SDL_RegisterEvents(1);
+        if (wake_event == static_cast<Uint32>(-1)) {
+            std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
+            return 1;
+        }
+        const SignalWatcher watcher(wake_event);
+
+        RunOutputs outputs;
+        std::string error;
+        if (!outputs.open(options, error)) {
+            std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            return 1;
+        }
+
+        std::unique_ptr<DisplayWindow> display =
+            DisplayWindow::open(display_config(options), error);
+        if (!display) {
+            std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            return 1;
+        }
+
+        // SDL's audio comes up here on the main thread; the player, which starts on the
+        // intro's thread, then only adds a reference to it.
+        std::unique_ptr<LivePlayer> player;
+        SilentSongSink silence;
+        if (!options.mute) {
+            SDL_InitSubSystem(SDL_INIT_AUDIO);
+            player = std::make_unique<LivePlayer>(SynthConfig{options.soundfont, options.verbose});
+        }
+        SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
+
+        std::atomic<bool> wake_pending = false;
+        const auto wake = [&wake_pending, wake_event] {
+            if (!wake_pending.exchange(true)) {
+                SDL_Event event{};
+                event.type = wake_event;
+                SDL_PushEvent(&event);
+            }
+        };
+
+        FrameMailbox mailbox;
+        SteadyClock clock;
+        WindowMachine machine(sink, clock, mailbox, wake);
+        machine.add_observer(outputs);
+        auto state = std::make_unique<IntroState>();
+        state->machine = &machine;
+
+        std::atomic<bool> intro_over = false;
+        std::uint64_t intro_cpu_ns = 0;
+        std::string intro_failure;
+        std::thread intro([&] {
+            try {
+                run_intro(*state);
+            } catch (const IntroHalted&) {
+                // the window asked it to stop
+            } catch (const std::exception& e) {
+                intro_failure = e.what();
+            }
+            intro_cpu_ns = thread_cpu_ns();
+            // The audio start on this thread left SDL's per-thread error text behind.
+            SDL_TLSCleanup();
+            intro_over.store(true);
+            wake();
+        });
+
+        const Frame* shown = nullptr;
+        std::uint64_t draws = 0;
+        bool redraw = true;
+        bool closed = false;
+        while (!closed && !intro_over.load() && watcher.signal_taken() == 0) {
+            SDL_Event event{};
+            // With nothing to draw, sleep until an event or a frame (which sends one) comes.
+            if (SDL_WaitEventTimeout(&event, redraw ? 0 : 500) == 0) {
+                event.type = 0;
+            }
+            do {
+                switch (event.type) {
+                    case SDL_QUIT:
+                        closed = true;
+                        break;
+                    case SDL_WINDOWEVENT:
+                        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                            closed = true;
+                        }
+                        redraw = true;
+                        break;
+                    case SDL_RENDER_TARGETS_RESET:
+                    case SDL_RENDER_DEVICE_RESET:
+                        display->recreate_textures();
+                        redraw = true;
+                        break;
+                    case SDL_KEYDOWN: {
+                        const SDL_KeyboardEvent& key = event.key;
+                        const SDL_Scancode code = key.keysym.scancode;
+                        machine.key_sent(key.repeat != 0 ? scan_bytes_on_repeat(code)
+                                                         : scan_bytes_on_press(code));
+                        switch (host_action(key)) {
+                            case HostAction::toggle_fullscreen:
+                                display->toggle_fullscreen();
+                                redraw = true;
+                                break;
+                            case HostAction::screenshot:
+                                save_shown_frame(shown);
+                                break;
+                            case HostAction::none:
+                                break;
+                        }
+                        break;
+                    }
+                    case SDL_KEYUP:
+                        machine.key_sent(scan_bytes_on_release(event.key.keysym.scancode));
+                        break;
+                    default:
+                        if (event.type == wake_event) {
+                            wake_pending.store(false);
+                        }
+                        break;
+                }
+            } while (SDL_PollEvent(&event) != 0);
+
+            if (const Frame* frame = mailbox.take_newest()) {
+                display->set_frame(*frame);
+                shown = frame;
+                redraw = true;
+            }
+            if (redraw && !closed) {
+                display->draw();
+                ++draws;
+                redraw = false;
+            }
+        }
+
+        machine.halt();
+        intro.join();
+        if (player) {
+            player->stop();
+        }
+        const WindowRunStats stats = machine.stats();
+        if (options.stats) {
+            print_stats(stats, intro_cpu_ns, draws, *display);
+        }
+        display.reset();
+        if (!outputs.close(error)) {
+            std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            status = 1;
+        }
+        if (!intro_failure.empty()) {
+            std::fprintf(stderr, "luminax: the intro stopped: %s\n", intro_failure.c_str());
+            status = 1;
+        }
+        signal_number = watcher.signal_taken();
+    }
+    // Everything is cleaned up: end as the signal asked, as a shell expects.
+    if (signal_number != 0) {
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return 128 + signal_number;
+    }
+    return status;
+}
+
+}  // namespace luminax

@@ -1,0 +1,189 @@
+// What the emulated keyboard sends for a key, and what the intro then reads from its port.
+#include <SDL_keyboard.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/common/resident_player.h"
+#include "platform/sdl/frame_mailbox.h"
+#include "platform/sdl/host_keys.h"
+#include "platform/sdl/retrace_schedule.h"
+#include "platform/sdl/scan_codes.h"
+#include "platform/sdl/window_machine.h"
+
+namespace luminax {
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const ScanBytes& sent) {
+    return {sent.bytes.begin(), sent.bytes.begin() + static_cast<std::ptrdiff_t>(sent.size)};
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(ScanCodes, KeysSendTheirSetOneBytes) {
+    struct Case {
+        SDL_Scancode key;
+        Bytes press;
+        Bytes release;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+        {SDL_SCANCODE_A, {0x1e}, {0x9e}},
+        {SDL_SCANCODE_SPACE, {0x39}, {0xb9}},
+        {SDL_SCANCODE_RETURN, {0x1c}, {0x9c}},
+        {SDL_SCANCODE_F12, {0x58}, {0xd8}},
+        {SDL_SCANCODE_KP_7, {0x47}, {0xc7}},
+        // the extended block: E0h first
+        {SDL_SCANCODE_KP_ENTER, {0xe0, 0x1c}, {0xe0, 0x9c}},
+        {SDL_SCANCODE_RCTRL, {0xe0, 0x1d}, {0xe0, 0x9d}},
+        {SDL_SCANCODE_HOME, {0xe0, 0x47}, {0xe0, 0xc7}},
+        {SDL_SCANCODE_PRINTSCREEN, {0xe0, 0x2a, 0xe0, 0x37}, {0xe0, 0xb7, 0xe0, 0xaa}},
+        {SDL_SCANCODE_PAUSE, {0xe1, 0x1d, 0x45, 0xe1, 0x9d, 0xc5}, {}},
+        // no PC keyboard has it
+        {SDL_SCANCODE_KP_HEXADECIMAL, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bytes_of(scan_bytes_on_press(c.key)), c.press) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(bytes_of(scan_bytes_on_release(c.key)), c.release) << SDL_GetScancodeName(c.key);
+    }
+}
+
+TEST(ScanCodes, AutoRepeatSendsTheMakeCodeAgain) {
+    EXPECT_EQ(bytes_of(scan_bytes_on_repeat(SDL_SCANCODE_ESCAPE)), Bytes{0x01});
+    EXPECT_EQ(bytes_of(scan_bytes_on_repeat(SDL_SCANCODE_UP)), (Bytes{0xe0, 0x48}));
+    EXPECT_EQ(bytes_of(scan_bytes_on_repeat(SDL_SCANCODE_PRINTSCREEN)), (Bytes{0xe0, 0x37}));
+    EXPECT_TRUE(scan_bytes_on_repeat(SDL_SCANCODE_PAUSE).empty());
+}
+
+// The intro reads only the last byte a key sent: its Escape test must be true after an
+// Escape press or repeat and after nothing else.
+TEST(ScanCodes, OnlyEscapeLeavesItsMakeCodeInThePort) {
+    std::map<std::uint8_t, SDL_Scancode> single_byte_owner;
+    for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
+        const auto key = static_cast<SDL_Scancode>(k);
+        const ScanBytes press = scan_bytes_on_press(key);
+        if (press.empty()) {
+            continue;
+        }
+        const ScanBytes release = scan_bytes_on_release(key);
+        const ScanBytes repeat = scan_bytes_on_repeat(key);
+        const std::uint8_t last = press.bytes[press.size - 1];
+        SCOPED_TRACE(SDL_GetScancodeName(key));
+        EXPECT_EQ(last == 0x01, key == SDL_SCANCODE_ESCAPE);
+        if (!release.empty()) {
+            EXPECT_NE(release.bytes[release.size - 1], 0x01);
+        }
+        if (!repeat.empty()) {
+            EXPECT_EQ(repeat.bytes[repeat.size - 1] == 0x01, key == SDL_SCANCODE_ESCAPE);
+        }
+        // A make code has bit 7 clear; its release is the same code with bit 7 set.
+        if (press.size <= 2 && key != SDL_SCANCODE_PAUSE) {
+            EXPECT_LT(last, 0x80);
+            EXPECT_EQ(release.bytes[release.size - 1], last | 0x80);
+            EXPECT_EQ(release.size, press.size);
+        }
+        // Two keys share a one-byte code only where PC keyboards have one key for both.
+        if (press.size == 1) {
+            const auto [at, fresh] = single_byte_owner.emplace(last, key);
+            if (!fresh) {
+                EXPECT_TRUE(last == 0x2b)
+                    << "shares " << int{last} << " with " << SDL_GetScancodeName(at->second);
+            }
+        }
+    }
+    EXPECT_GT(single_byte_owner.size(), 90u);
+}
+
+// --- the keys the window keeps for itself ---
+
+SDL_KeyboardEvent key_event(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE,
+                            Uint8 repeat = 0) {
+    SDL_KeyboardEvent key{};
+    key.type = type;
+    key.repeat = repeat;
+    key.keysym.scancode = code;
+    key.keysym.mod = mod;
+    return key;
+}
+
+TEST(HostKeys, FullscreenAndScreenshotKeys) {
+    struct Case {
+        const char* what;
+        SDL_KeyboardEvent key;
+        HostAction expected;
+    };
+    const Case cases[] = {
+        {"F11", key_event(SDL_KEYDOWN, SDL_SCANCODE_F11), HostAction::toggle_fullscreen},
+        {"keypad Enter", key_event(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER),
+         HostAction::toggle_fullscreen},
+        {"left Alt+Enter", key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT),
+         HostAction::toggle_fullscreen},
+        {"right Alt+Enter", key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_RALT),
+         HostAction::toggle_fullscreen},
+        {"Enter alone", key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN), HostAction::none},
+        {"F12", key_event(SDL_KEYDOWN, SDL_SCANCODE_F12), HostAction::screenshot},
+        {"F12 held", key_event(SDL_KEYDOWN, SDL_SCANCODE_F12, KMOD_NONE, 1), HostAction::none},
+        {"F11 released", key_event(SDL_KEYUP, SDL_SCANCODE_F11), HostAction::none},
+        {"Escape", key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), HostAction::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_action(c.key), c.expected) << c.what;
+    }
+}
+
+// --- the port as the intro sees it ---
+
+class StillClock : public MonotonicClock {
+public:
+    std::int64_t now_ns() override { return now; }
+    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
+    std::int64_t now = 1'000'000;
+};
+
+class KeyboardPort : public ::testing::Test {
+protected:
+    void press(SDL_Scancode key) { machine.key_sent(scan_bytes_on_press(key)); }
+    void repeat(SDL_Scancode key) { machine.key_sent(scan_bytes_on_repeat(key)); }
+    void release(SDL_Scancode key) { machine.key_sent(scan_bytes_on_release(key)); }
+
+    SilentSongSink sink;
+    StillClock clock;
+    FrameMailbox mailbox;
+    WindowMachine machine{sink, clock, mailbox};
+};
+
+TEST_F(KeyboardPort, HoldsTheLastByteSent) {
+    EXPECT_EQ(machine.keyboard_port(), 0x00);
+    press(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    EXPECT_EQ(machine.keyboard_port(), 0x01) << "reading does not consume the byte";
+    repeat(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    release(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(machine.keyboard_port(), 0x81);
+}
+
+TEST_F(KeyboardPort, AQuickTapBetweenTwoReadsLeavesOnlyTheRelease) {
+    press(SDL_SCANCODE_ESCAPE);
+    release(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(machine.keyboard_port(), 0x81);
+}
+
+TEST_F(KeyboardPort, AnotherKeyWhileEscapeIsHeldEndsTheEscapeState) {
+    press(SDL_SCANCODE_ESCAPE);
+    press(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(machine.keyboard_port(), 0x4d);
+    release(SDL_SCANCODE_RIGHT);
+    EXPECT_EQ(machine.keyboard_port(), 0xcd);
+    // The keyboard repeats only the key pressed last, so Escape is not seen again until it
+    // is pressed again; keys no PC has send nothing and change nothing.
+    press(SDL_SCANCODE_ESCAPE);
+    press(SDL_SCANCODE_KP_HEXADECIMAL);
+    EXPECT_EQ(machine.keyboard_port(), 0x01);
+}
+
+}  // namespace
+}  // namespace luminax

@@ -1,0 +1,843 @@
+// The window mode: the emulated PC behind it, then the real program on a virtual X display,
+// driven by key presses and close requests as a user would, and watched through screen
+// captures, its frame log and its exit status.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/common/frame_output.h"
+#include "platform/common/resident_player.h"
+#include "platform/common/vga_timing.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/sdl/frame_mailbox.h"
+#include "platform/sdl/retrace_schedule.h"
+#include "platform/sdl/scan_codes.h"
+#include "platform/sdl/window_machine.h"
+
+extern char** environ;
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// --- small fixtures ---
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "luminax-window-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs the test body in a folder of its own, since the intro writes "~.MID" where it runs.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~InFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+class FakeClock : public MonotonicClock {
+public:
+    std::int64_t now_ns() override { return now; }
+    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
+    std::int64_t now = 5'000'000'000;
+};
+
+// The frame log a run would write, kept in memory.
+class LogLines : public FrameObserver {
+public:
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
+                      const Palette6&) override {
+        lines.push_back(frame_log_line(presentation, retrace, screen_crc(screen)));
+    }
+    void on_end(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
+        lines.push_back("end " + std::to_string(retrace));
+    }
+    std::vector<std::string> lines;
+};
+
+// --- the machine, against a clock the test moves ---
+
+class WindowMachineTest : public ::testing::Test {
+protected:
+    SilentSongSink sink;
+    FakeClock clock;
+    FrameMailbox mailbox;
+    int frames_ready = 0;
+    WindowMachine machine{sink, clock, mailbox, [this] { ++frames_ready; }};
+};
+
+TEST_F(WindowMachineTest, HandsOverEachPresentationWithTheRetraceItWaitedFor) {
+    machine.set_mode_13h();
+    machine.wait_retrace();
+    const Frame* mode_set = mailbox.take_newest();
+    ASSERT_NE(mode_set, nullptr) << "the mode set is shown from the next retrace on";
+    EXPECT_EQ(mode_set->presentation, 0u);
+
+    machine.screen()[123] = 7;
+    machine.dac_write_index(7);
+    for (const int v : {10, 20, 30}) {
+        machine.dac_write_data(static_cast<std::uint8_t>(v));
+    }
+    machine.frame_presented();
+    const Frame* frame = mailbox.take_newest();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->presentation, 1u);
+    EXPECT_EQ(frame->retrace, 1u);
+    EXPECT_EQ(frame->pixels[123], 7);
+    EXPECT_EQ(frame->palette[7 * 3 + 2], 30);
+    EXPECT_EQ(mailbox.take_newest(), nullptr) << "nothing new until the next hand-over";
+    EXPECT_EQ(frames_ready, 2);
+
+    // Later changes to screen memory do not reach a frame already handed over.
+    machine.screen()[123] = 9;
+    EXPECT_EQ(frame->pixels[123], 7);
+}
+
+TEST_F(WindowMachineTest, CountsFramesThatMissedTheirRetrace) {
+    machine.wait_retrace();
+    machine.frame_presented();
+    machine.wait_retrace();
+    machine.frame_presented();
+    // This frame's drawing takes two and a half frames: retraces 3 and 4 go by.
+    clock.now += static_cast<std::int64_t>(vga::retrace_start_ns(5) - vga::retrace_start_ns(2) -
+                                           vga::retrace_start_ns(1) / 2);
+    machine.wait_retrace();
+    machine.frame_presented();
+    const Frame* frame = mailbox.take_newest();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->retrace, 5u);
+    const WindowRunStats stats = machine.stats();
+    EXPECT_EQ(stats.presentations, 3u);
+    EXPECT_EQ(stats.late_frames, 1u);
+    EXPECT_EQ(stats.retraces_lost, 2u);
+    EXPECT_EQ(stats.retraces, 5u);
+}
+
+TEST_F(WindowMachineTest, AfterHaltEveryCallEndsTheIntroAndNoFileIsMade) {
+    TempDir folder;
+    const InFolder here(folder.path());
+    machine.wait_retrace();
+    machine.halt();
+    EXPECT_THROW(machine.wait_retrace(), IntroHalted);
+    EXPECT_THROW(machine.frame_presented(), IntroHalted);
+    EXPECT_THROW(machine.tick_word(), IntroHalted);
+    EXPECT_THROW(machine.keyboard_port(), IntroHalted);
+    EXPECT_THROW(machine.create_file("~.MID"), IntroHalted);
+    EXPECT_THROW(machine.end_of_run(), IntroHalted);
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+    EXPECT_FALSE(machine.ended());
+}
+
+// With no frame late, the window's machine and the headless one are the same PC: the same
+// pictures at the same retraces, the same phase ends.
+TEST_F(WindowMachineTest, RunsTheIntroAsTheHeadlessMachineDoes) {
+    TempDir folder;
+    const InFolder here(folder.path());
+
+    LogLines window_log;
+    machine.add_observer(window_log);
+    auto window_state = std::make_unique<IntroState>();
+    window_state->machine = &machine;
+    run_intro(*window_state);
+    EXPECT_TRUE(machine.ended());
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+
+    SilentSongSink headless_sink;
+    HeadlessMachine headless(headless_sink, HeadlessConfig{});
+    LogLines headless_log;
+    headless.add_observer(headless_log);
+    auto headless_state = std::make_unique<IntroState>();
+    headless_state->machine = &headless;
+    run_intro(*headless_state);
+
+    ASSERT_GT(headless_log.lines.size(), 1000u);
+    EXPECT_EQ(window_log.lines, headless_log.lines);
+    EXPECT_EQ(machine.stats().late_frames, 0u);
+}
+
+// --- the program on a virtual display ---
+
+// The full path of `program` on $PATH, empty when it is not there.
+std::string find_program(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const fs::path candidate = fs::path(folder) / program;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
+
+// The environment of this process with some variables set (a value) or removed (nullopt).
+std::vector<std::string> environment_with(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (changes.count(text.substr(0, text.find('='))) == 0) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            result.push_back(name + "=" + *value);
+        }
+    }
+    return result;
+}
+
+struct Spawn {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    fs::path folder = ".";
+    fs::path stdout_file = "/dev/null";
+    fs::path stderr_file = "/dev/null";
+    int keep_fd = -1;  // a descriptor the child inherits
+};
+
+pid_t spawn(const Spawn& s) {
+    std::vector<char*> argv;
+    for (const std::string& a : s.argv) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : s.environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const int out = ::open(s.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(s.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (s.keep_fd >= 0) {
+            ::fcntl(s.keep_fd, F_SETFD, 0);
+        }
+        if (::chdir(s.folder.c_str()) == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+        }
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    return pid;
+}
+
+// The wait status once the process has ended, or nothing when `timeout` passed first.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        if (Clock::now() > deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void kill_and_reap(pid_t pid) {
+    if (pid > 0 && !wait_exit(pid, 0ms)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct LogEntry {
+    std::uint64_t presentation = 0;
+    std::uint64_t retrace = 0;
+    std::string crc;
+};
+
+std::vector<LogEntry> presentations_in(const std::vector<std::string>& log) {
+    std::vector<LogEntry> entries;
+    for (const std::string& line : log) {
+        std::stringstream in(line);
+        LogEntry e;
+        if (in >> e.presentation >> e.retrace >> e.crc) {
+            entries.push_back(e);
+        }
+    }
+    return entries;
+}
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+constexpr int screen_w = 1280;
+constexpr int screen_h = 1024;
+
+// A close request as a window manager sends it for the close button: WM_DELETE_WINDOW.
+// libX11 is opened at run time so that the test program needs no X library to build.
+bool request_close(const std::string& display_name, unsigned long window) {
+    struct Library {
+        void* handle = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        ~Library() {
+            if (handle != nullptr) {
+                ::dlclose(handle);
+            }
+        }
+    } x11;
+    if (x11.handle == nullptr) {
+        return false;
+    }
+    using OpenDisplay = void* (*)(const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using SendEvent = int (*)(void*, unsigned long, int, long, void*);
+    using Flush = int (*)(void*);
+    using CloseDisplay = int (*)(void*);
+    const auto open_display = reinterpret_cast<OpenDisplay>(::dlsym(x11.handle, "XOpenDisplay"));
+    const auto intern_atom = reinterpret_cast<InternAtom>(::dlsym(x11.handle, "XInternAtom"));
+    const auto send_event = reinterpret_cast<SendEvent>(::dlsym(x11.handle, "XSendEvent"));
+    const auto flush = reinterpret_cast<Flush>(::dlsym(x11.handle, "XFlush"));
+    const auto close_display = reinterpret_cast<CloseDisplay>(::dlsym(x11.handle, "XCloseDisplay"));
+    if (!open_display || !intern_atom || !send_event || !flush || !close_display) {
+        return false;
+    }
+    void* display = open_display(display_name.c_str());
+    if (display == nullptr) {
+        return false;
+    }
+    // XClientMessageEvent, laid out as Xlib declares it; XEvent is 24 longs.
+    struct ClientMessage {
+        int type;
+        unsigned long serial;
+        int send_event;
+        void* display;
+        unsigned long window;
+        unsigned long message_type;
+        int format;
+        long data[5];
+    };
+    union Event {
+        ClientMessage client;
+        long pad[24];
+    } event{};
+    constexpr int client_message_type = 33;
+    event.client.type = client_message_type;
+    event.client.window = window;
+    event.client.message_type = intern_atom(display, "WM_PROTOCOLS", 0);
+    event.client.format = 32;
+    event.client.data[0] = static_cast<long>(intern_atom(display, "WM_DELETE_WINDOW", 0));
+    event.client.data[1] = 0;  // CurrentTime
+    const bool sent = send_event(display, window, 0, 0, &event) != 0;
+    flush(display);
+    close_display(display);
+    return sent;
+}
+
+// Under LeakSanitizer, what the system's libraries keep is not luminax's leak.
+std::string leak_options() {
+    const char* given = std::getenv("LSAN_OPTIONS");
+    return std::string(given != nullptr ? given : "") + (given != nullptr ? ":" : "") +
+           "print_suppressions=0:suppressions=" LUMINAX_SOURCE_DIR "/tests/window_leaks.supp";
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            if (find_program(tool).empty()) {
+                GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+            }
+        }
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        Spawn x;
+        x.argv = {find_program("Xvfb"),
+                  "-displayfd",
+                  std::to_string(fds[1]),
+                  "-screen",
+                  "0",
+                  std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24",
+                  "-nolisten",
+                  "tcp",
+                  "-noreset"};
+        x.environment = environment_with({});
+        x.keep_fd = fds[1];
+        x.stderr_file = folder.path() / "xvfb.log";
+        xvfb_ = spawn(x);
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        const auto deadline = Clock::now() + 20s;
+        while (Clock::now() < deadline && ::poll(&ready, 1, 200) >= 0) {
+            char c = 0;
+            if ((ready.revents & (POLLIN | POLLHUP)) != 0) {
+                if (::read(fds[0], &c, 1) != 1 || c == '\n') {
+                    break;
+                }
+                number += c;
+            }
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty())
+            << "Xvfb did not start: " << read_text(folder.path() / "xvfb.log");
+        display = ":" + number;
+    }
+
+    void TearDown() override {
+        kill_and_reap(luminax_);
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            if (!wait_exit(xvfb_, 5s)) {
+                kill_and_reap(xvfb_);
+            }
+        }
+    }
+
+    std::vector<std::string> child_environment() const {
+#ifdef __SANITIZE_ADDRESS__
+        // Mesa's GL driver is unloaded at exit with allocations LeakSanitizer can no longer
+        // name; SDL's own renderer into a plain X11 image loads no driver. The release build
+        // tests the default.
+        const std::optional<std::string> software = "software";
+        const std::optional<std::string> no_acceleration = "0";
+#else
+        const std::optional<std::string> software = std::nullopt;
+        const std::optional<std::string> no_acceleration = std::nullopt;
+#endif
+        return environment_with({{"DISPLAY", display},
+                                 {"SDL_RENDER_DRIVER", software},
+                                 {"SDL_FRAMEBUFFER_ACCELERATION", no_acceleration},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"SDL_AUDIODRIVER", "dummy"},
+                                 {"SDL_VIDEODRIVER", std::nullopt},
+                                 {"LSAN_OPTIONS", leak_options()}});
+    }
+
+    void start_luminax(std::vector<std::string> options) {
+        Spawn s;
+        s.argv = {LUMINAX_BINARY};
+        s.argv.insert(s.argv.end(), options.begin(), options.end());
+        s.environment = child_environment();
+        s.folder = folder.path();
+        s.stdout_file = folder.path() / "stdout.txt";
+        s.stderr_file = folder.path() / "stderr.txt";
+        luminax_ = spawn(s);
+    }
+
+    // Runs a tool on the display and returns its standard output.
+    std::string tool_output(const std::vector<std::string>& argv) const {
+        const fs::path out = folder.path() / "tool.out";
+        Spawn s;
+        s.argv = argv;
+        s.argv[0] = find_program(argv[0]);
+        s.environment = child_environment();
+        s.stdout_file = out;
+        const pid_t pid = spawn(s);
+        if (!wait_exit(pid, 20s)) {
+            kill_and_reap(pid);
+        }
+        return read_text(out);
+    }
+    void xdotool(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        tool_output(argv);
+    }
+
+    // The id of the program's window once it is mapped, 0 when none came.
+    unsigned long wait_for_window(std::chrono::seconds timeout = 20s) const {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            const std::string found =
+                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax$"});
+            if (!found.empty()) {
+                return std::stoul(found);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return 0;
+    }
+
+    // The whole screen, or one window ("root" is the screen), row by row.
+    std::vector<Rgb> capture_screen(const std::string& window = "root") const {
+        const std::string raw = tool_output({"import", "-window", window, "-depth", "8", "rgb:-"});
+        std::vector<Rgb> pixels;
+        for (std::size_t i = 0; i + 2 < raw.size(); i += 3) {
+            pixels.push_back({static_cast<std::uint8_t>(raw[i]),
+                              static_cast<std::uint8_t>(raw[i + 1]),
+                              static_cast<std::uint8_t>(raw[i + 2])});
+        }
+        return pixels;
+    }
+
+    static std::size_t count(const std::vector<Rgb>& pixels, Rgb colour) {
+        return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), colour));
+    }
+
+    // Captures the screen until `seen` holds of a capture; the last capture.
+    template <typename Predicate>
+    std::vector<Rgb> capture_until(Predicate seen, std::chrono::seconds timeout = 25s) const {
+        const auto deadline = Clock::now() + timeout;
+        std::vector<Rgb> pixels;
+        while (Clock::now() < deadline) {
+            pixels = capture_screen();
+            if (seen(pixels)) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return pixels;
+    }
+
+    void tap_escape() const {
+        xdotool({"keydown", "Escape", "sleep", "0.06", "keyup", "Escape"});
+    }
+
+    TempDir folder;
+    std::string display;
+    pid_t xvfb_ = -1;
+    pid_t luminax_ = -1;
+};
+
+// Palette values through (v << 2) | (v >> 4).
+constexpr Rgb white{255, 255, 255};       // (63, 63, 63)
+constexpr Rgb zantor_red{134, 0, 0};      // (33, 0, 0)
+constexpr Rgb presents_green{0, 113, 0};  // (0, 28, 0)
+constexpr Rgb error_text_red{93, 0, 0};   // (23, 0, 0)
+
+TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
+    start_luminax({"--frame-log", "frames.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << read_text(folder.path() / "stderr.txt");
+
+    // The third title card shows all three texts at once.
+    const std::vector<Rgb> titles = capture_until([](const std::vector<Rgb>& p) {
+        return count(p, zantor_red) > 500 && count(p, white) > 500 &&
+               count(p, presents_green) > 500;
+    });
+    EXPECT_GT(count(titles, presents_green), 500u) << "no title cards seen";
+    EXPECT_EQ(titles.size(), std::size_t{screen_w} * screen_h);
+    EXPECT_EQ(titles.front(), (Rgb{0, 0, 0})) << "the corner of the screen is outside the picture";
+
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    std::optional<int> status;
+    const auto deadline = Clock::now() + 60s;
+    while (!status && Clock::now() < deadline) {
+        tap_escape();
+        status = wait_exit(luminax_, 60ms);
+    }
+    ASSERT_TRUE(status) << "the run did not end";
+    luminax_ = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n"
+        << read_text(folder.path() / "stderr.txt");
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+    EXPECT_EQ(read_text(folder.path() / "stderr.txt"), "") << "the music played";
+
+    // A whole run ends after some 6,000 retraces; cut short it is a fraction of that.
+    const std::vector<std::string> log = lines_of(read_text(folder.path() / "frames.txt"));
+    ASSERT_FALSE(log.empty());
+    std::uint64_t end = 0;
+    ASSERT_EQ(std::sscanf(log.back().c_str(), "end %lu", &end), 1) << log.back();
+    EXPECT_LT(end, 4000u);
+    EXPECT_GT(presentations_in(log).size(), 4u);
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithinASecond) {
+    start_luminax({"--mute"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << read_text(folder.path() / "stderr.txt");
+    const auto made = Clock::now() + 10s;
+    while (!fs::exists(folder.path() / "~.MID") && Clock::now() < made) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(fs::exists(folder.path() / "~.MID")) << "the song file is there while it plays";
+
+    ASSERT_TRUE(request_close(display, window));
+    const auto asked = Clock::now();
+    const std::optional<int> status = wait_exit(luminax_, 5s);
+    ASSERT_TRUE(status) << "still running";
+    luminax_ = -1;
+    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n"
+        << read_text(folder.path() / "stderr.txt");
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+    EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax$"}), "");
+}
+
+TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        start_luminax({});
+        ASSERT_NE(wait_for_window(), 0u);
+        const auto made = Clock::now() + 10s;
+        while (!fs::exists(folder.path() / "~.MID") && Clock::now() < made) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(fs::exists(folder.path() / "~.MID"));
+        std::this_thread::sleep_for(300ms);
+        ::kill(luminax_, signal_number);
+        const std::optional<int> status = wait_exit(luminax_, 1s);
+        ASSERT_TRUE(status) << "still running a second after the signal";
+        luminax_ = -1;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+            << "status " << *status;
+        EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+    }
+}
+
+TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
+    start_luminax({"--mute", "--frame-log", "frames.txt", "--stats"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    // Title cards (about 3.5 s), then a second or so of the opening scene.
+    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(request_close(display, window));
+    const std::optional<int> status = wait_exit(luminax_, 5s);
+    ASSERT_TRUE(status);
+    luminax_ = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n"
+        << read_text(folder.path() / "stderr.txt");
+
+    const std::vector<LogEntry> window_log =
+        presentations_in(lines_of(read_text(folder.path() / "frames.txt")));
+    ASSERT_GT(window_log.size(), 60u);
+    // From the opening scene on, a frame a retrace.
+    std::size_t steps = 0;
+    std::size_t single_steps = 0;
+    for (std::size_t i = 5; i < window_log.size(); ++i) {
+        ++steps;
+        single_steps += window_log[i].retrace == window_log[i - 1].retrace + 1 ? 1 : 0;
+    }
+    EXPECT_GE(single_steps * 10, steps * 9) << single_steps << " of " << steps;
+
+    // The pictures are those of the headless machine, and the music prompt and title cards
+    // (shown before any scene's motion) come at the same retraces when none was late.
+    Spawn s;
+    s.argv = {LUMINAX_BINARY, "--headless", "--frame-log", "headless.txt"};
+    s.environment = child_environment();
+    s.folder = folder.path();
+    const std::optional<int> headless = wait_exit(spawn(s), 120s);
+    ASSERT_TRUE(headless && WIFEXITED(*headless) && WEXITSTATUS(*headless) == 0);
+    const std::vector<LogEntry> headless_log =
+        presentations_in(lines_of(read_text(folder.path() / "headless.txt")));
+    ASSERT_GE(headless_log.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(window_log[i].crc, headless_log[i].crc) << "presentation " << i + 1;
+    }
+
+    const std::string stats = read_text(folder.path() / "stdout.txt");
+    for (const char* item : {"frames presented:", "retraces elapsed:", "missed their retrace:",
+                             "display rate:", "intro thread CPU time:"}) {
+        EXPECT_NE(stats.find(item), std::string::npos) << item << " in\n" << stats;
+    }
+    EXPECT_NE(stats.find("frames presented:       " + std::to_string(window_log.size()) + "\n"),
+              std::string::npos)
+        << stats;
+}
+
+TEST_F(WindowRun, F12SavesTheFrameOnShowAsANumberedPicture) {
+    start_luminax({"--mute"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    // Once the music prompt is on show there is a frame to save.
+    capture_until([](const std::vector<Rgb>& p) { return count(p, Rgb{0, 0, 0}) < p.size(); });
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    for (const char* name : {"luminax0001.png", "luminax0002.png"}) {
+        xdotool({"key", "F12"});
+        const auto deadline = Clock::now() + 10s;
+        while (!fs::exists(folder.path() / name) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+    }
+    ASSERT_TRUE(request_close(display, window));
+    ASSERT_TRUE(wait_exit(luminax_, 5s));
+    luminax_ = -1;
+    EXPECT_EQ(lines_of(read_text(folder.path() / "stdout.txt")),
+              (std::vector<std::string>{"./luminax0001.png", "./luminax0002.png"}));
+    const std::string png = read_text(folder.path() / "luminax0001.png");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "1600 x 1200";
+}
+
+TEST_F(WindowRun, WithoutASoundFontTheErrorCardShowsAndTheIntroGoesOn) {
+    start_luminax({"--soundfont", (folder.path() / "none.sf2").string()});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    const std::vector<Rgb> card = capture_until([](const std::vector<Rgb>& p) {
+        return count(p, error_text_red) > 500 && count(p, white) > 100'000;
+    });
+    EXPECT_GT(count(card, error_text_red), 500u) << "no \"GUS\" \"error!\" card seen";
+    // After the card's 200 frames the title cards follow.
+    const std::vector<Rgb> titles =
+        capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; }, 15s);
+    EXPECT_GT(count(titles, zantor_red), 500u);
+    ASSERT_TRUE(request_close(display, window));
+    const std::optional<int> status = wait_exit(luminax_, 5s);
+    ASSERT_TRUE(status);
+    luminax_ = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "status " << *status << "\n"
+        << read_text(folder.path() / "stderr.txt");
+    const std::vector<std::string> said = lines_of(read_text(folder.path() / "stderr.txt"));
+    ASSERT_EQ(said.size(), 1u) << read_text(folder.path() / "stderr.txt");
+    EXPECT_EQ(said[0].rfind("luminax: no music: ", 0), 0u) << said[0];
+    EXPECT_NE(said[0].find("none.sf2"), std::string::npos) << said[0];
+}
+
+// Where the picture lands in a 960 x 720 window: the intro's own picture rows 25 to 174 (the
+// rest of its screen is black) as the first and last rows that are not black.
+struct ViewCase {
+    std::vector<std::string> options;
+    int first_row = 0;  // the window's rows the picture's rows 25 and 174 end up in
+    int last_row = 0;
+    int blur_rows = 0;          // how far filtering may spread an edge
+    bool sharp_columns = true;  // each picture column exactly three window columns wide
+};
+
+class WindowView : public WindowRun, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(WindowView, PictureIsCentredInItsShape) {
+    std::vector<std::string> options{"--mute", "--window", "960x720"};
+    options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+    start_luminax(options);
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u);
+    // The first title card on show.
+    std::vector<Rgb> pixels;
+    const auto deadline = Clock::now() + 25s;
+    while (count(pixels, zantor_red) < 500 && Clock::now() < deadline) {
+        pixels = capture_screen(std::to_string(window));
+    }
+    ASSERT_EQ(pixels.size(), std::size_t{960} * 720);
+    int first_row = -1;
+    int last_row = -1;
+    int first_column = 960;
+    int last_column = -1;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 960; ++x) {
+            if (!(pixels[static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x)] ==
+                  Rgb{0, 0, 0})) {
+                first_row = first_row < 0 ? y : first_row;
+                last_row = y;
+                first_column = std::min(first_column, x);
+                last_column = std::max(last_column, x);
+            }
+        }
+    }
+    // 960 columns are exactly 3 per picture column: no filter but linear blends across them.
+    std::size_t blended = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        blended += pixels[i] == pixels[i + 1] && pixels[i] == pixels[i + 2] ? 0 : 1;
+    }
+    EXPECT_EQ(blended == 0, GetParam().sharp_columns) << blended << " blended column triples";
+    EXPECT_NEAR(first_row, GetParam().first_row, GetParam().blur_rows);
+    EXPECT_NEAR(last_row, GetParam().last_row, GetParam().blur_rows);
+    EXPECT_EQ(first_column, 0);
+    EXPECT_EQ(last_column, 959);
+    ASSERT_TRUE(request_close(display, window));
+    ASSERT_TRUE(wait_exit(luminax_, 5s));
+    luminax_ = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AspectsAndFilters, WindowView,
+    ::testing::Values(
+        // 4:3: each picture row 3.6 window rows tall; rows 25 to 174 are 90 to 629.
+        ViewCase{{}, 90, 629, 1}, ViewCase{{"--filter", "nearest"}, 90, 629, 0},
+        ViewCase{{"--filter", "linear", "--vsync", "off"}, 90, 629, 2, false},
+        // square pixels: 960 x 600 with 60 rows of black above and below.
+        ViewCase{{"--aspect", "square", "--filter", "nearest"}, 135, 584, 0},
+        ViewCase{{"--aspect", "square"}, 135, 584, 0}));
+
+TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
+    TempDir folder;
+    Spawn s;
+    s.argv = {LUMINAX_BINARY, "--mute"};
+    s.environment = environment_with({{"DISPLAY", std::nullopt},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"XDG_RUNTIME_DIR", std::nullopt},
+                                      {"SDL_VIDEODRIVER", std::nullopt},
+                                      {"LSAN_OPTIONS", leak_options()}});
+    s.folder = folder.path();
+    s.stderr_file = folder.path() / "stderr.txt";
+    const std::optional<int> status = wait_exit(spawn(s), 20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    const std::vector<std::string> said = lines_of(read_text(folder.path() / "stderr.txt"));
+    ASSERT_EQ(said.size(), 1u) << read_text(folder.path() / "stderr.txt");
+    EXPECT_NE(said[0].find("no display"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("--headless"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("--record"), std::string::npos) << said[0];
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+}
+
+}  // namespace
+}  // namespace luminax
