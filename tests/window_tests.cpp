@@ -155,19 +155,31 @@ TEST_F(WindowMachineTest, CountsFramesThatMissedTheirRetrace) {
     EXPECT_EQ(stats.retraces, 5u);
 }
 
-TEST_F(WindowMachineTest, AfterHaltEveryCallEndsTheIntroAndNoFileIsMade) {
+TEST_F(WindowMachineTest, AfterHaltTheIntroRunsOutUnseenAndMakesNoFile) {
     TempDir folder;
     const InFolder here(folder.path());
+    LogLines log;
+    machine.add_observer(log);
     machine.wait_retrace();
     machine.halt();
-    EXPECT_THROW(machine.wait_retrace(), IntroHalted);
-    EXPECT_THROW(machine.frame_presented(), IntroHalted);
-    EXPECT_THROW(machine.tick_word(), IntroHalted);
-    EXPECT_THROW(machine.keyboard_port(), IntroHalted);
-    EXPECT_THROW(machine.create_file("~.MID"), IntroHalted);
-    EXPECT_THROW(machine.end_of_run(), IntroHalted);
+    EXPECT_EQ(machine.keyboard_port(), 0x01) << "Escape held ends every scene and pause";
+    const std::int64_t before = clock.now;
+    machine.wait_retrace();
+    EXPECT_EQ(clock.now, before) << "no retrace wait once halted";
+    EXPECT_EQ(machine.create_file("~.MID"), no_file);
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    EXPECT_FALSE(machine.ended());
+    machine.frame_presented();
+    EXPECT_EQ(mailbox.take_newest(), nullptr) << "nothing reaches the window";
+    machine.end_of_run();
+    EXPECT_TRUE(log.lines.empty()) << "nor the observers";
+
+    // A whole intro on a halted machine ends at once, with nothing shown or written.
+    auto state = std::make_unique<IntroState>();
+    state->machine = &machine;
+    run_intro(*state);
+    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(clock.now, before);
 }
 
 // With no frame late, the window's machine and the headless one are the same PC: the same

@@ -272,8 +272,6 @@ int run_window_mode(const Options& options) {
         std::thread intro([&] {
             try {
                 run_intro(*state);
-            } catch (const IntroHalted&) {
-                // the window asked it to stop
             } catch (const std::exception& e) {
                 intro_failure = e.what();
             }

@@ -5,15 +5,13 @@
 
 namespace luminax {
 
+namespace {
+constexpr std::uint8_t escape_make_code = 0x01;
+}  // namespace
+
 WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
                              std::function<void()> frame_ready)
     : DosHost(sink), mailbox_(mailbox), schedule_(clock), frame_ready_(std::move(frame_ready)) {}
-
-void WindowMachine::throw_if_halted() const {
-    if (halted_.load()) {
-        throw IntroHalted{};
-    }
-}
 
 void WindowMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
     Frame& frame = mailbox_.back();
@@ -29,27 +27,37 @@ void WindowMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
 }
 
 void WindowMachine::set_mode_13h() {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     screen_.fill(0);
     dac_.load_default();
     unpublished_change_ = true;
 }
 
 void WindowMachine::dac_write_index(std::uint8_t index) {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     dac_.write_index(index);
 }
 
 void WindowMachine::dac_write_data(std::uint8_t value) {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     dac_.write_data(value);
     unpublished_change_ = true;
 }
 
 void WindowMachine::wait_retrace() {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     const std::uint64_t retrace = schedule_.wait_next_retrace();
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     if (last_waited_retrace_ != 0 && retrace > last_waited_retrace_ + 1) {
         ++stats_.late_frames;
         stats_.retraces_lost += retrace - last_waited_retrace_ - 1;
@@ -65,7 +73,9 @@ void WindowMachine::wait_retrace() {
 }
 
 void WindowMachine::frame_presented() {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     const std::uint64_t presentation = ++stats_.presentations;
     // Numbered by the retrace it waited for, as in the headless machine's log.
     const std::uint64_t retrace = last_waited_retrace_;
@@ -76,12 +86,13 @@ void WindowMachine::frame_presented() {
 }
 
 std::uint16_t WindowMachine::tick_word() {
-    throw_if_halted();
     return schedule_.tick_word();
 }
 
 std::uint8_t WindowMachine::keyboard_port() {
-    throw_if_halted();
+    if (halted()) {
+        return escape_make_code;  // held down until the intro has run out
+    }
     return port_byte_.load();
 }
 
@@ -92,12 +103,16 @@ void WindowMachine::key_sent(const ScanBytes& bytes) {
 }
 
 FileHandle WindowMachine::create_file(const char* name) {
-    throw_if_halted();
+    if (halted()) {
+        return no_file;
+    }
     return DosHost::create_file(name);
 }
 
 bool WindowMachine::write_file(FileHandle handle, const std::uint8_t* data, std::size_t size) {
-    throw_if_halted();
+    if (halted()) {
+        return false;
+    }
     return DosHost::write_file(handle, data, size);
 }
 
@@ -112,12 +127,16 @@ void WindowMachine::delete_file(const char* name) {
 }
 
 bool WindowMachine::load_and_execute(const char* path, const ExecBlock& block) {
-    throw_if_halted();
+    if (halted()) {
+        return false;
+    }
     return DosHost::load_and_execute(path, block);
 }
 
 void WindowMachine::end_of_run() {
-    throw_if_halted();
+    if (halted()) {
+        return;
+    }
     if (ended_.load()) {
         return;
     }

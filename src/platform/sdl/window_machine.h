@@ -8,9 +8,13 @@
 // The keyboard port holds the last byte the keyboard sent, as port 60h does: a press and
 // release that both happen between two reads leave only the release to be seen.
 //
-// halt() ends the intro from the window's thread: every later call of the intro into the
-// machine throws IntroHalted, so run_intro unwinds and the intro's thread can be joined. A
-// retrace wait that is under way finishes first (at most one frame).
+// halt() ends the intro from the window's thread without touching the intro itself: from then
+// on the machine holds Escape down in the keyboard port and lets every retrace wait return at
+// once, so the intro's own rule ends each scene after one frame and each pause after one
+// retrace, and run_intro reaches its end within a few frames of computing. Nothing of that
+// reaches the window, the observers or the disk: presentations are dropped, a create fails,
+// the player does not start. A retrace wait that is under way finishes first (at most one
+// frame).
 #pragma once
 
 #include <array>
@@ -27,9 +31,6 @@
 #include "platform/sdl/scan_codes.h"
 
 namespace luminax {
-
-// Thrown on the intro's thread by every machine call once the machine has been halted.
-struct IntroHalted {};
 
 struct WindowRunStats {
     std::uint64_t presentations = 0;
@@ -77,7 +78,7 @@ public:
     WindowRunStats stats();
 
 private:
-    void throw_if_halted() const;
+    bool halted() const { return halted_.load(); }
     void publish(std::uint64_t presentation, std::uint64_t retrace);
 
     FrameMailbox& mailbox_;
