@@ -8,7 +8,12 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/kernel_set.h"
 #include "numbers/wave.h"
+
+#if LUMINAX_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace luminax {
 
@@ -40,19 +45,70 @@ void make_ball_texture(IntroState& state) {
     }
 }
 
+namespace {
+
+// A zero texel leaves the light as it is; any other adds, capped at 31.
+inline std::uint8_t add_texel(std::uint8_t light, std::uint8_t texel) {
+    const int sum = light + texel;
+    const auto capped = static_cast<std::uint8_t>(sum > 31 ? 31 : sum);
+    return texel == 0 ? light : capped;
+}
+
+void add_row_portable(std::uint8_t* light, const std::uint8_t* texel, std::uint16_t o) {
+    if (o <= 65536 - ball_size) {
+        std::uint8_t* at = light + o;
+        for (int tx = 0; tx < ball_size; ++tx) {
+            at[tx] = add_texel(at[tx], texel[tx]);
+        }
+        return;
+    }
+    for (int tx = 0; tx < ball_size; ++tx) {
+        const auto at = static_cast<std::uint16_t>(o + tx);
+        light[at] = add_texel(light[at], texel[tx]);
+    }
+}
+
+#if LUMINAX_AVX2_KERNELS
+
+// A texture row that does not cross offset 65,536, 32 texels at a time. Saturating at 255
+// before the cap keeps sums above 255, possible only over bytes the refill never reaches,
+// capped at 31 as well.
+__attribute__((target("avx2"))) void add_row_avx2(std::uint8_t* light, const std::uint8_t* texel) {
+    const __m256i cap = _mm256_set1_epi8(31);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int tx = 0; tx < ball_size; tx += 32) {
+        auto* at = reinterpret_cast<__m256i*>(light + tx);
+        const __m256i l = _mm256_loadu_si256(at);
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texel + tx));
+        const __m256i lit = _mm256_min_epu8(_mm256_adds_epu8(l, t), cap);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(lit, l, _mm256_cmpeq_epi8(t, zero)));
+    }
+}
+
+#endif
+
+}  // namespace
+
 void add_ball(IntroState& state, std::int16_t row, std::int16_t column) {
     const std::uint8_t* texel = state.texture;
-    Surface& light = state.light;
+    std::uint8_t* light = state.light.bytes;
     auto o = row_offset(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(column));
-    for (int ty = 0; ty < ball_size; ++ty) {
-        for (int tx = 0; tx < ball_size; ++tx, ++texel) {
-            if (*texel != 0) {
-                const int sum = light[o] + *texel;
-                light[o] = static_cast<std::uint8_t>(sum > 31 ? 31 : sum);
-            }
-            o = static_cast<std::uint16_t>(o + 1);
+#if LUMINAX_AVX2_KERNELS
+    const bool avx2 = active_kernels() == KernelSet::avx2;
+#endif
+    // Texture rows land 320 offsets apart and never overlap, so only a row that runs past
+    // offset 65,535 needs the wrapping loop.
+    for (int ty = 0; ty < ball_size; ++ty, texel += ball_size) {
+#if LUMINAX_AVX2_KERNELS
+        if (avx2 && o <= 65536 - ball_size) {
+            add_row_avx2(light + o, texel);
+        } else {
+            add_row_portable(light, texel, o);
         }
-        o = static_cast<std::uint16_t>(o + 192);
+#else
+        add_row_portable(light, texel, o);
+#endif
+        o = static_cast<std::uint16_t>(o + 320);
     }
 }
 
