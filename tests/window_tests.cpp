@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <algorithm>
 #include <chrono>
@@ -774,6 +775,12 @@ struct ViewCase {
     bool sharp_columns = true;  // each picture column exactly three window columns wide
 };
 
+void PrintTo(const ViewCase& c, std::ostream* out) {
+    *out << "options:";
+    for (const std::string& option : c.options)
+        *out << ' ' << option;
+}
+
 class WindowView : public WindowRun, public ::testing::WithParamInterface<ViewCase> {};
 
 TEST_P(WindowView, PictureIsCentredInItsShape) {
@@ -827,7 +834,20 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{{"--filter", "linear", "--vsync", "off"}, 90, 629, 2, false},
         // square pixels: 960 x 600 with 60 rows of black above and below.
         ViewCase{{"--aspect", "square", "--filter", "nearest"}, 135, 584, 0},
-        ViewCase{{"--aspect", "square"}, 135, 584, 0}));
+        ViewCase{{"--aspect", "square"}, 135, 584, 0}),
+    [](const ::testing::TestParamInfo<ViewCase>& param_info) {
+        std::string name = param_info.param.options.empty() ? "defaults" : "";
+        for (const std::string& option : param_info.param.options) {
+            for (const char c : option) {
+                if (std::isalnum(static_cast<unsigned char>(c)))
+                    name += c;
+            }
+            name += '_';
+        }
+        if (name.back() == '_')
+            name.pop_back();
+        return name;
+    });
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
     TempDir folder;
