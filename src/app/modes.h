@@ -2,11 +2,16 @@
 #pragma once
 
 #include "app/options.h"
+#include "platform/headless/headless_machine.h"
 
 namespace luminax {
 
 int run_headless_mode(const Options& options);  // --headless
 int run_window_mode(const Options& options);    // the default: a window with music
 int run_record_mode(const Options& options);    // --record FILE
+
+// The virtual-clock machine the options ask for (--tick-base, --keys): --headless and
+// --record run the same one.
+HeadlessConfig headless_config(const Options& options);
 
 }  // namespace luminax

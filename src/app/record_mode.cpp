@@ -1,13 +1,367 @@
-// --record FILE: not part of this build yet.
-#include <cstdio>
+// --record FILE: the headless run as a video with its song.
+//
+// The run goes twice. The first, quick one is the headless run as it is: it says on stderr
+// what the live run would say (no music, and why), loads the SoundFont, and finds the
+// retrace the song starts at and the retrace the run ends in. With those the whole sound
+// track is laid out and rendered ahead on its own thread, and the progress bar knows the
+// whole. The second run is the same again (the virtual clock makes it so), with one video
+// frame for each retrace: screen memory and DAC as the scan-out since the retrace before
+// showed them, so a pause is a held frame.
+//
+// ffmpeg writes to a hidden file beside FILE, which takes FILE's name only when ffmpeg and
+// every write succeeded; any failure, or an interrupt, leaves nothing behind.
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/export_cleanup.h"
+#include "app/export_output.h"
+#include "app/export_progress.h"
+#include "app/export_streams.h"
 #include "app/modes.h"
+#include "app/run_outputs.h"
+#include "app/video_frames.h"
+#include "app/video_pipe.h"
+#include "driver/driver.h"
+#include "platform/headless/headless_machine.h"
 
 namespace luminax {
 
-int run_record_mode(const Options& /*options*/) {
-    std::fprintf(stderr, "luminax: video export is not available in this build\n");
+namespace {
+
+constexpr std::size_t frame_buffers = 4;
+constexpr std::size_t audio_chunk_frames = 8192;
+
+// The song player of both runs. In the first it loads the SoundFont and notes the retrace
+// the song starts at; the second gets the same answer for the same song without loading
+// anything again.
+// The song is rendered ahead of the encoder on its own thread; a few more cores for the
+// synthesizer keep it ahead even when a small picture makes the encoder fast.
+int export_synth_cores() {
+    const unsigned available = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(available / 2, 1u, 4u));
+}
+
+class ExportSongSink : public SongSink {
+public:
+    explicit ExportSongSink(const Options& options)
+        : config_{options.soundfont, options.verbose, export_synth_cores()}, mute_(options.mute) {}
+
+    // The machine whose clock says when a song starts.
+    void watch(const HeadlessMachine& machine) {
+        machine_ = &machine;
+        started_ = false;
+        start_retrace_ = 0;
+    }
+
+    bool start_song(std::vector<std::uint8_t> song, std::string& why) override {
+        if (!started_) {
+            started_ = true;
+            start_retrace_ = machine_ != nullptr ? machine_->retrace() : 0;
+        }
+        if (mute_) {
+            return true;
+        }
+        if (!answered_) {
+            answered_ = true;
+            synth_ = SongSynth::create(config_, song, why);
+            playable_ = synth_ != nullptr;
+            why_ = why;
+            song_ = std::move(song);
+        } else if (song != song_) {
+            differed_ = true;
+        }
+        why = why_;
+        return playable_;
+    }
+
+    // The retrace at which the last watched run started its song, if it did and it plays.
+    std::optional<std::uint64_t> start_retrace() const {
+        return started_ && playable_ ? std::optional<std::uint64_t>(start_retrace_) : std::nullopt;
+    }
+    std::unique_ptr<SongSynth> take_synth() { return std::move(synth_); }
+    bool differed() const { return differed_; }
+
+private:
+    SynthConfig config_;
+    bool mute_ = false;
+    const HeadlessMachine* machine_ = nullptr;
+    bool started_ = false;
+    std::uint64_t start_retrace_ = 0;
+    bool answered_ = false;
+    bool playable_ = false;
+    bool differed_ = false;
+    std::string why_;
+    std::vector<std::uint8_t> song_;
+    std::unique_ptr<SongSynth> synth_;
+};
+
+// The second run's machine: the first has already said why the player failed, if it did.
+class QuietPlayerMachine : public HeadlessMachine {
+public:
+    QuietPlayerMachine(SongSink& sink, HeadlessConfig config)
+        : HeadlessMachine(sink, std::move(config)), sink_(sink) {}
+
+    bool load_and_execute(const char* path, const ExecBlock& block) override {
+        if (std::strcmp(path, resident_player_path) != 0) {
+            return false;
+        }
+        std::string why;
+        const std::uint8_t exit_code = run_resident_player(block, sink_, why);
+        return_code_ = static_cast<std::uint16_t>(exit_code == player_ok ? 0x0300 : exit_code);
+        return true;
+    }
+    std::uint16_t child_return_code() override { return return_code_; }
+
+private:
+    SongSink& sink_;
+    std::uint16_t return_code_ = 0;
+};
+
+// Each retrace, the picture the scan-out has just shown goes to the queue.
+class VideoFeed : public FrameObserver {
+public:
+    VideoFeed(FrameQueue& frames, const FrameScaler& scaler) : frames_(frames), scaler_(scaler) {}
+
+    void on_retrace(std::uint64_t /*retrace*/, const std::uint8_t* screen,
+                    const Palette6& palette) override {
+        if (FrameQueue::Buffer* buffer = frames_.acquire()) {
+            scaler_.scale(screen, palette, buffer->data());
+            frames_.submit(buffer);
+        }
+    }
+    void on_end(std::uint64_t /*retrace*/, const std::uint8_t* /*screen*/,
+                const Palette6& /*palette*/) override {
+        finish();
+    }
+    void finish() { frames_.close(); }
+
+private:
+    FrameQueue& frames_;
+    const FrameScaler& scaler_;
+};
+
+// The first failure of the export, whichever thread met it.
+class Failure {
+public:
+    void set(const std::string& why) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (why_.empty()) {
+            why_ = why;
+        }
+    }
+    std::string get() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return why_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string why_;
+};
+
+// Redraws the bar a few times a second until stopped.
+class ProgressBar {
+public:
+    ProgressBar(std::uint64_t total, const std::atomic<std::uint64_t>& done)
+        : total_(total), done_(done) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ProgressBar() { stop(); }
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+            std::fprintf(stderr, "\r\033[K");
+        }
+    }
+
+private:
+    void run() {
+        const auto begin = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (
+            !changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopped_; })) {
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+            const std::string line = progress_line(done_.load(), total_, elapsed.count());
+            std::fprintf(stderr, "\r%s\033[K", line.c_str());
+            std::fflush(stderr);
+        }
+    }
+
+    std::uint64_t total_ = 0;
+    const std::atomic<std::uint64_t>& done_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "luminax: %s\n", why.c_str());
     return 1;
+}
+
+std::string write_failure(const char* stream, int error) {
+    if (error == EPIPE) {
+        return std::string("ffmpeg stopped reading the ") + stream;
+    }
+    return std::string("cannot send the ") + stream + " to ffmpeg: " + std::strerror(error);
+}
+
+EncoderSettings encoder_settings(const Options& options, const std::string& output_path) {
+    EncoderSettings settings;
+    settings.output_path = output_path;
+    settings.container = container_for(options.record_file);
+    settings.width = options.record_width;
+    settings.height = options.record_height;
+    if (settings.width == 320 && settings.height == 200) {
+        settings.sample_aspect_width = 5;
+        settings.sample_aspect_height = 6;
+    }
+    return settings;
+}
+
+}  // namespace
+
+int run_record_mode(const Options& options) {
+    // A gone encoder shows as EPIPE on the write, not as death by SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    install_export_cleanup_on_signals();
+
+    std::string why;
+    UnfinishedFile file;
+    if (!file.create(options.record_file, why)) {
+        return fail(why);
+    }
+    EncoderProcess encoder;
+    if (!encoder.start(ffmpeg_arguments(encoder_settings(options, file.path())), why)) {
+        return fail(why);
+    }
+    // Opened after ffmpeg has started, which so inherits none of them.
+    RunOutputs outputs;
+    if (!outputs.open(options, why)) {
+        return fail(why);
+    }
+
+    ExportSongSink sink(options);
+    std::uint64_t total_retraces = 0;
+    std::optional<std::uint64_t> song_retrace;
+    {
+        HeadlessMachine machine(sink, headless_config(options));
+        sink.watch(machine);
+        auto state = std::make_unique<IntroState>();
+        state->machine = &machine;
+        run_intro(*state);
+        total_retraces = machine.retrace();
+        song_retrace = sink.start_retrace();
+    }
+
+    const FrameScaler scaler(options.record_width, options.record_height);
+    // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
+    // never waiting for the pictures (ffmpeg may want either first).
+    const std::uint64_t song_frame = song_retrace ? audio_frames_at_retrace(*song_retrace) : 0;
+    SongTrack track(audio_frames_at_retrace(total_retraces), song_frame, sink.take_synth());
+    std::thread audio_renderer([&track] { track.render(); });
+
+    FrameQueue frames(scaler.frame_bytes(), frame_buffers);
+    Failure failure;
+    std::atomic<std::uint64_t> frames_written{0};
+
+    std::thread video_writer([&] {
+        while (FrameQueue::Buffer* buffer = frames.next()) {
+            const int error = write_all(encoder.video().get(), buffer->data(), buffer->size());
+            frames.release(buffer);
+            if (error != 0) {
+                failure.set(write_failure("pictures", error));
+                frames.stop();
+                track.stop();
+                break;
+            }
+            frames_written.fetch_add(1);
+        }
+        encoder.video().reset();
+    });
+    std::thread audio_writer([&] {
+        for (std::span<const float> chunk; !(chunk = track.next(audio_chunk_frames)).empty();) {
+            const int error = write_all(encoder.audio().get(), chunk.data(), chunk.size_bytes());
+            if (error != 0) {
+                failure.set(write_failure("sound", error));
+                frames.stop();
+                track.stop();
+                break;
+            }
+        }
+        encoder.audio().reset();
+    });
+    std::unique_ptr<ProgressBar> progress;
+    if (!options.quiet && ::isatty(STDERR_FILENO) != 0) {
+        progress = std::make_unique<ProgressBar>(total_retraces, frames_written);
+    }
+
+    QuietPlayerMachine machine(sink, headless_config(options));
+    sink.watch(machine);
+    VideoFeed feed(frames, scaler);
+    machine.add_observer(feed);
+    machine.add_observer(outputs);
+    {
+        auto state = std::make_unique<IntroState>();
+        state->machine = &machine;
+        run_intro(*state);
+    }
+    feed.finish();
+    video_writer.join();
+    audio_writer.join();
+    audio_renderer.join();
+
+    const bool encoded = encoder.finish(why);
+    if (progress) {
+        progress->stop();
+    }
+    std::string outputs_why;
+    const bool outputs_written = outputs.close(outputs_why);
+
+    std::string failed = failure.get();
+    if (!encoded) {
+        // The encoder's own words say more than the broken pipe they caused.
+        failed = why;
+    } else if (failed.empty() && !machine.ended()) {
+        failed = "the run did not come to its end";
+    } else if (failed.empty() && (machine.retrace() != total_retraces ||
+                                  sink.start_retrace() != song_retrace || sink.differed())) {
+        // The sound was laid out from the first run; it would not fit this one.
+        failed = "the second run went differently from the first";
+    }
+    if (!failed.empty()) {
+        file.discard();
+        return fail("video export failed, nothing written: " + failed);
+    }
+    if (!file.commit(why)) {
+        return fail(why);
+    }
+    if (!outputs_written) {
+        return fail(outputs_why);
+    }
+    std::printf("%s\n", options.record_file.c_str());
+    return 0;
 }
 
 }  // namespace luminax

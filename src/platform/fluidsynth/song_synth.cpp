@@ -103,8 +103,6 @@ constexpr IntegerSetting integer_settings[] = {
     {"synth.chorus.nr", 3},
     {"synth.polyphony", 256},
     {"synth.audio-channels", 1},
-    // Rendering stays on the caller's thread, so the output does not depend on scheduling.
-    {"synth.cpu-cores", 1},
     // Locking a 140 MB SoundFont in memory fails under the usual limits and only warns.
     {"synth.lock-memory", 0},
     // Loading samples on demand would read the file inside the audio callback.
@@ -113,7 +111,7 @@ constexpr IntegerSetting integer_settings[] = {
     {"player.reset-synth", 0},
 };
 
-bool apply_settings(fluid_settings_t* settings, std::string& why) {
+bool apply_settings(fluid_settings_t* settings, int cpu_cores, std::string& why) {
     for (const NumberSetting& setting : number_settings) {
         if (fluid_settings_setnum(settings, setting.name, setting.value) != FLUID_OK) {
             why = std::string("FluidSynth does not accept the setting ") + setting.name;
@@ -125,6 +123,10 @@ bool apply_settings(fluid_settings_t* settings, std::string& why) {
             why = std::string("FluidSynth does not accept the setting ") + setting.name;
             return false;
         }
+    }
+    if (fluid_settings_setint(settings, "synth.cpu-cores", std::max(1, cpu_cores)) != FLUID_OK) {
+        why = "FluidSynth does not accept the setting synth.cpu-cores";
+        return false;
     }
     // The player follows the synthesizer's sample clock, never the wall clock.
     if (fluid_settings_setstr(settings, "player.timing-source", "sample") != FLUID_OK) {
@@ -169,8 +171,8 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std:
         }
 
         if (candidate.origin == "--soundfont") {
-            why = "cannot load the SoundFont " + candidate.path + " given by --soundfont: " +
-                  reason;
+            why =
+                "cannot load the SoundFont " + candidate.path + " given by --soundfont: " + reason;
             return {};
         }
         if (config.verbose) {
@@ -189,8 +191,7 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std:
 }  // namespace
 
 std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
-                                             std::span<const std::uint8_t> song,
-                                             std::string& why) {
+                                             std::span<const std::uint8_t> song, std::string& why) {
     route_fluid_log(config.verbose);
 
     auto fluid = std::make_unique<FluidHandles>();
@@ -199,7 +200,7 @@ std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
         why = "cannot create the FluidSynth settings";
         return nullptr;
     }
-    if (!apply_settings(fluid->settings.get(), why)) {
+    if (!apply_settings(fluid->settings.get(), config.cpu_cores, why)) {
         return nullptr;
     }
 
@@ -237,8 +238,8 @@ std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
                             synth->primed_frame_, 1, 2);
     synth->primed_frame_pending_ = true;
     if (fluid_player_get_status(synth->fluid_->player.get()) == FLUID_PLAYER_DONE) {
-        why = "the synthesizer rejected the song: " +
-              take_last_error("FluidSynth could not read it");
+        why =
+            "the synthesizer rejected the song: " + take_last_error("FluidSynth could not read it");
         return nullptr;
     }
     return synth;

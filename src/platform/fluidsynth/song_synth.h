@@ -21,6 +21,9 @@ namespace luminax {
 struct SynthConfig {
     std::string soundfont;  // --soundfont PATH, empty for the search in soundfont.h
     bool verbose = false;   // FluidSynth's messages and the SoundFont used, on stderr
+    // Threads FluidSynth may render voices on. One keeps all rendering on the caller's
+    // thread (the window's audio callback); an offline render may use more to keep ahead.
+    int cpu_cores = 1;
 };
 
 struct FluidHandles;
@@ -34,8 +37,7 @@ public:
     // rendered. Returns nullptr, with a one-line reason and what to do in `why`, when no
     // SoundFont loads or the synthesizer does not accept the song.
     static std::unique_ptr<SongSynth> create(const SynthConfig& config,
-                                             std::span<const std::uint8_t> song,
-                                             std::string& why);
+                                             std::span<const std::uint8_t> song, std::string& why);
 
     ~SongSynth();
     SongSynth(const SongSynth&) = delete;

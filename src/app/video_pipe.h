@@ -1,0 +1,110 @@
+// The encoder: an ffmpeg process fed raw frames and raw sound through two pipes.
+//
+// The process is started from an argument vector (looked up on PATH, never through a shell),
+// with the pictures on its descriptor 3, the sound on 4, /dev/null for stdin and stdout, and
+// its stderr kept so that a failure can be told in its own words. Writing to a process that
+// has gone is an error returned, never a SIGPIPE.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace luminax {
+
+enum class VideoContainer { mp4, mkv };
+
+struct EncoderSettings {
+    std::string output_path;  // where ffmpeg writes (the unfinished file)
+    VideoContainer container = VideoContainer::mp4;
+    int width = 1600;
+    int height = 1200;
+    // The shape of one stored pixel; 5:6 for 320 x 200, so that it shows at 4:3.
+    int sample_aspect_width = 1;
+    int sample_aspect_height = 1;
+};
+
+// The container for a file name: .mkv is lossless, anything else (.mp4) for sharing.
+VideoContainer container_for(const std::string& path);
+
+// The ffmpeg command line for rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
+// second and interleaved 48 kHz stereo f32le on descriptor 4.
+std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings);
+
+// Owns one descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all of `size` bytes; 0, or the errno of the failure (EPIPE: the reader is gone).
+int write_all(int fd, const void* data, std::size_t size);
+
+class EncoderProcess {
+public:
+    EncoderProcess() = default;
+    // Kills and reaps a process that is still running.
+    ~EncoderProcess();
+    EncoderProcess(const EncoderProcess&) = delete;
+    EncoderProcess& operator=(const EncoderProcess&) = delete;
+
+    // Starts argv[0] from PATH with argv. False with a one-line reason (not installed, ...).
+    bool start(const std::vector<std::string>& argv, std::string& why);
+
+    // The write ends of the two pipes; whoever is done with one closes it so that the
+    // process sees its end.
+    UniqueFd& video() { return video_; }
+    UniqueFd& audio() { return audio_; }
+
+    // Closes both pipes, waits for the process and returns true when it exited with status 0;
+    // otherwise false with a reason that quotes the last thing it said.
+    bool finish(std::string& why);
+
+    // Kills the process at once and reaps it.
+    void kill();
+
+    // The last lines the process wrote to stderr.
+    std::string said() const;
+
+private:
+    void read_stderr(int fd);
+    void reap(int& status);
+
+    std::string name_;
+    pid_t pid_ = 0;
+    UniqueFd video_;
+    UniqueFd audio_;
+    std::thread stderr_reader_;
+    mutable std::mutex said_mutex_;
+    std::string said_;
+};
+
+}  // namespace luminax

@@ -1,0 +1,333 @@
+// luminax --record: the real program and the real ffmpeg. A short run (Escape held from the
+// first retrace: 8 presentations, over at retrace 12) is exported and decoded again, and
+// checked against the PNG shots and the frame log of the same run headless.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/video_frames.h"
+
+extern char** environ;
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* short_run = "--keys 1:01";
+constexpr int short_run_presentations = 8;
+constexpr int short_run_retraces = 12;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RecordRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/luminax-record-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs a shell command in the folder; returns its exit status and keeps its stderr.
+    int shell(const std::string& command) {
+        const std::string line =
+            "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt";
+        const int status = std::system(line.c_str());
+        stderr_text = read_file(dir / "stderr.txt");
+        stdout_text = read_file(dir / "stdout.txt");
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    int luminax(const std::string& args, const std::string& environment = "") {
+        return shell(environment + " '" LUMINAX_BINARY "' " + args);
+    }
+    // The file decoded by ffmpeg to raw bytes of `format` (rgb24 pictures or f32le sound).
+    std::string decode(const std::string& file, const std::string& what) {
+        const std::string out = file + ".raw";
+        const std::string args = what == "sound"
+                                     ? "-map 0:a -f f32le"
+                                     : "-map 0:v -f rawvideo -pix_fmt rgb24 -fps_mode passthrough";
+        EXPECT_EQ(shell("ffmpeg -v error -nostdin -y -i '" + file + "' " + args + " '" + out + "'"),
+                  0)
+            << stderr_text;
+        std::string bytes = read_file(dir / out);
+        fs::remove(dir / out);
+        return bytes;
+    }
+    std::map<std::string, std::string> probe(const std::string& file, const std::string& stream) {
+        EXPECT_EQ(shell("ffprobe -v error -select_streams " + stream +
+                        " -show_entries stream=codec_name,width,height,r_frame_rate,"
+                        "sample_aspect_ratio,sample_rate,channels:format=duration -of "
+                        "default=noprint_wrappers=1 '" +
+                        file + "'"),
+                  0)
+            << stderr_text;
+        std::map<std::string, std::string> values;
+        std::istringstream lines(stdout_text);
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) {
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+        return values;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    std::string stderr_text;
+    std::string stdout_text;
+};
+
+// The retrace of each presentation, from a frame log.
+std::vector<std::uint64_t> presentation_retraces(const std::string& log) {
+    std::vector<std::uint64_t> retraces;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::uint64_t k = 0, n = 0;
+        if (std::sscanf(line.c_str(), "%lu %lu", &k, &n) == 2) {
+            retraces.push_back(n);
+        }
+    }
+    return retraces;
+}
+
+TEST_F(RecordRun, LosslessVideoHoldsExactlyTheFramesOfTheHeadlessRun) {
+    std::string shots = "1";
+    for (int k = 2; k <= short_run_presentations; ++k) {
+        shots += ',';
+        shots += std::to_string(k);
+    }
+    ASSERT_EQ(luminax(std::string("--headless ") + short_run + " --frame-log run.log --shot " +
+                      shots + " --shot-dir shots"),
+              0)
+        << stderr_text;
+    const std::vector<std::uint64_t> presented = presentation_retraces(read_file(dir / "run.log"));
+    ASSERT_EQ(presented.size(), static_cast<std::size_t>(short_run_presentations));
+    ASSERT_EQ(shell("ffmpeg -v error -nostdin -i shots/frame-%d.png -f rawvideo -pix_fmt rgb24 "
+                    "shots.raw"),
+              0)
+        << stderr_text;
+    const std::string shot_pixels = read_file(dir / "shots.raw");
+    constexpr std::size_t small_bytes = 320 * 200 * 3;
+    ASSERT_EQ(shot_pixels.size(), short_run_presentations * small_bytes);
+
+    // Frame i is what the scan-out shows from retrace i to i + 1: the last presentation
+    // written before retrace i + 1 (black before the first), held through the pauses.
+    std::vector<std::string> expected;
+    for (std::uint64_t i = 0; i < short_run_retraces; ++i) {
+        int shown = -1;
+        for (std::size_t k = 0; k < presented.size(); ++k) {
+            if (presented[k] < i + 1) {
+                shown = static_cast<int>(k);
+            }
+        }
+        expected.push_back(shown < 0 ? std::string(small_bytes, '\0')
+                                     : shot_pixels.substr(shown * small_bytes, small_bytes));
+    }
+
+    ASSERT_EQ(luminax(std::string("--record small.mkv --record-size 320x200 ") + short_run), 0)
+        << stderr_text;
+    EXPECT_EQ(stdout_text, "small.mkv\n");
+    const std::string small = decode("small.mkv", "pictures");
+    ASSERT_EQ(small.size(), short_run_retraces * small_bytes);
+    for (int i = 0; i < short_run_retraces; ++i) {
+        EXPECT_TRUE(small.compare(i * small_bytes, small_bytes, expected[i]) == 0) << "frame " << i;
+    }
+    EXPECT_EQ(probe("small.mkv", "v:0")["sample_aspect_ratio"], "5:6");
+
+    // The default size: each pixel an exact 5 x 6 block.
+    ASSERT_EQ(luminax(std::string("--record big.mkv ") + short_run), 0) << stderr_text;
+    const std::string big = decode("big.mkv", "pictures");
+    constexpr std::size_t big_bytes = 1600 * 1200 * 3;
+    ASSERT_EQ(big.size(), short_run_retraces * big_bytes);
+    for (int i = 0; i < short_run_retraces; ++i) {
+        bool same = true;
+        for (std::size_t y = 0; y < 1200 && same; ++y) {
+            for (std::size_t x = 0; x < 1600 && same; ++x) {
+                same = std::memcmp(big.data() + i * big_bytes + (y * 1600 + x) * 3,
+                                   expected[i].data() + (y / 6 * 320 + x / 5) * 3, 3) == 0;
+            }
+        }
+        EXPECT_TRUE(same) << "frame " << i;
+    }
+
+    // The sound is cut at the video's end to the very sample, and the song plays.
+    const std::string sound = decode("small.mkv", "sound");
+    EXPECT_EQ(sound.size(), audio_frames_at_retrace(short_run_retraces) * 2 * sizeof(float));
+    EXPECT_NE(sound.find_first_not_of('\0'), std::string::npos);
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"big.mkv", "run.log", "shots", "shots.raw", "small.mkv"}));
+}
+
+TEST_F(RecordRun, Mp4HasTheSizeRateDurationAndSoundForSharing) {
+    ASSERT_EQ(luminax(std::string("--record out.mp4 ") + short_run), 0) << stderr_text;
+    auto video = probe("out.mp4", "v:0");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], "1600");
+    EXPECT_EQ(video["height"], "1200");
+    EXPECT_EQ(video["r_frame_rate"], "125875/1796");
+    EXPECT_NEAR(std::stod(video["duration"]), short_run_retraces * 1796.0 / 125875.0, 0.03);
+    auto sound = probe("out.mp4", "a:0");
+    EXPECT_EQ(sound["codec_name"], "aac");
+    EXPECT_EQ(sound["sample_rate"], "48000");
+    EXPECT_EQ(sound["channels"], "2");
+
+    ASSERT_EQ(luminax(std::string("--record mid.mp4 --record-size 960x720 ") + short_run), 0)
+        << stderr_text;
+    video = probe("mid.mp4", "v:0");
+    EXPECT_EQ(video["width"], "960");
+    EXPECT_EQ(video["height"], "720");
+}
+
+TEST_F(RecordRun, WithoutASoundFontOrMutedTheTrackIsSilent) {
+    struct Case {
+        const char* option;
+        bool says_no_music;
+        int presentations;  // the error card is one more
+    };
+    for (const Case& c : {Case{"--soundfont missing.sf2", true, short_run_presentations + 1},
+                          Case{"--mute", false, short_run_presentations}}) {
+        ASSERT_EQ(luminax(std::string("--record quiet.mkv --record-size 320x200 --frame-log "
+                                      "quiet.log ") +
+                          c.option + " " + short_run),
+                  0)
+            << c.option << ": " << stderr_text;
+        EXPECT_EQ(stderr_text.find("no music") != std::string::npos, c.says_no_music)
+            << c.option << ": " << stderr_text;
+        if (c.says_no_music) {
+            EXPECT_NE(stderr_text.find("missing.sf2"), std::string::npos) << stderr_text;
+        }
+        const std::string log = read_file(dir / "quiet.log");
+        EXPECT_EQ(presentation_retraces(log).size(), static_cast<std::size_t>(c.presentations))
+            << c.option;
+        std::uint64_t end = 0;
+        ASSERT_EQ(std::sscanf(log.substr(log.rfind("end ")).c_str(), "end %lu", &end), 1);
+        EXPECT_EQ(decode("quiet.mkv", "pictures").size(), end * 320 * 200 * 3) << c.option;
+        const std::string sound = decode("quiet.mkv", "sound");
+        EXPECT_EQ(sound.size(), audio_frames_at_retrace(end) * 2 * sizeof(float)) << c.option;
+        EXPECT_EQ(sound.find_first_not_of('\0'), std::string::npos) << c.option;
+    }
+}
+
+TEST_F(RecordRun, AFailedExportSaysWhyAndLeavesNothing) {
+    const fs::path no_ffmpeg = dir / "bin-empty";
+    const fs::path failing = dir / "bin-failing";
+    const fs::path quitting = dir / "bin-quitting";
+    fs::create_directories(no_ffmpeg);
+    fs::create_directories(failing);
+    fs::create_directories(quitting);
+    std::ofstream(failing / "ffmpeg")
+        << "#!/bin/sh\necho 'Encoder libx264 not found' >&2\nexit 1\n";
+    // Takes a frame and a half, then goes: the rest of the frames meet a broken pipe.
+    std::ofstream(quitting / "ffmpeg")
+        << "#!/bin/sh\nhead -c 300000 <&3 >/dev/null\necho 'Conversion failed!' >&2\nexit 1\n";
+    fs::permissions(failing / "ffmpeg", fs::perms::owner_all);
+    fs::permissions(quitting / "ffmpeg", fs::perms::owner_all);
+    fs::create_directories(dir / "out");
+
+    struct Case {
+        const char* name;
+        std::string environment;
+        std::string file;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"no ffmpeg on PATH", "PATH='" + no_ffmpeg.string() + "'", "out/a.mp4",
+         "ffmpeg is not installed"},
+        {"folder missing", "", "gone/a.mp4", "the folder gone does not exist"},
+        {"encoder fails", "PATH='" + failing.string() + ":/usr/bin:/bin'", "out/a.mkv",
+         "Encoder libx264 not found"},
+        {"encoder stops reading", "PATH='" + quitting.string() + ":/usr/bin:/bin'", "out/a.mkv",
+         "Conversion failed!"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            luminax("--record " + c.file + " --record-size 320x200 " + short_run, c.environment), 1)
+            << c.name;
+        EXPECT_NE(stderr_text.find(c.says), std::string::npos) << c.name << ": " << stderr_text;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "~.MID")) << c.name;
+    }
+    if (::geteuid() != 0) {  // root writes anywhere
+        fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(luminax(std::string("--record out/a.mp4 ") + short_run), 1);
+        EXPECT_NE(stderr_text.find("Permission denied"), std::string::npos) << stderr_text;
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+}
+
+TEST_F(RecordRun, AnInterruptedExportLeavesNothing) {
+    // A whole run at the default size takes a while to encode: long enough to interrupt.
+    const std::string binary = LUMINAX_BINARY;
+    std::vector<std::string> argv_text = {binary, "--record", "whole.mp4", "--quiet"};
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, (dir.string() + "-stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Interrupted once the unfinished file is there and the encoder has had some frames (a
+    // sanitizer build may take a while to get there).
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& name : files()) {
+            std::error_code gone;
+            writing = writing || (name.rfind(".whole.mp4.", 0) == 0 &&
+                                  fs::file_size(dir / name, gone) > 0 && !gone);
+        }
+    }
+    EXPECT_TRUE(writing);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string said = read_file(dir.string() + "-stderr.txt");
+    fs::remove(dir.string() + "-stderr.txt");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;
+    EXPECT_NE(said.find("export interrupted"), std::string::npos) << said;
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace luminax

@@ -1,0 +1,395 @@
+// The pieces of a video export: pictures scaled to the video, the sound's clock, the ffmpeg
+// command, the pipes to a child process, the streams between the threads and the unfinished
+// file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/export_output.h"
+#include "app/export_progress.h"
+#include "app/export_streams.h"
+#include "app/video_frames.h"
+#include "app/video_pipe.h"
+#include "music/song.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/luminax-video-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            found.push_back(entry.path().filename().string());
+        }
+        return found;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Picture {
+    std::vector<std::uint8_t> screen = std::vector<std::uint8_t>(64000);
+    Palette6 palette{};
+};
+
+Picture random_picture(unsigned seed) {
+    Picture picture;
+    std::mt19937 random(seed);
+    for (auto& pixel : picture.screen) {
+        pixel = static_cast<std::uint8_t>(random());
+    }
+    for (auto& value : picture.palette) {
+        value = static_cast<std::uint8_t>(random() % 64);
+    }
+    return picture;
+}
+
+// --- pictures ---
+
+TEST(FrameScaler, WholeMultiplesAreExactBlocksOfThePixelColour) {
+    const Picture picture = random_picture(7);
+    for (const auto& [width, height] : {std::pair{320, 200}, std::pair{1600, 1200}}) {
+        const FrameScaler scaler(width, height);
+        ASSERT_EQ(scaler.frame_bytes(), static_cast<std::size_t>(width * height * 3));
+        std::vector<std::uint8_t> out(scaler.frame_bytes());
+        scaler.scale(picture.screen.data(), picture.palette, out.data());
+        const int block_x = width / 320;
+        const int block_y = height / 200;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t index =
+                    picture.screen[static_cast<std::size_t>(y / block_y * 320 + x / block_x)];
+                for (int c = 0; c < 3; ++c) {
+                    const int v = picture.palette[static_cast<std::size_t>(index * 3 + c)];
+                    const int expected = (v << 2) | (v >> 4);
+                    ASSERT_EQ(out[static_cast<std::size_t>((y * width + x) * 3 + c)], expected)
+                        << width << "x" << height << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(FrameScaler, NineSixtyBySevenTwentyGivesEveryPixelRowTheSameHeight) {
+    const FrameScaler scaler(960, 720);
+    std::vector<std::uint8_t> out(scaler.frame_bytes());
+    for (const int lit_row : {0, 1, 2, 3, 4, 5, 100, 198, 199}) {
+        Picture picture;
+        picture.palette[3] = picture.palette[4] = picture.palette[5] = 63;  // entry 1: white
+        std::fill_n(picture.screen.begin() + lit_row * 320, 320, std::uint8_t{1});
+        scaler.scale(picture.screen.data(), picture.palette, out.data());
+        // Down any column: 3.6 rows of white in all, give or take the rounding of the two
+        // blended rows; the three columns of one pixel are alike.
+        for (const int x : {0, 1, 2, 500, 959}) {
+            int total = 0;
+            for (int y = 0; y < 720; ++y) {
+                const std::uint8_t red = out[static_cast<std::size_t>((y * 960 + x) * 3)];
+                total += red;
+                ASSERT_EQ(red, out[static_cast<std::size_t>((y * 960 + x / 3 * 3) * 3)]);
+                const int top = y * 200;  // in 1/720 of a pixel row
+                if (top + 200 <= lit_row * 720 || top >= (lit_row + 1) * 720) {
+                    ASSERT_EQ(red, 0) << "row " << y << " lies outside pixel row " << lit_row;
+                }
+            }
+            EXPECT_NEAR(total, 3.6 * 255, 1.0) << "pixel row " << lit_row;
+        }
+    }
+}
+
+TEST(FrameScaler, RefusesSizesItCannotFill) {
+    EXPECT_THROW(FrameScaler(321, 200), std::invalid_argument);
+    EXPECT_THROW(FrameScaler(640, 199), std::invalid_argument);
+    EXPECT_THROW(FrameScaler(0, 0), std::invalid_argument);
+}
+
+// --- sound ---
+
+TEST(AudioClock, FramesFollowTheRetracesWithoutDrift) {
+    EXPECT_EQ(audio_frames_at_retrace(0), 0u);
+    // 125,875 retraces last exactly 1,796 s.
+    EXPECT_EQ(audio_frames_at_retrace(125'875), 1'796u * 48'000u);
+    EXPECT_EQ(audio_frames_at_retrace(2 * 125'875), 2u * 1'796u * 48'000u);
+    // A whole run: 6,002 x 359,200 / 25,175,000 s = 85.637... s.
+    EXPECT_EQ(audio_frames_at_retrace(6'002), 6'002ull * 48'000 * 359'200 / 25'175'000);
+    for (std::uint64_t n = 0; n < 20'000; ++n) {
+        const std::uint64_t step = audio_frames_at_retrace(n + 1) - audio_frames_at_retrace(n);
+        ASSERT_TRUE(step == 684 || step == 685) << n;
+    }
+    // Far beyond any run, still exact (no overflow in the product).
+    EXPECT_EQ(audio_frames_at_retrace(125'875ull * 1'000'000'000ull),
+              1'796ull * 48'000ull * 1'000'000'000ull);
+}
+
+TEST(SongTrack, IsSilentUntilTheSongStartsAndEndsAtItsLength) {
+    std::string why;
+    std::unique_ptr<SongSynth> synth = SongSynth::create({}, embedded_song(), why);
+    if (synth == nullptr) {
+        GTEST_SKIP() << "no SoundFont: " << why;
+    }
+    SongTrack track(20'000, 3'000, std::move(synth));
+    std::thread renderer([&track] { track.render(); });
+    std::vector<float> sound;
+    for (std::span<const float> chunk; !(chunk = track.next(4096)).empty();) {
+        ASSERT_LE(chunk.size(), 4096u * 2);
+        sound.insert(sound.end(), chunk.begin(), chunk.end());
+    }
+    renderer.join();
+    ASSERT_EQ(sound.size(), 20'000u * 2);
+    const auto first_sound =
+        std::find_if(sound.begin(), sound.end(), [](float v) { return v != 0; });
+    ASSERT_NE(first_sound, sound.end());
+    EXPECT_GE((first_sound - sound.begin()) / 2, 3'000);
+    EXPECT_TRUE(track.next(4096).empty());
+}
+
+TEST(SongTrack, WithoutASynthesizerIsAllSilenceAndStopFreesTheWriter) {
+    SongTrack silent(10'000, 0, nullptr);
+    std::size_t frames = 0;
+    for (std::span<const float> chunk; !(chunk = silent.next(4096)).empty();) {
+        frames += chunk.size() / 2;
+        EXPECT_TRUE(std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0; }));
+    }
+    EXPECT_EQ(frames, 10'000u);
+
+    // Nothing rendered yet and nobody rendering: a stop ends the wait.
+    std::string why;
+    std::unique_ptr<SongSynth> synth = SongSynth::create({}, embedded_song(), why);
+    if (synth == nullptr) {
+        GTEST_SKIP() << "no SoundFont: " << why;
+    }
+    SongTrack waiting(10'000, 0, std::move(synth));
+    std::thread writer([&waiting] { EXPECT_TRUE(waiting.next(16).empty()); });
+    waiting.stop();
+    writer.join();
+}
+
+TEST(FrameQueue, HandsFramesOnInOrderAndStopFreesBothSides) {
+    FrameQueue queue(4, 2);
+    std::vector<std::uint8_t> seen;
+    std::thread writer([&] {
+        while (FrameQueue::Buffer* buffer = queue.next()) {
+            seen.push_back((*buffer)[0]);
+            queue.release(buffer);
+        }
+    });
+    for (std::uint8_t i = 0; i < 50; ++i) {
+        FrameQueue::Buffer* buffer = queue.acquire();
+        ASSERT_NE(buffer, nullptr);
+        (*buffer)[0] = i;
+        queue.submit(buffer);
+    }
+    queue.close();
+    writer.join();
+    ASSERT_EQ(seen.size(), 50u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+
+    // With nobody taking frames, the run would wait for a free buffer for ever: stop ends it.
+    FrameQueue stuck(4, 1);
+    stuck.submit(stuck.acquire());
+    std::thread run([&] { EXPECT_EQ(stuck.acquire(), nullptr); });
+    stuck.stop();
+    run.join();
+    EXPECT_EQ(stuck.next(), nullptr);
+}
+
+// --- the ffmpeg command ---
+
+TEST(FfmpegArguments, TheFileNameIsOneArgumentThatCannotBeAnOptionOrAProtocol) {
+    for (const std::string name : {"-y.mp4", "http://example.org/a.mp4", "a b;rm -rf x.mkv"}) {
+        EncoderSettings settings;
+        settings.output_path = name;
+        const std::vector<std::string> args = ffmpeg_arguments(settings);
+        EXPECT_EQ(args.back(), "file:" + name);
+        EXPECT_EQ(std::count(args.begin(), args.end(), "file:" + name), 1);
+    }
+}
+
+TEST(FfmpegArguments, ContainerRateAndShapeOfThePixels) {
+    EXPECT_EQ(container_for("a.mkv"), VideoContainer::mkv);
+    EXPECT_EQ(container_for("a.mkv.mp4"), VideoContainer::mp4);
+    EncoderSettings settings;
+    settings.container = VideoContainer::mkv;
+    settings.width = 320;
+    settings.height = 200;
+    settings.sample_aspect_width = 5;
+    settings.sample_aspect_height = 6;
+    const std::vector<std::string> args = ffmpeg_arguments(settings);
+    const auto has = [&args](const std::string& arg) {
+        return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+    EXPECT_TRUE(has("125875/1796"));
+    EXPECT_TRUE(has("320x200"));
+    EXPECT_TRUE(has("setsar=5/6"));
+    EXPECT_TRUE(has("ffv1"));
+    EXPECT_TRUE(has("flac"));
+    EXPECT_FALSE(has("libx264"));
+}
+
+// --- the child process ---
+
+class EncoderProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(EncoderProcessTest, PassesBothStreamsAndReportsSuccess) {
+    TempFolder folder;
+    const std::string video = (folder.path() / "v").string();
+    const std::string audio = (folder.path() / "a").string();
+    EncoderProcess process;
+    std::string why;
+    ASSERT_TRUE(process.start({"sh", "-c", "cat <&3 >\"$0\"; cat <&4 >\"$1\"", video, audio}, why))
+        << why;
+    ASSERT_EQ(write_all(process.video().get(), "pictures", 8), 0);
+    process.video().reset();
+    ASSERT_EQ(write_all(process.audio().get(), "sound", 5), 0);
+    EXPECT_TRUE(process.finish(why)) << why;
+    EXPECT_EQ(read_file(video), "pictures");
+    EXPECT_EQ(read_file(audio), "sound");
+}
+
+TEST_F(EncoderProcessTest, AGoneReaderIsAnErrorAndItsLastWordsAreTheReason) {
+    EncoderProcess process;
+    std::string why;
+    ASSERT_TRUE(process.start({"sh", "-c",
+                               "echo 'warming up' >&2; echo 'No space left on device' "
+                               ">&2; exit 1"},
+                              why))
+        << why;
+    // Far more than a pipe holds: the write must fail with EPIPE, not kill the process.
+    const std::vector<std::uint8_t> frame(16 << 20);
+    EXPECT_EQ(write_all(process.video().get(), frame.data(), frame.size()), EPIPE);
+    EXPECT_FALSE(process.finish(why));
+    EXPECT_NE(why.find("exit status 1"), std::string::npos) << why;
+    EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
+    EXPECT_EQ(why.find("warming up"), std::string::npos) << why;
+}
+
+TEST_F(EncoderProcessTest, AMissingProgramIsNamedWithWhatToDo) {
+    EncoderProcess process;
+    std::string why;
+    EXPECT_FALSE(process.start({"luminax-no-such-encoder"}, why));
+    EXPECT_NE(why.find("luminax-no-such-encoder is not installed"), std::string::npos) << why;
+    EXPECT_FALSE(process.video());
+}
+
+TEST_F(EncoderProcessTest, DestroyingKillsAProcessStillRunning) {
+    pid_t pid = 0;
+    {
+        EncoderProcess process;
+        std::string why;
+        ASSERT_TRUE(process.start({"sh", "-c", "echo $$ >&2; exec sleep 30"}, why)) << why;
+        for (int i = 0; i < 200 && process.said().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid = static_cast<pid_t>(std::stol(process.said()));
+    }
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// --- the unfinished file ---
+
+TEST(UnfinishedFile, TakesItsNameOnlyOnCommit) {
+    TempFolder folder;
+    const std::string target = (folder.path() / "out.mkv").string();
+    {
+        UnfinishedFile file;
+        std::string why;
+        ASSERT_TRUE(file.create(target, why)) << why;
+        EXPECT_EQ(fs::path(file.path()).parent_path(), folder.path());
+        std::ofstream(file.path(), std::ios::binary) << "video";
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_TRUE(file.commit(why)) << why;
+    }
+    EXPECT_EQ(read_file(target), "video");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.mkv"});
+    // Made as any new file: not private to the owner unless the umask says so.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(target).permissions()), 0666 & ~mask);
+}
+
+TEST(UnfinishedFile, LeavesNothingWhenDiscardedAndKeepsWhatWasThere) {
+    TempFolder folder;
+    const std::string target = (folder.path() / "out.mp4").string();
+    std::ofstream(target) << "old";
+    {
+        UnfinishedFile file;
+        std::string why;
+        ASSERT_TRUE(file.create(target, why)) << why;
+        std::ofstream(file.path(), std::ios::binary) << "half a video";
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(read_file(target), "old");
+}
+
+TEST(UnfinishedFile, SaysWhyItCannotBeCreated) {
+    TempFolder folder;
+    std::string why;
+    UnfinishedFile file;
+    EXPECT_FALSE(file.create((folder.path() / "missing" / "a.mp4").string(), why));
+    EXPECT_NE(why.find("does not exist"), std::string::npos) << why;
+    fs::create_directory(folder.path() / "a.mkv");
+    EXPECT_FALSE(file.create((folder.path() / "a.mkv").string(), why));
+    EXPECT_NE(why.find("is a folder"), std::string::npos) << why;
+    if (::geteuid() != 0) {  // root writes anywhere
+        fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(file.create((folder.path() / "b.mp4").string(), why));
+        EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
+    }
+}
+
+// --- progress ---
+
+TEST(ProgressLine, ShowsTheShareAndTheTimeLeftAtThePaceSoFar) {
+    EXPECT_EQ(progress_line(0, 6002, 0.0),
+              "recording [..............................]   0%  --:-- left");
+    EXPECT_EQ(progress_line(3001, 6002, 30.0),
+              "recording [###############...............]  50%  0:30 left");
+    EXPECT_EQ(progress_line(1000, 4000, 1200.0),
+              "recording [#######.......................]  25%  1:00:00 left");
+    EXPECT_EQ(progress_line(7000, 6002, 10.0),
+              "recording [##############################] 100%  0:00 left");
+}
+
+}  // namespace
+}  // namespace luminax
