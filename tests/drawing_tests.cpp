@@ -91,6 +91,16 @@ class BallTexture : public ::testing::Test {
 protected:
     void SetUp() override { make_ball_texture(f.s()); }
     std::uint8_t texel(int row, int column) { return f.s().texture[row * ball_size + column]; }
+    // The first texel of `level` in reading order, (-1, -1) when there is none.
+    std::pair<int, int> find_texel(std::uint8_t level) {
+        for (int r = 0; r < ball_size; ++r) {
+            for (int c = 0; c < ball_size; ++c) {
+                if (texel(r, c) == level)
+                    return {r, c};
+            }
+        }
+        return {-1, -1};
+    }
     IntroFixture f;
 };
 
@@ -124,28 +134,14 @@ TEST_F(BallTexture, AddsSaturatingAndSkipsZeroTexels) {
     EXPECT_EQ(f.light(130, 0), 1);
 
     // Two balls add up: find a texel of 10 and put both balls over it.
-    int row = -1, column = -1;
-    for (int r = 0; r < ball_size && row < 0; ++r)
-        for (int c = 0; c < ball_size; ++c)
-            if (texel(r, c) == 10) {
-                row = r;
-                column = c;
-                break;
-            }
+    const auto [row, column] = find_texel(10);
     ASSERT_GE(row, 0);
     fill_surface(f.s(), SurfaceId::light, 1);
     add_ball(f.s(), 50, 100);
     add_ball(f.s(), 50, 100);
     EXPECT_EQ(f.light(50 + row, 100 + column), 21);
 
-    int twenty_r = -1, twenty_c = -1;
-    for (int r = 0; r < ball_size && twenty_r < 0; ++r)
-        for (int c = 0; c < ball_size; ++c)
-            if (texel(r, c) == 20) {
-                twenty_r = r;
-                twenty_c = c;
-                break;
-            }
+    const auto [twenty_r, twenty_c] = find_texel(20);
     ASSERT_GE(twenty_r, 0);
     fill_surface(f.s(), SurfaceId::light, 20);
     add_ball(f.s(), 10, 10);
