@@ -140,7 +140,18 @@ std::vector<std::uint8_t> make_song(int quarters) {
     }
     track.insert(track.end(), {0x00, 0xff, 0x2f, 0x00});
 
-    std::vector<std::uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+    std::vector<std::uint8_t> song = {'M',
+                                      'T',
+                                      'h',
+                                      'd',
+                                      0,
+                                      0,
+                                      0,
+                                      6,
+                                      0,
+                                      0,
+                                      0,
+                                      1,
                                       static_cast<std::uint8_t>(song_division >> 8),
                                       static_cast<std::uint8_t>(song_division & 0xff)};
     song.insert(song.end(), {'M', 'T', 'r', 'k'});
@@ -163,10 +174,10 @@ std::string installed_soundfont() {
     return {};
 }
 
-#define REQUIRE_SOUNDFONT(variable)                                        \
-    const std::string variable = installed_soundfont();                    \
-    if (variable.empty()) {                                                \
-        GTEST_SKIP() << "no SoundFont installed (fluid-soundfont-gm)";     \
+#define REQUIRE_SOUNDFONT(variable)                                    \
+    const std::string variable = installed_soundfont();                \
+    if (variable.empty()) {                                            \
+        GTEST_SKIP() << "no SoundFont installed (fluid-soundfont-gm)"; \
     }
 
 float peak_of(const std::vector<float>& samples, std::size_t begin, std::size_t end) {

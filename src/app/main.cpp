@@ -14,7 +14,8 @@ namespace {
 int export_song(const std::string& path) {
     const auto song = luminax::embedded_song();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(song.data()), static_cast<std::streamsize>(song.size()));
+    out.write(reinterpret_cast<const char*>(song.data()),
+              static_cast<std::streamsize>(song.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "luminax: cannot write %s: %s\n", path.c_str(), std::strerror(errno));

@@ -20,35 +20,35 @@ struct KeyEvent {
 struct Options {
     // how to run
     bool headless = false;
-    std::string record_file;                 // --record FILE: video export
-    int record_width = 1600;                 // --record-size
+    std::string record_file;  // --record FILE: video export
+    int record_width = 1600;  // --record-size
     int record_height = 1200;
 
     // the emulated machine (headless and export)
-    std::uint16_t tick_base = 0;             // --tick-base N
-    std::vector<KeyEvent> keys;              // --keys R:BB[,R:BB...], sorted by retrace
+    std::uint16_t tick_base = 0;  // --tick-base N
+    std::vector<KeyEvent> keys;   // --keys R:BB[,R:BB...], sorted by retrace
 
     // what is written besides the run
-    std::string frame_log;                   // --frame-log FILE
-    std::vector<std::uint64_t> shots;        // --shot K[,K...]
-    std::string shot_dir = ".";              // --shot-dir DIR
+    std::string frame_log;             // --frame-log FILE
+    std::vector<std::uint64_t> shots;  // --shot K[,K...]
+    std::string shot_dir = ".";        // --shot-dir DIR
 
     // music
-    std::string soundfont;                   // --soundfont PATH
-    bool mute = false;                       // --mute
-    std::string export_song;                 // --export-song FILE
-    bool verbose = false;                    // --verbose
+    std::string soundfont;    // --soundfont PATH
+    bool mute = false;        // --mute
+    std::string export_song;  // --export-song FILE
+    bool verbose = false;     // --verbose
 
     // window
-    Filter filter = Filter::sharp;           // --filter
-    Aspect aspect = Aspect::four_three;      // --aspect
-    bool fullscreen = false;                 // --fullscreen
-    int window_width = 0;                    // --window WxH (0: chosen from the display)
+    Filter filter = Filter::sharp;       // --filter
+    Aspect aspect = Aspect::four_three;  // --aspect
+    bool fullscreen = false;             // --fullscreen
+    int window_width = 0;                // --window WxH (0: chosen from the display)
     int window_height = 0;
-    bool vsync = true;                       // --vsync on|off
-    bool stats = false;                      // --stats
+    bool vsync = true;   // --vsync on|off
+    bool stats = false;  // --stats
 
-    bool quiet = false;                      // --quiet: no progress bar
+    bool quiet = false;  // --quiet: no progress bar
 };
 
 // Parses argv. On --help or --version prints to stdout and returns exit status 0 in `exit`;

@@ -63,7 +63,8 @@ bool RunOutputs::close(std::string& error) {
         }
     }
     if (error_.empty() && !shots_.empty()) {
-        error_ = "no presentation " + std::to_string(*shots_.begin()) + " in this run (shot not written)";
+        error_ = "no presentation " + std::to_string(*shots_.begin()) +
+                 " in this run (shot not written)";
     }
     error = error_;
     return error_.empty();

@@ -18,8 +18,8 @@ public:
     // Finishes the log; false with `error` when something could not be written.
     bool close(std::string& error);
 
-    void on_presented(std::uint64_t presentation, std::uint64_t retrace,
-                      const std::uint8_t* screen, const Palette6& palette) override;
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
+                      const Palette6& palette) override;
     void on_end(std::uint64_t retrace, const std::uint8_t* screen,
                 const Palette6& palette) override;
 

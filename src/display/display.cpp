@@ -10,9 +10,13 @@
 
 namespace luminax {
 
-void set_mode_13h(IntroState& state) { state.machine->set_mode_13h(); }
+void set_mode_13h(IntroState& state) {
+    state.machine->set_mode_13h();
+}
 
-void wait_retrace(IntroState& state) { state.machine->wait_retrace(); }
+void wait_retrace(IntroState& state) {
+    state.machine->wait_retrace();
+}
 
 void present_letterbox(IntroState& state) {
     wait_retrace(state);
@@ -75,14 +79,14 @@ struct BandRamp {  // red, green, blue
 };
 
 constexpr BandRamp band_ramps[8] = {
-    {{63, 63, 63}, {2, 2, 2}},      // grey
-    {{63, 60, 60}, {2, 3, 5}},    // orange to red
-    {{63, 63, 60}, {2, 2, 5}},     // yellow
-    {{60, 60, 60}, {5, 2, 5}},    // green
-    {{60, 63, 63}, {5, 2, 2}},     // cyan
-    {{63, 60, 60}, {2, 5, 5}},    // red
-    {{63, 60, 63}, {2, 5, 2}},     // magenta
-    {{60, 60, 63}, {5, 5, 2}},    // blue
+    {{63, 63, 63}, {2, 2, 2}},  // grey
+    {{63, 60, 60}, {2, 3, 5}},  // orange to red
+    {{63, 63, 60}, {2, 2, 5}},  // yellow
+    {{60, 60, 60}, {5, 2, 5}},  // green
+    {{60, 63, 63}, {5, 2, 2}},  // cyan
+    {{63, 60, 60}, {2, 5, 5}},  // red
+    {{63, 60, 63}, {2, 5, 2}},  // magenta
+    {{60, 60, 63}, {5, 5, 2}},  // blue
 };
 
 }  // namespace

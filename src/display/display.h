@@ -8,8 +8,8 @@
 
 namespace luminax {
 
-inline constexpr std::uint16_t letterbox_first_offset = 8000;   // row 25
-inline constexpr std::uint16_t letterbox_bytes = 48000;         // rows 25 to 174
+inline constexpr std::uint16_t letterbox_first_offset = 8000;  // row 25
+inline constexpr std::uint16_t letterbox_bytes = 48000;        // rows 25 to 174
 
 void set_mode_13h(IntroState& state);
 void wait_retrace(IntroState& state);

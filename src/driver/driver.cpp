@@ -62,10 +62,13 @@ void show_title_cards(IntroState& state) {
 }  // namespace
 
 void update_clock(IntroState& state) {
-    state.elapsed_ticks = static_cast<std::uint16_t>(state.machine->tick_word() - state.clock_start);
+    state.elapsed_ticks =
+        static_cast<std::uint16_t>(state.machine->tick_word() - state.clock_start);
 }
 
-bool escape_pressed(IntroState& state) { return state.machine->keyboard_port() == escape_make_code; }
+bool escape_pressed(IntroState& state) {
+    return state.machine->keyboard_port() == escape_make_code;
+}
 
 void wait_frames(IntroState& state, std::uint16_t retraces) {
     do {

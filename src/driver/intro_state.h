@@ -17,8 +17,8 @@ struct Surface {
     std::uint8_t& operator[](std::uint16_t offset) const { return bytes[offset]; }
 };
 
-inline constexpr std::uint16_t surface_paragraphs = 4100;   // 65,600 bytes
-inline constexpr std::uint16_t texture_paragraphs = 1100;   // 17,600 bytes
+inline constexpr std::uint16_t surface_paragraphs = 4100;  // 65,600 bytes
+inline constexpr std::uint16_t texture_paragraphs = 1100;  // 17,600 bytes
 inline constexpr std::uint32_t picture_bytes = 64000;
 
 enum class SurfaceId : std::uint8_t { background, work, light };
@@ -78,9 +78,12 @@ struct IntroState {
 
     Surface& surface(SurfaceId id) {
         switch (id) {
-            case SurfaceId::background: return background;
-            case SurfaceId::light: return light;
-            case SurfaceId::work: break;
+            case SurfaceId::background:
+                return background;
+            case SurfaceId::light:
+                return light;
+            case SurfaceId::work:
+                break;
         }
         return work;
     }

@@ -25,8 +25,8 @@ constexpr std::size_t environment_word = 0x2c;
 ExecBlock make_exec_block(IntroState& state) {
     const std::uint8_t* prefix = state.machine->program_prefix();
     ExecBlock block;
-    block.environment_segment = static_cast<std::uint16_t>(prefix[environment_word] |
-                                                           prefix[environment_word + 1] << 8);
+    block.environment_segment =
+        static_cast<std::uint16_t>(prefix[environment_word] | prefix[environment_word + 1] << 8);
     block.command_tail = player_tail.data();
     block.first_fcb = nullptr;
     block.second_fcb = nullptr;

@@ -6,8 +6,8 @@
 
 namespace luminax {
 
-inline constexpr std::uint16_t blur_first_offset = 3200;   // row 10
-inline constexpr std::uint16_t blur_last_offset = 60799;   // row 189, column 319
+inline constexpr std::uint16_t blur_first_offset = 3200;  // row 10
+inline constexpr std::uint16_t blur_last_offset = 60799;  // row 189, column 319
 
 // Each pixel of rows 10 to 189 becomes the mean of its four neighbours, lowered by one from 2
 // up. Left and upper neighbours are already rewritten by this pass; the surface is one run of

@@ -34,9 +34,13 @@ const std::array<std::uint8_t, 102> credit_lines = {
 };
 // clang-format on
 
-void arm_credits(IntroState& state) { state.scroller.first_line = credit_lines.data(); }
+void arm_credits(IntroState& state) {
+    state.scroller.first_line = credit_lines.data();
+}
 
-const std::uint8_t* next_credit_line(const std::uint8_t* line) { return line + line[0] + 2; }
+const std::uint8_t* next_credit_line(const std::uint8_t* line) {
+    return line + line[0] + 2;
+}
 
 void draw_credits(IntroState& state) {
     ScrollerState& s = state.scroller;
@@ -49,8 +53,8 @@ void draw_credits(IntroState& state) {
     for (int i = 0; i < 6; ++i) {
         const std::uint16_t length = line[0];
         // Unsigned 16-bit centring: a record longer than 8 characters gets a large column.
-        const auto column = static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(320 - length * 40) >> 1);
+        const auto column =
+            static_cast<std::uint16_t>(static_cast<std::uint16_t>(320 - length * 40) >> 1);
         draw_big_text(state, row, column, reinterpret_cast<const char*>(line + 1), credits_colour);
         line = next_credit_line(line);
         row = static_cast<std::uint16_t>(row + 32);

@@ -86,9 +86,9 @@ bool write_screen_png(const std::string& path, const std::uint8_t* screen, const
     if (writer.png != nullptr) {
         writer.info = png_create_info_struct(writer.png);
     }
-    const bool encoded = writer.info != nullptr && encode_png(writer.png, writer.info, file.get(),
-                                                              screen, colours, scale_x, scale_y,
-                                                              row.data());
+    const bool encoded =
+        writer.info != nullptr && encode_png(writer.png, writer.info, file.get(), screen, colours,
+                                             scale_x, scale_y, row.data());
     const bool closed = std::fclose(file.release()) == 0;
     if (!encoded || !closed) {
         error = "cannot write " + path;

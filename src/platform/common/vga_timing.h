@@ -34,7 +34,8 @@ constexpr std::uint64_t retrace_start_ns(std::uint64_t n) {
 // The last retrace that has started at `ns` nanoseconds after program start (0 before the
 // first one).
 constexpr std::uint64_t retraces_started_by(std::uint64_t ns) {
-    return static_cast<std::uint64_t>(wide_uint{ns} * dot_clock_hz / (dots_per_frame * 1'000'000'000ull));
+    return static_cast<std::uint64_t>(wide_uint{ns} * dot_clock_hz /
+                                      (dots_per_frame * 1'000'000'000ull));
 }
 
 // Ticks counted `ns` nanoseconds after program start.

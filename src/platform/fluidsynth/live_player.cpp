@@ -27,7 +27,9 @@ void AudioDeviceCloser::operator()(AudioDeviceId device) const {
 
 LivePlayer::LivePlayer(SynthConfig config) : config_(std::move(config)) {}
 
-LivePlayer::~LivePlayer() { stop(); }
+LivePlayer::~LivePlayer() {
+    stop();
+}
 
 bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
     stop();

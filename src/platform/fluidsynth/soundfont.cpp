@@ -85,8 +85,8 @@ std::vector<fs::path> folder_soundfonts(const fs::path& folder) {
          entry.increment(error)) {
         const fs::path& path = entry->path();
         const std::string name = path.filename().string();
-        if (name != "default-GM.sf3" && name != "default-GM.sf2" &&
-            has_soundfont_extension(path) && is_file(path)) {
+        if (name != "default-GM.sf3" && name != "default-GM.sf2" && has_soundfont_extension(path) &&
+            is_file(path)) {
             others.push_back(path);
         }
     }

@@ -8,8 +8,9 @@ namespace luminax {
 
 HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
     : DosHost(sink), config_(std::move(config)) {
-    std::stable_sort(config_.keys.begin(), config_.keys.end(),
-                     [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
+    std::stable_sort(
+        config_.keys.begin(), config_.keys.end(),
+        [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
     apply_keys();
 }
 
