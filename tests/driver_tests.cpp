@@ -97,9 +97,7 @@ struct WholeRun {
     std::vector<std::uint8_t> last;
 
     explicit WholeRun(std::uint8_t key = 0, bool fail_create = false) {
-        machine.tick_for_retrace = [](std::uint64_t r) {
-            return static_cast<std::uint16_t>(vga::ticks_at_retrace(r));
-        };
+        machine.use_virtual_clock();
         machine.keyboard = key;
         machine.fail_create = fail_create;
         machine.on_presented = [this] {

@@ -13,7 +13,6 @@
 #include "driver/driver.h"
 #include "music/launcher.h"
 #include "music/song.h"
-#include "platform/common/vga_timing.h"
 #include "scenes/effects.h"
 #include "test_machine.h"
 
@@ -144,9 +143,7 @@ void draw_error_card(IntroState& s) {
 TEST(Launcher, WithoutThePlayerTheErrorCardFollowsThePromptFor200Frames) {
     IntroFixture f;
     f.machine.fail_load = true;
-    f.machine.tick_for_retrace = [](std::uint64_t r) {
-        return static_cast<std::uint16_t>(vga::ticks_at_retrace(r));
-    };
+    f.machine.use_virtual_clock();
     std::vector<std::vector<std::uint8_t>> screens;
     std::vector<std::uint64_t> retraces;
     f.machine.on_presented = [&] {
@@ -181,9 +178,7 @@ TEST(Launcher, WithoutThePlayerTheErrorCardFollowsThePromptFor200Frames) {
 
 TEST(Launcher, AGoodLaunchShowsNoErrorCard) {
     IntroFixture f;
-    f.machine.tick_for_retrace = [](std::uint64_t r) {
-        return static_cast<std::uint16_t>(vga::ticks_at_retrace(r));
-    };
+    f.machine.use_virtual_clock();
     std::vector<std::uint64_t> retraces;
     f.machine.on_presented = [&] {
         if (retraces.size() < 2) {

@@ -12,6 +12,7 @@
 
 #include "driver/intro_state.h"
 #include "platform/common/dac.h"
+#include "platform/common/vga_timing.h"
 #include "platform/machine.h"
 
 namespace luminax::testing {
@@ -26,6 +27,12 @@ public:
     // --- what the test sets ---
     std::uint16_t ticks = 0;  // the tick word, unless tick_for_retrace is set
     std::function<std::uint16_t(std::uint64_t)> tick_for_retrace;
+    // The tick word of the headless machine's virtual clock, so the phases end as in a run.
+    void use_virtual_clock() {
+        tick_for_retrace = [](std::uint64_t r) {
+            return static_cast<std::uint16_t>(vga::ticks_at_retrace(r));
+        };
+    }
     std::uint8_t keyboard = 0;  // the port byte, unless key_for_retrace is set
     std::function<std::uint8_t(std::uint64_t)> key_for_retrace;
     bool fail_create = false;
