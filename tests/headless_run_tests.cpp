@@ -16,27 +16,18 @@
 #include "platform/common/resident_player.h"
 #include "platform/common/vga_timing.h"
 #include "platform/headless/headless_machine.h"
+#include "temp_folder.h"
 
 namespace luminax {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 // A fresh folder that the program runs in, removed afterwards.
 class RunFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/luminax-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs luminax with `args` in the folder; returns its exit status.
     int run(const std::string& args) {
         const std::string command = "cd '" + dir.string() + "' && '" LUMINAX_BINARY "' " + args +
@@ -47,15 +38,10 @@ protected:
         fs::remove(dir / "stderr.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir))
-            names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return folder.names(); }
 
-    fs::path dir;
+    testing::TempFolder folder;
+    const fs::path dir = folder.path();
     std::string stderr_text;
 };
 

@@ -24,6 +24,7 @@
 #include "display/display.h"
 #include "drawing/text.h"
 #include "platform/common/frame_output.h"
+#include "temp_folder.h"
 #include "test_machine.h"
 
 namespace luminax {
@@ -34,36 +35,7 @@ namespace fs = std::filesystem;
 constexpr uid_t nobody_id = 65534;
 constexpr int cannot_drop_privileges = 77;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "luminax-run-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-            return;
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        // A read-only folder would keep its files.
-        for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-            if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-            }
-        }
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using TempDir = testing::TempFolder;
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -71,13 +43,6 @@ std::set<std::string> names_in(const fs::path& dir) {
         names.insert(entry.path().filename().string());
     }
     return names;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Child {
@@ -149,7 +114,7 @@ RunResult run_headless(const fs::path& dir, bool as_nobody = false) {
                                       logs / "output.txt", as_nobody);
     RunResult run;
     run.status = child.wait();
-    run.output = read_text(logs / "output.txt");
+    run.output = testing::read_file(logs / "output.txt");
     std::ifstream in(log);
     std::string line;
     while (std::getline(in, line)) {
@@ -248,7 +213,7 @@ TEST(MusicRun, AReadOnlySongFileStaysAndBringsTheErrorCard) {
     const RunResult run = run_headless(dir.path());
     expect_error_card(run);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"~.MID"});
-    EXPECT_EQ(read_text(file), "the user's own file");
+    EXPECT_EQ(testing::read_file(file), "the user's own file");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
@@ -274,7 +239,7 @@ TEST(MusicRun, ASymbolicLinkAtTheNameIsNotFollowed) {
         EXPECT_TRUE(fs::is_symlink(dir / "~.MID"));
         EXPECT_EQ(fs::read_symlink(dir / "~.MID"), target);
         if (c.target_content) {
-            EXPECT_EQ(read_text(target), *c.target_content);
+            EXPECT_EQ(testing::read_file(target), *c.target_content);
             EXPECT_EQ(names_in(outside.path()), std::set<std::string>{"target"});
         } else {
             EXPECT_TRUE(names_in(outside.path()).empty()) << "the link's target was created";
@@ -295,7 +260,7 @@ TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
         int status = 0;
         if (!seen && ::waitpid(child.pid, &status, WNOHANG) == child.pid) {
             FAIL() << "the run ended before its song file was seen: "
-                   << read_text(logs / "output.txt");
+                   << testing::read_file(logs / "output.txt");
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -303,7 +268,7 @@ TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
     ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
     const int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "status " << status << ": " << read_text(logs / "output.txt");
+        << "status " << status << ": " << testing::read_file(logs / "output.txt");
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 

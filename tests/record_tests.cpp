@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/video_frames.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -34,24 +35,10 @@ constexpr const char* short_run = "--keys 1:01";
 constexpr int short_run_presentations = 8;
 constexpr int short_run_retraces = 12;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_file;
 
 class RecordRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/luminax-record-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-
     // Runs a shell command in the folder; returns its exit status and keeps its stderr.
     int shell(const std::string& command) {
         const std::string line =
@@ -106,7 +93,8 @@ protected:
         return names;
     }
 
-    fs::path dir;
+    testing::TempFolder folder;
+    const fs::path dir = folder.path();
     std::string stderr_text;
     std::string stdout_text;
 };

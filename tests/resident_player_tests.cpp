@@ -17,6 +17,7 @@
 #include "music/song.h"
 #include "platform/common/midi_file.h"
 #include "platform/common/resident_player.h"
+#include "temp_folder.h"
 
 namespace luminax {
 namespace {
@@ -26,28 +27,11 @@ namespace fs = std::filesystem;
 // A fresh folder that is the current directory for the test's lifetime.
 class InTempDir {
 public:
-    InTempDir() : old_(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "luminax-player-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-            return;
-        }
-        path_ = pattern;
-        fs::current_path(path_);
-    }
-    ~InTempDir() {
-        std::error_code ignored;
-        fs::current_path(old_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    InTempDir(const InTempDir&) = delete;
-    InTempDir& operator=(const InTempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return folder_.path(); }
 
 private:
-    fs::path old_;
-    fs::path path_;
+    testing::TempFolder folder_;
+    testing::InFolder here_{folder_.path()};
 };
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

@@ -11,6 +11,7 @@
 
 #include "platform/common/dac.h"
 #include "platform/sdl/screenshot.h"
+#include "temp_folder.h"
 
 namespace luminax {
 namespace {
@@ -19,22 +20,13 @@ namespace fs = std::filesystem;
 
 class ScreenshotFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "luminax-shots-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
     static std::vector<std::uint8_t> read_all(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path folder;
+    testing::TempFolder temp;
+    const fs::path folder = temp.path();
 };
 
 std::uint32_t big_endian(const std::vector<std::uint8_t>& b, std::size_t at) {

@@ -18,6 +18,7 @@
 #include "platform/fluidsynth/live_player.h"
 #include "platform/fluidsynth/song_synth.h"
 #include "platform/fluidsynth/soundfont.h"
+#include "temp_folder.h"
 
 namespace luminax {
 namespace {
@@ -26,31 +27,7 @@ namespace fs = std::filesystem;
 
 // --- fixtures ---
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "luminax-synth-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-    // Creates the file (and its folders) with `content`; returns its path.
-    std::string file(const fs::path& relative, const std::string& content = "x") const {
-        const fs::path full = path_ / relative;
-        fs::create_directories(full.parent_path());
-        std::ofstream(full, std::ios::binary) << content;
-        return full.string();
-    }
-
-private:
-    fs::path path_;
-};
+using TempDir = testing::TempFolder;
 
 // Sets or unsets process variables and puts the old values back.
 class ScopedEnv {

@@ -35,6 +35,7 @@
 #include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/window_machine.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -47,36 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 // --- small fixtures ---
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "luminax-window-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Runs the test body in a folder of its own, since the intro writes "~.MID" where it runs.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~InFolder() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
+using TempDir = testing::TempFolder;
+using testing::InFolder;
 
 class FakeClock : public MonotonicClock {
 public:
@@ -309,11 +282,6 @@ void kill_and_reap(pid_t pid) {
     }
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
@@ -455,7 +423,7 @@ protected:
         }
         ::close(fds[0]);
         ASSERT_FALSE(number.empty())
-            << "Xvfb did not start: " << read_text(folder.path() / "xvfb.log");
+            << "Xvfb did not start: " << testing::read_file(folder.path() / "xvfb.log");
         display = ":" + number;
     }
 
@@ -512,7 +480,7 @@ protected:
         if (!wait_exit(pid, 20s)) {
             kill_and_reap(pid);
         }
-        return read_text(out);
+        return testing::read_file(out);
     }
     void xdotool(const std::vector<std::string>& arguments) const {
         std::vector<std::string> argv{"xdotool"};
@@ -584,7 +552,7 @@ constexpr Rgb error_text_red{93, 0, 0};   // (23, 0, 0)
 TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     start_luminax({"--frame-log", "frames.txt"});
     const unsigned long window = wait_for_window();
-    ASSERT_NE(window, 0u) << read_text(folder.path() / "stderr.txt");
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
 
     // The third title card shows all three texts at once.
     const std::vector<Rgb> titles = capture_until([](const std::vector<Rgb>& p) {
@@ -606,12 +574,12 @@ TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     luminax_ = -1;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "status " << *status << "\n"
-        << read_text(folder.path() / "stderr.txt");
+        << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    EXPECT_EQ(read_text(folder.path() / "stderr.txt"), "") << "the music played";
+    EXPECT_EQ(testing::read_file(folder.path() / "stderr.txt"), "") << "the music played";
 
     // A whole run ends after some 6,000 retraces; cut short it is a fraction of that.
-    const std::vector<std::string> log = lines_of(read_text(folder.path() / "frames.txt"));
+    const std::vector<std::string> log = lines_of(testing::read_file(folder.path() / "frames.txt"));
     ASSERT_FALSE(log.empty());
     std::uint64_t end = 0;
     ASSERT_EQ(std::sscanf(log.back().c_str(), "end %lu", &end), 1) << log.back();
@@ -622,7 +590,7 @@ TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithinASecond) {
     start_luminax({"--mute"});
     const unsigned long window = wait_for_window();
-    ASSERT_NE(window, 0u) << read_text(folder.path() / "stderr.txt");
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
     const auto made = Clock::now() + 10s;
     while (!fs::exists(folder.path() / "~.MID") && Clock::now() < made) {
         std::this_thread::sleep_for(10ms);
@@ -637,7 +605,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunWithinASecond) {
     EXPECT_LT(Clock::now() - asked, 1s);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "status " << *status << "\n"
-        << read_text(folder.path() / "stderr.txt");
+        << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
     EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax$"}), "");
 }
@@ -675,10 +643,10 @@ TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     luminax_ = -1;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "status " << *status << "\n"
-        << read_text(folder.path() / "stderr.txt");
+        << testing::read_file(folder.path() / "stderr.txt");
 
     const std::vector<LogEntry> window_log =
-        presentations_in(lines_of(read_text(folder.path() / "frames.txt")));
+        presentations_in(lines_of(testing::read_file(folder.path() / "frames.txt")));
     ASSERT_GT(window_log.size(), 60u);
     // From the opening scene on, a frame a retrace.
     std::size_t steps = 0;
@@ -698,13 +666,13 @@ TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     const std::optional<int> headless = wait_exit(spawn(s), 120s);
     ASSERT_TRUE(headless && WIFEXITED(*headless) && WEXITSTATUS(*headless) == 0);
     const std::vector<LogEntry> headless_log =
-        presentations_in(lines_of(read_text(folder.path() / "headless.txt")));
+        presentations_in(lines_of(testing::read_file(folder.path() / "headless.txt")));
     ASSERT_GE(headless_log.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(window_log[i].crc, headless_log[i].crc) << "presentation " << i + 1;
     }
 
-    const std::string stats = read_text(folder.path() / "stdout.txt");
+    const std::string stats = testing::read_file(folder.path() / "stdout.txt");
     for (const char* item : {"frames presented:", "retraces elapsed:", "missed their retrace:",
                              "display rate:", "intro thread CPU time:"}) {
         EXPECT_NE(stats.find(item), std::string::npos) << item << " in\n" << stats;
@@ -732,9 +700,9 @@ TEST_F(WindowRun, F12SavesTheFrameOnShowAsANumberedPicture) {
     ASSERT_TRUE(request_close(display, window));
     ASSERT_TRUE(wait_exit(luminax_, 5s));
     luminax_ = -1;
-    EXPECT_EQ(lines_of(read_text(folder.path() / "stdout.txt")),
+    EXPECT_EQ(lines_of(testing::read_file(folder.path() / "stdout.txt")),
               (std::vector<std::string>{"./luminax0001.png", "./luminax0002.png"}));
-    const std::string png = read_text(folder.path() / "luminax0001.png");
+    const std::string png = testing::read_file(folder.path() / "luminax0001.png");
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "1600 x 1200";
@@ -758,9 +726,10 @@ TEST_F(WindowRun, WithoutASoundFontTheErrorCardShowsAndTheIntroGoesOn) {
     luminax_ = -1;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "status " << *status << "\n"
-        << read_text(folder.path() / "stderr.txt");
-    const std::vector<std::string> said = lines_of(read_text(folder.path() / "stderr.txt"));
-    ASSERT_EQ(said.size(), 1u) << read_text(folder.path() / "stderr.txt");
+        << testing::read_file(folder.path() / "stderr.txt");
+    const std::vector<std::string> said =
+        lines_of(testing::read_file(folder.path() / "stderr.txt"));
+    ASSERT_EQ(said.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_EQ(said[0].rfind("luminax: no music: ", 0), 0u) << said[0];
     EXPECT_NE(said[0].find("none.sf2"), std::string::npos) << said[0];
 }
@@ -863,8 +832,9 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
     const std::optional<int> status = wait_exit(spawn(s), 20s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
-    const std::vector<std::string> said = lines_of(read_text(folder.path() / "stderr.txt"));
-    ASSERT_EQ(said.size(), 1u) << read_text(folder.path() / "stderr.txt");
+    const std::vector<std::string> said =
+        lines_of(testing::read_file(folder.path() / "stderr.txt"));
+    ASSERT_EQ(said.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_NE(said[0].find("no display"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("--headless"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("--record"), std::string::npos) << said[0];
