@@ -98,7 +98,7 @@ gzip -t "$manpage" || fail "the manual page is not a valid gzip file"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l --warnings -E UTF-8 "$manpage" 2>&1 >/dev/null || echo "man failed")
 [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null | col -b)
-for section in SYNOPSIS OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS'; do
+for section in SYNOPSIS OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS' COPYRIGHT; do
   grep -qx "$section" <<<"$page" || fail "the manual page has no $section section"
 done
 # Every option the program accepts is described.
