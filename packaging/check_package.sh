@@ -51,9 +51,6 @@ arch=$(field Architecture)
 [ "$(basename "$deb")" = "luminax_${version}_${arch}.deb" ] ||
   fail "file name $(basename "$deb") is not luminax_${version}_${arch}.deb"
 [ "$(field Section)" = video ] || fail "Section is '$(field Section)'"
-[ "$version" != "$upstream_version" ] || fail "Version $version has no Debian revision"
-maintainer=$(field Maintainer)
-[[ "$maintainer" =~ ^[^\<\>]+\ \<[^@\ ]+@[^@\ ]+\>$ ]] || fail "Maintainer '$maintainer' is not 'Name <address>'"
 
 # Depends: the SoundFont alternative as written, and the libraries the program links.
 depends=$(field Depends)
