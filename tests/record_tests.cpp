@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/video_frames.h"
+#include "platform/export/export_frames.h"
 #include "run_program.h"
 #include "temp_folder.h"
 

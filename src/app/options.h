@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace luminax {
+#include "platform/sdl/view_geometry.h"
 
-enum class Filter { sharp, nearest, linear };
-enum class Aspect { four_three, square };
+namespace luminax {
 
 struct KeyEvent {
     std::uint64_t retrace = 0;  // from the start of this retrace on

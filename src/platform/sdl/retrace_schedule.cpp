@@ -1,3 +1,4 @@
+// The retrace schedule on the steady clock: every instant computed from the start.
 #include "platform/sdl/retrace_schedule.h"
 
 #include <chrono>
