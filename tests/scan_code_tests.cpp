@@ -109,7 +109,7 @@ SDL_KeyboardEvent key_event(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NO
     return key;
 }
 
-TEST(HostKeys, FullscreenAndScreenshotKeys) {
+TEST(HostKeys, ThePlayersKeys) {
     struct Case {
         const char* what;
         SDL_KeyboardEvent key;
@@ -128,10 +128,47 @@ TEST(HostKeys, FullscreenAndScreenshotKeys) {
         {"F12 held", key_event(SDL_KEYDOWN, SDL_SCANCODE_F12, KMOD_NONE, 1), HostAction::none},
         {"F11 released", key_event(SDL_KEYUP, SDL_SCANCODE_F11), HostAction::none},
         {"Escape", key_event(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE), HostAction::none},
+        {"F", key_event(SDL_KEYDOWN, SDL_SCANCODE_F), HostAction::toggle_fullscreen},
+        {"Shift+F12", key_event(SDL_KEYDOWN, SDL_SCANCODE_F12, KMOD_LSHIFT),
+         HostAction::native_screenshot},
+        {"Space", key_event(SDL_KEYDOWN, SDL_SCANCODE_SPACE), HostAction::toggle_pause},
+        {"P", key_event(SDL_KEYDOWN, SDL_SCANCODE_P), HostAction::toggle_pause},
+        {"Space held", key_event(SDL_KEYDOWN, SDL_SCANCODE_SPACE, KMOD_NONE, 1), HostAction::none},
+        {".", key_event(SDL_KEYDOWN, SDL_SCANCODE_PERIOD), HostAction::step},
+        {". held steps on", key_event(SDL_KEYDOWN, SDL_SCANCODE_PERIOD, KMOD_NONE, 1),
+         HostAction::step},
+        {"Left", key_event(SDL_KEYDOWN, SDL_SCANCODE_LEFT), HostAction::seek_back_short},
+        {"Right held seeks on", key_event(SDL_KEYDOWN, SDL_SCANCODE_RIGHT, KMOD_NONE, 1),
+         HostAction::seek_ahead_short},
+        {"Down", key_event(SDL_KEYDOWN, SDL_SCANCODE_DOWN), HostAction::seek_back_long},
+        {"Up", key_event(SDL_KEYDOWN, SDL_SCANCODE_UP), HostAction::seek_ahead_long},
+        {"Home", key_event(SDL_KEYDOWN, SDL_SCANCODE_HOME), HostAction::restart},
+        {"Q", key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), HostAction::quit},
+        {"Ctrl+Q", key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_LCTRL), HostAction::quit},
+        {"9", key_event(SDL_KEYDOWN, SDL_SCANCODE_9), HostAction::volume_down},
+        {"0", key_event(SDL_KEYDOWN, SDL_SCANCODE_0), HostAction::volume_up},
+        {"M", key_event(SDL_KEYDOWN, SDL_SCANCODE_M), HostAction::toggle_mute},
+        {"M held", key_event(SDL_KEYDOWN, SDL_SCANCODE_M, KMOD_NONE, 1), HostAction::none},
+        {"A", key_event(SDL_KEYDOWN, SDL_SCANCODE_A), HostAction::none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host_action(c.key), c.expected) << c.what;
     }
+}
+
+// The player's keys never reach the intro, press or release; the rest, Escape first, do.
+TEST(HostKeys, OnlyTheKeysLeftOverReachTheIntro) {
+    const auto keysym = [](SDL_Scancode code, Uint16 mod = KMOD_NONE) {
+        SDL_Keysym key{};
+        key.scancode = code;
+        key.mod = mod;
+        return key;
+    };
+    EXPECT_TRUE(is_host_key(keysym(SDL_SCANCODE_SPACE)));
+    EXPECT_TRUE(is_host_key(keysym(SDL_SCANCODE_RETURN, KMOD_LALT)));
+    EXPECT_FALSE(is_host_key(keysym(SDL_SCANCODE_RETURN)));
+    EXPECT_FALSE(is_host_key(keysym(SDL_SCANCODE_ESCAPE)));
+    EXPECT_FALSE(is_host_key(keysym(SDL_SCANCODE_LALT)));
 }
 
 // --- the port as the intro sees it ---
@@ -145,9 +182,15 @@ public:
 
 class KeyboardPort : public ::testing::Test {
 protected:
+    // The port takes what was sent at the start of the next retrace, where the session can
+    // say when it came.
     void press(SDL_Scancode key) { machine.key_sent(scan_bytes_on_press(key)); }
     void repeat(SDL_Scancode key) { machine.key_sent(scan_bytes_on_repeat(key)); }
     void release(SDL_Scancode key) { machine.key_sent(scan_bytes_on_release(key)); }
+    std::uint8_t port_after_retrace() {
+        machine.wait_retrace();
+        return machine.keyboard_port();
+    }
 
     SilentSongSink sink;
     StillClock clock;
@@ -155,34 +198,38 @@ protected:
     WindowMachine machine{sink, clock, mailbox};
 };
 
-TEST_F(KeyboardPort, HoldsTheLastByteSent) {
+TEST_F(KeyboardPort, HoldsTheLastByteSentFromTheNextRetraceOn) {
     EXPECT_EQ(machine.keyboard_port(), 0x00);
     press(SDL_SCANCODE_ESCAPE);
-    EXPECT_EQ(machine.keyboard_port(), 0x01);
-    EXPECT_EQ(machine.keyboard_port(), 0x01) << "reading does not consume the byte";
+    EXPECT_EQ(machine.keyboard_port(), 0x00) << "not before the retrace";
+    EXPECT_EQ(port_after_retrace(), 0x01);
+    EXPECT_EQ(port_after_retrace(), 0x01) << "reading does not consume the byte";
     repeat(SDL_SCANCODE_ESCAPE);
-    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    EXPECT_EQ(port_after_retrace(), 0x01);
     release(SDL_SCANCODE_ESCAPE);
-    EXPECT_EQ(machine.keyboard_port(), 0x81);
+    EXPECT_EQ(port_after_retrace(), 0x81);
+    // Each change is in the session at the retrace the intro first saw it.
+    const std::vector<SessionKey> expected = {{1, 0x01}, {4, 0x81}};
+    EXPECT_EQ(machine.session().keys, expected);
 }
 
-TEST_F(KeyboardPort, AQuickTapBetweenTwoReadsLeavesOnlyTheRelease) {
+TEST_F(KeyboardPort, AQuickTapBetweenTwoRetracesLeavesOnlyTheRelease) {
     press(SDL_SCANCODE_ESCAPE);
     release(SDL_SCANCODE_ESCAPE);
-    EXPECT_EQ(machine.keyboard_port(), 0x81);
+    EXPECT_EQ(port_after_retrace(), 0x81);
 }
 
 TEST_F(KeyboardPort, AnotherKeyWhileEscapeIsHeldEndsTheEscapeState) {
     press(SDL_SCANCODE_ESCAPE);
-    press(SDL_SCANCODE_RIGHT);
-    EXPECT_EQ(machine.keyboard_port(), 0x4d);
-    release(SDL_SCANCODE_RIGHT);
-    EXPECT_EQ(machine.keyboard_port(), 0xcd);
+    press(SDL_SCANCODE_A);
+    EXPECT_EQ(port_after_retrace(), 0x1e);
+    release(SDL_SCANCODE_A);
+    EXPECT_EQ(port_after_retrace(), 0x9e);
     // The keyboard repeats only the key pressed last, so Escape is not seen again until it
     // is pressed again; keys no PC has send nothing and change nothing.
     press(SDL_SCANCODE_ESCAPE);
     press(SDL_SCANCODE_KP_HEXADECIMAL);
-    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    EXPECT_EQ(port_after_retrace(), 0x01);
 }
 
 }  // namespace

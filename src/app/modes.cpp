@@ -1,17 +1,63 @@
 // From the options to the front ends: the headless run, the window and the video export.
 #include "app/modes.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "platform/common/session_file.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
 #include "platform/headless/headless_run.h"
+#include "platform/sdl/timeline.h"
 #include "platform/sdl/window_session.h"
 
 namespace luminax {
 
-HeadlessConfig headless_config(const Options& options) {
+namespace {
+
+// --audio-device help: SDL's names for the output devices, one a line.
+int list_audio_devices() {
+    const std::vector<std::string> names = LivePlayer::device_names();
+    if (names.empty()) {
+        std::printf("no audio output devices (or SDL cannot tell their names)\n");
+    }
+    for (const std::string& name : names) {
+        std::printf("%s\n", name.c_str());
+    }
+    return 0;
+}
+
+// --replay FILE, read before anything runs; a file that is not a session ends the program
+// with one line and status 2, as a bad command line does.
+std::optional<Session> replayed_session(const Options& options, std::optional<int>& exit) {
+    if (options.replay.empty()) {
+        return std::nullopt;
+    }
+    Session session;
+    std::string error;
+    if (!read_session_file(options.replay, session, error)) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
+        exit = 2;
+        return std::nullopt;
+    }
+    return session;
+}
+
+}  // namespace
+
+HeadlessConfig headless_config(const Options& options, const Session* replay) {
     HeadlessConfig config;
+    if (replay != nullptr) {
+        config.tick_base = replay->tick_base;
+        for (const SessionKey& key : replay->keys) {
+            config.keys.push_back(ScheduledKey{key.retrace, key.byte});
+        }
+        config.missed = replay->missed;
+        config.music_failed = replay->music_failed;
+        return config;
+    }
     config.tick_base = options.tick_base;
     for (const KeyEvent& key : options.keys) {
         config.keys.push_back(ScheduledKey{key.retrace, key.byte});
@@ -24,7 +70,13 @@ RunOutputsConfig run_outputs_config(const Options& options) {
 }
 
 int run_headless_mode(const Options& options) {
-    return run_headless(headless_config(options), run_outputs_config(options));
+    std::optional<int> exit;
+    const std::optional<Session> replay = replayed_session(options, exit);
+    if (exit) {
+        return *exit;
+    }
+    return run_headless(headless_config(options, replay ? &*replay : nullptr),
+                        run_outputs_config(options));
 }
 
 int run_window_mode(const Options& options) {
@@ -36,11 +88,29 @@ int run_window_mode(const Options& options) {
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
     config.stats = options.stats;
+    if (options.audio_device == "help") {
+        return list_audio_devices();
+    }
+    std::optional<int> exit;
+    config.replay = replayed_session(options, exit);
+    if (exit) {
+        return *exit;
+    }
     if (!options.mute) {
         const SynthConfig synth{options.soundfont, options.verbose};
-        config.make_player = [synth]() -> std::unique_ptr<LiveSongSink> {
-            return std::make_unique<LivePlayer>(synth);
+        const std::string device = options.audio_device;
+        const int volume = options.volume;
+        config.make_player = [synth, device, volume]() -> std::unique_ptr<LiveSongSink> {
+            return std::make_unique<LivePlayer>(synth, device, volume);
         };
+    }
+    config.volume = options.volume;
+    config.tick_base = options.tick_base;
+    config.save_session = options.save_session;
+    config.loop = options.loop;
+    config.from = options.from ? retrace_at_seconds(*options.from) : 0;
+    if (options.to) {
+        config.to = retrace_at_seconds(*options.to);
     }
     return run_window_session(config);
 }
@@ -50,7 +120,16 @@ int run_record_mode(const Options& options) {
     config.file = options.record_file;
     config.width = options.record_width;
     config.height = options.record_height;
-    config.machine = headless_config(options);
+    std::optional<int> exit;
+    const std::optional<Session> replay = replayed_session(options, exit);
+    if (exit) {
+        return *exit;
+    }
+    config.machine = headless_config(options, replay ? &*replay : nullptr);
+    config.from = options.from ? retrace_at_seconds(*options.from) : 0;
+    if (options.to) {
+        config.to = retrace_at_seconds(*options.to);
+    }
     config.outputs = run_outputs_config(options);
     config.soundfont = options.soundfont;
     config.verbose = options.verbose;

@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "platform/common/run_outputs.h"
+#include "platform/common/session_file.h"
 #include "platform/headless/headless_machine.h"
 
 namespace luminax {
@@ -12,9 +13,9 @@ int run_headless_mode(const Options& options);  // --headless
 int run_window_mode(const Options& options);    // the default: a window with music
 int run_record_mode(const Options& options);    // --record FILE
 
-// The virtual-clock machine the options ask for (--tick-base, --keys): --headless and
-// --record run the same one.
-HeadlessConfig headless_config(const Options& options);
+// The virtual-clock machine the options ask for (--tick-base, --keys, or a replayed session):
+// --headless and --record run the same one.
+HeadlessConfig headless_config(const Options& options, const Session* replay = nullptr);
 
 // The frame log and shots the options ask for (--frame-log, --shot, --shot-dir).
 RunOutputsConfig run_outputs_config(const Options& options);

@@ -73,6 +73,35 @@ std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& sho
 
 }  // namespace
 
+std::optional<double> parse_time(const std::string& text) {
+    const auto colon = text.find(':');
+    const std::string minutes_part = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string seconds_part = colon == std::string::npos ? text : text.substr(colon + 1);
+    unsigned minutes = 0;
+    if (colon != std::string::npos && !parse_number(minutes_part, minutes)) {
+        return std::nullopt;
+    }
+    // Digits, at most one point, and digits after it: no sign, exponent or spaces.
+    const auto point = seconds_part.find('.');
+    const std::string whole = seconds_part.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : seconds_part.substr(point + 1);
+    unsigned seconds = 0;
+    if (!parse_number(whole, seconds) || (point != std::string::npos && fraction.empty()) ||
+        (colon != std::string::npos && (whole.size() != 2 || seconds >= 60))) {
+        return std::nullopt;
+    }
+    double value = minutes * 60.0 + seconds;
+    double place = 0.1;
+    for (const char c : fraction) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value += (c - '0') * place;
+        place /= 10;
+    }
+    return value;
+}
+
 Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     Options o;
     CLI::App app{
@@ -82,7 +111,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string keys, shots, record_size, filter, aspect, window, vsync;
+    std::string keys, shots, record_size, filter, aspect, window, vsync, from, to;
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound on a virtual clock (reproducible)");
     app.add_option("--record", o.record_file,
@@ -119,9 +148,28 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         ->type_name("on|off");
     app.add_flag("--stats", o.stats, "Print frame and timing statistics at the end");
     app.add_flag("--quiet", o.quiet, "No progress bar while exporting");
+    app.add_option("--save-session", o.save_session,
+                   "Window: save the run's input (keys, missed retraces) to FILE at the end")
+        ->type_name("FILE");
+    app.add_option("--replay", o.replay,
+                   "Play a saved session again exactly: in the window, headless or exported")
+        ->type_name("FILE");
+    app.add_flag("--loop", o.loop, "Window: start again at the end until quit");
+    app.add_option("--from", from, "Window and export: start at TIME (seconds or m:ss)")
+        ->type_name("TIME");
+    app.add_option("--to", to, "Window and export: end at TIME (seconds or m:ss)")
+        ->type_name("TIME");
+    app.add_option("--volume", o.volume, "Window: music volume, 0 to 100 (default 100)")
+        ->type_name("N");
+    app.add_option("--audio-device", o.audio_device,
+                   "Window: play on SDL's audio device NAME; 'help' lists them")
+        ->type_name("NAME");
     app.footer(
-        "Keys: Escape ends the running scene or pause; F11, Alt+Enter or keypad Enter toggle\n"
-        "fullscreen; F12 saves a screenshot (luminaxNNNN.png) in the current directory.");
+        "Keys: Space or P pause; . steps one retrace; Left/Right seek 5 s, Up/Down 60 s; Home\n"
+        "starts again; Q or Ctrl+Q quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or\n"
+        "keypad Enter toggle fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in\n"
+        "the current directory, Shift+F12 the native 320x200. Escape is the intro's: it ends\n"
+        "the running scene or pause.");
 
     std::string error;
     try {
@@ -180,6 +228,24 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         } else {
             error = "--vsync: '" + vsync + "' is not on or off";
         }
+    }
+    if (error.empty() && !from.empty()) {
+        o.from = parse_time(from);
+        if (!o.from) {
+            error = "--from: '" + from + "' is not a time in seconds or m:ss";
+        }
+    }
+    if (error.empty() && !to.empty()) {
+        o.to = parse_time(to);
+        if (!o.to) {
+            error = "--to: '" + to + "' is not a time in seconds or m:ss";
+        }
+    }
+    if (error.empty() && o.from && o.to && *o.to <= *o.from) {
+        error = "--to must come after --from";
+    }
+    if (error.empty() && (o.volume < 0 || o.volume > 100)) {
+        error = "--volume: " + std::to_string(o.volume) + " is not 0 to 100";
     }
     if (error.empty() && o.headless && !o.record_file.empty()) {
         error = "--headless and --record are two ways to run: choose one";

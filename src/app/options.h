@@ -48,7 +48,20 @@ struct Options {
     bool stats = false;  // --stats
 
     bool quiet = false;  // --quiet: no progress bar
+
+    // the player
+    std::string save_session;    // --save-session FILE
+    std::string replay;          // --replay FILE
+    bool loop = false;           // --loop
+    std::optional<double> from;  // --from TIME, in seconds
+    std::optional<double> to;    // --to TIME, in seconds
+    int volume = 100;            // --volume N
+    std::string audio_device;    // --audio-device NAME ("help" lists them)
 };
+
+// "SECONDS" or "M:SS" with an optional fraction ("32", "32.5", "1:05", "1:05.5"), in seconds;
+// no value for anything else.
+std::optional<double> parse_time(const std::string& text);
 
 // Parses argv. On --help or --version prints to stdout and returns exit status 0 in `exit`;
 // on a bad option or value prints one line to stderr and returns status 2 in `exit`.

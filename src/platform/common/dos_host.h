@@ -37,6 +37,9 @@ public:
     bool load_and_execute(const char* path, const ExecBlock& block) override;
     std::uint16_t child_return_code() override { return return_code_; }
 
+    // Gives back every block obtained, for a run that starts again from the beginning.
+    void release_blocks() { blocks_.clear(); }
+
     // Deletes whatever this run created and has not deleted yet. Safe to call more than once.
     void remove_created_files();
 

@@ -32,6 +32,12 @@ class LiveSongSink : public SongSink {
 public:
     // Ends the sound and releases what plays it. Safe to call repeatedly.
     virtual void stop() = 0;
+    // Holds the song where it is (silence), or lets it go on from there.
+    virtual void set_paused(bool paused) = 0;
+    // Moves the song to `ns` nanoseconds after its start.
+    virtual void seek_to(std::uint64_t ns) = 0;
+    // 0 (silent) to 100 (as rendered); safe from any thread.
+    virtual void set_volume(int percent) = 0;
 };
 
 // Accepts every valid song and plays nothing: the headless machine and --mute.

@@ -1,6 +1,8 @@
 // The frame log and the shots: written as the run presents, checked once it is over.
 #include "platform/common/run_outputs.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +39,7 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
     if (log_) {
         std::fprintf(log_.get(), "%s\n",
                      frame_log_line(presentation, retrace, screen_crc(screen)).c_str());
+        line_ends_.push_back(std::ftell(log_.get()));
     }
     if (shots_.erase(presentation) != 0) {
         const std::string path =
@@ -49,10 +52,28 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
     }
 }
 
+void RunOutputs::on_rewind(std::uint64_t kept) {
+    if (!log_ || kept >= line_ends_.size()) {
+        return;
+    }
+    const long end = kept == 0 ? pass_start_ : line_ends_[kept - 1];
+    line_ends_.resize(kept);
+    if (end < 0) {
+        return;  // a log that cannot seek (a pipe) keeps what it has
+    }
+    std::fflush(log_.get());
+    if (::ftruncate(::fileno(log_.get()), end) != 0 && error_.empty()) {
+        error_ = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+    }
+    std::fseek(log_.get(), end, SEEK_SET);
+}
+
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
     if (log_) {
         std::fprintf(log_.get(), "end %llu\n", static_cast<unsigned long long>(retrace));
+        pass_start_ = std::ftell(log_.get());
+        line_ends_.clear();
     }
 }
 

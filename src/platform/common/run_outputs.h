@@ -27,6 +27,8 @@ public:
 
     void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
                       const Palette6& palette) override;
+    // The log is cut back to the kept presentations of this pass (a seek back in the window).
+    void on_rewind(std::uint64_t kept) override;
     void on_end(std::uint64_t retrace, const std::uint8_t* screen,
                 const Palette6& palette) override;
 
@@ -36,6 +38,8 @@ private:
     };
     std::unique_ptr<std::FILE, FileCloser> log_;
     std::string log_path_;
+    long pass_start_ = 0;          // where this pass's lines begin (--loop writes each pass)
+    std::vector<long> line_ends_;  // where each presentation's line of this pass ends
     std::set<std::uint64_t> shots_;
     std::string shot_dir_;
     std::string error_;

@@ -110,16 +110,23 @@ private:
     std::unique_ptr<SongSynth> synth_;
 };
 
-// Each retrace, the picture the scan-out has just shown goes to the queue.
+// Each retrace of the range, the picture the scan-out has just shown goes to the queue.
 class VideoFeed : public FrameObserver {
 public:
-    VideoFeed(FrameQueue& frames, const FrameScaler& scaler) : frames_(frames), scaler_(scaler) {}
+    VideoFeed(FrameQueue& frames, const FrameScaler& scaler, std::uint64_t from, std::uint64_t to)
+        : frames_(frames), scaler_(scaler), from_(from), to_(to) {}
 
-    void on_retrace(std::uint64_t /*retrace*/, const std::uint8_t* screen,
+    void on_retrace(std::uint64_t retrace, const std::uint8_t* screen,
                     const Palette6& palette) override {
+        if (retrace <= from_ || retrace > to_) {
+            return;
+        }
         if (FrameQueue::Buffer* buffer = frames_.acquire()) {
             scaler_.scale(screen, palette, buffer->data());
             frames_.submit(buffer);
+        }
+        if (retrace == to_) {
+            finish();
         }
     }
     void on_end(std::uint64_t /*retrace*/, const std::uint8_t* /*screen*/,
@@ -131,6 +138,8 @@ public:
 private:
     FrameQueue& frames_;
     const FrameScaler& scaler_;
+    std::uint64_t from_ = 0;
+    std::uint64_t to_ = 0;
 };
 
 // The first failure of the export, whichever thread met it.
@@ -212,11 +221,18 @@ int run_export(const ExportConfig& config) {
         song_retrace = sink.start_retrace();
     }
 
+    // The range: video frame i shows retrace i + 1 and sounds until the next retrace.
+    const std::uint64_t last = std::min(config.to.value_or(total_retraces), total_retraces);
+    if (config.from >= last) {
+        return fail("nothing to export: the run ends at " + std::to_string(total_retraces) +
+                    " retraces, before --from");
+    }
     const FrameScaler scaler(config.width, config.height);
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
     const std::uint64_t song_frame = song_retrace ? audio_frames_at_retrace(*song_retrace) : 0;
-    SongTrack track(audio_frames_at_retrace(total_retraces), song_frame, sink.take_synth());
+    SongTrack track(audio_frames_at_retrace(last), song_frame, sink.take_synth());
+    track.skip_to(audio_frames_at_retrace(config.from));
     std::thread audio_renderer([&track] { track.render(); });
 
     FrameQueue frames(scaler.frame_bytes(), frame_buffers);
@@ -251,7 +267,7 @@ int run_export(const ExportConfig& config) {
     });
     std::unique_ptr<ProgressBar> progress;
     if (!config.quiet && ::isatty(STDERR_FILENO) != 0) {
-        progress = std::make_unique<ProgressBar>(total_retraces, frames_written);
+        progress = std::make_unique<ProgressBar>(last - config.from, frames_written);
     }
 
     // The first run has already said why the player failed, if it did.
@@ -259,7 +275,7 @@ int run_export(const ExportConfig& config) {
     second.quiet_player = true;
     HeadlessMachine machine(sink, second);
     sink.watch(machine);
-    VideoFeed feed(frames, scaler);
+    VideoFeed feed(frames, scaler, config.from, last);
     machine.add_observer(feed);
     machine.add_observer(outputs);
     {

@@ -1,6 +1,8 @@
 // --record FILE: the headless run as a video with its song, through an ffmpeg process.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/common/run_outputs.h"
@@ -18,6 +20,9 @@ struct ExportConfig {
     bool verbose = false;   // say more about the synthesizer
     bool mute = false;      // a silent sound track
     bool quiet = false;     // no progress bar
+    // The retraces exported: after `from`, up to `to` (none: the end); the song in step.
+    std::uint64_t from = 0;
+    std::optional<std::uint64_t> to;
 };
 
 // Returns the process's exit status: 0 once FILE is complete (its name on stdout), 1 with

@@ -111,6 +111,11 @@ void SongTrack::stop() {
     changed_.notify_all();
 }
 
+void SongTrack::skip_to(std::uint64_t frame) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    handed_frames_ = std::min(frame, length_frames_);
+}
+
 std::span<const float> SongTrack::next(std::size_t max_frames) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] {

@@ -69,6 +69,8 @@ public:
     std::span<const float> next(std::size_t max_frames);
 
     void stop();
+    // The writer starts at `frame` (an export of a range); before next() only.
+    void skip_to(std::uint64_t frame);
 
 private:
     std::mutex mutex_;

@@ -6,6 +6,7 @@
 // for a running callback) before the synthesizer it reads from is deleted.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,8 @@ class LivePlayer : public LiveSongSink {
 public:
     static constexpr int buffer_frames = 1024;
 
-    explicit LivePlayer(SynthConfig config);
+    // `device` names SDL's output device (empty: the default); `volume` is 0 to 100.
+    explicit LivePlayer(SynthConfig config, std::string device = {}, int volume = 100);
     ~LivePlayer() override;
     LivePlayer(const LivePlayer&) = delete;
     LivePlayer& operator=(const LivePlayer&) = delete;
@@ -49,13 +51,24 @@ public:
 
     // Ends the sound and releases the device and the synthesizer. Safe to call repeatedly.
     void stop() override;
+    void set_paused(bool paused) override;
+    void seek_to(std::uint64_t ns) override;
+    void set_volume(int percent) override;
+    int volume() const { return volume_percent_.load(); }
+
+    // SDL's names of the output devices (SDL's audio is brought up and down for it).
+    static std::vector<std::string> device_names();
 
     bool playing() const { return static_cast<bool>(device_); }
     // The song has been played through; false when nothing plays.
     bool song_finished() const;
 
 private:
+    static void fill(void* userdata, std::uint8_t* stream, int length_bytes);
+
     SynthConfig config_;
+    std::string device_name_;
+    std::atomic<int> volume_percent_{100};
     bool audio_subsystem_held_ = false;
     std::unique_ptr<SongSynth> synth_;
     AudioDevice device_;

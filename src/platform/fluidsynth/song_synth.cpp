@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/midi_file.h"
 #include "platform/fluidsynth/soundfont.h"
 
 namespace luminax {
@@ -234,6 +235,25 @@ std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
     }
 
     std::unique_ptr<SongSynth> synth(new SongSynth(std::move(fluid), std::move(soundfont_path)));
+    std::string parse_error;
+    if (const std::optional<MidiFile> file = parse_midi_file(song, parse_error)) {
+        if ((file->division & 0x8000) == 0 && file->division != 0) {
+            synth->ticks_per_quarter_ = file->division;
+        }
+        synth->tempo_.push_back(TempoChange{});
+        for (const MidiTrack& track : file->tracks) {
+            for (const MidiEvent& event : track.events) {
+                if (event.is_meta(midi_meta_tempo) && event.data.size() == 3) {
+                    synth->tempo_.push_back(TempoChange{
+                        event.tick, static_cast<std::uint32_t>(
+                                        event.data[0] << 16 | event.data[1] << 8 | event.data[2])});
+                }
+            }
+        }
+        std::stable_sort(
+            synth->tempo_.begin(), synth->tempo_.end(),
+            [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+    }
     // The player parses the song at its first step and, when that fails, is done at once.
     fluid_synth_write_float(synth->fluid_->synth.get(), 1, synth->primed_frame_, 0, 2,
                             synth->primed_frame_, 1, 2);
@@ -282,6 +302,36 @@ bool SongSynth::finished() const {
 
 int SongSynth::current_tick() const {
     return fluid_player_get_current_tick(fluid_->player.get());
+}
+
+std::uint32_t SongSynth::tick_at_ns(std::uint64_t ns) const {
+    // Walks the tempo map in whole nanoseconds: tick t of a stretch lies t x quarter_us x
+    // 1000 / ticks_per_quarter after the stretch's start.
+    std::uint64_t stretch_start_ns = 0;
+    for (std::size_t i = 0; i < tempo_.size(); ++i) {
+        const std::uint64_t ns_per_quarter = std::uint64_t{tempo_[i].quarter_us} * 1000;
+        const bool last = i + 1 == tempo_.size();
+        const std::uint64_t length_ticks = last ? 0 : tempo_[i + 1].tick - tempo_[i].tick;
+        const std::uint64_t length_ns = length_ticks * ns_per_quarter / ticks_per_quarter_;
+        if (last || ns < stretch_start_ns + length_ns) {
+            const std::uint64_t into =
+                (ns - stretch_start_ns) * ticks_per_quarter_ / ns_per_quarter;
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(tempo_[i].tick + into, std::numeric_limits<int>::max()));
+        }
+        stretch_start_ns += length_ns;
+    }
+    return static_cast<std::uint32_t>(ns / 1'000'000 * ticks_per_quarter_ / 500);
+}
+
+void SongSynth::seek_to(std::uint64_t ns) {
+    fluid_player_t* player = fluid_->player.get();
+    fluid_synth_all_sounds_off(fluid_->synth.get(), -1);
+    primed_frame_pending_ = false;
+    if (fluid_player_get_status(player) == FLUID_PLAYER_DONE) {
+        fluid_player_play(player);
+    }
+    fluid_player_seek(player, static_cast<int>(tick_at_ns(ns)));
 }
 
 }  // namespace luminax

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace luminax {
 
@@ -53,6 +54,12 @@ public:
 
     // The player's position in MIDI ticks; for the thread that renders.
     int current_tick() const;
+    // Moves the player to `ns` after the song's start, cutting off what sounds; the song
+    // goes on from there at the next render (also after it had finished). For the thread
+    // that renders, or with it held off.
+    void seek_to(std::uint64_t ns);
+    // The MIDI tick `ns` after the start, through the song's tempo changes.
+    std::uint32_t tick_at_ns(std::uint64_t ns) const;
     std::uint64_t rendered_frames() const { return rendered_frames_; }
     const std::string& soundfont_path() const { return soundfont_path_; }
 
@@ -66,6 +73,13 @@ private:
     float primed_frame_[channel_count] = {0.0f, 0.0f};
     bool primed_frame_pending_ = false;
     std::uint64_t rendered_frames_ = 0;
+    // The song's tempo map: from each tick on, so many microseconds a quarter.
+    struct TempoChange {
+        std::uint32_t tick = 0;
+        std::uint32_t quarter_us = 500000;
+    };
+    std::vector<TempoChange> tempo_;
+    std::uint32_t ticks_per_quarter_ = 384;
 };
 
 }  // namespace luminax

@@ -2,13 +2,30 @@
 #include "platform/headless/headless_machine.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/common/vga_timing.h"
 
 namespace luminax {
 
+namespace {
+
+// A replay of a live run whose player failed: the song is refused the same way.
+class RefusingSongSink : public SongSink {
+public:
+    bool start_song(std::vector<std::uint8_t> /*song*/, std::string& why) override {
+        why = "the replayed run had no music";
+        return false;
+    }
+};
+RefusingSongSink refusing_sink;
+
+}  // namespace
+
 HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
-    : DosHost(sink, config.quiet_player), config_(std::move(config)) {
+    : DosHost(config.music_failed ? refusing_sink : sink,
+              config.quiet_player || config.music_failed),
+      config_(std::move(config)) {
     std::stable_sort(
         config_.keys.begin(), config_.keys.end(),
         [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
@@ -27,11 +44,14 @@ void HeadlessMachine::set_mode_13h() {
 }
 
 void HeadlessMachine::wait_retrace() {
-    ++retrace_;
-    apply_keys();
-    for (FrameObserver* observer : observers_) {
-        observer->on_retrace(retrace_, vga_.screen.data(), vga_.dac.entries());
-    }
+    // A missed retrace is scanned out all the same; only the wait does not return it.
+    do {
+        ++retrace_;
+        apply_keys();
+        for (FrameObserver* observer : observers_) {
+            observer->on_retrace(retrace_, vga_.screen.data(), vga_.dac.entries());
+        }
+    } while (std::binary_search(config_.missed.begin(), config_.missed.end(), retrace_));
 }
 
 void HeadlessMachine::frame_presented() {

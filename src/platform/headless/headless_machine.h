@@ -3,7 +3,8 @@
 // Drawing takes no time; every wait_retrace moves to the start of the next retrace (retrace
 // n at n x 359,200 / 25,175,000 s). The tick word between retrace n and n + 1 is
 // tick_base + ticks_at_retrace(n), modulo 65,536. The keyboard port holds the byte of the
-// latest scheduled key event at or before the current retrace (00h before any).
+// latest scheduled key event at or before the current retrace (00h before any). A replayed
+// session also names the retraces that its live run missed: no wait returns them.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct HeadlessConfig {
     // The player's failure is not told on stderr (a second run of the same program, whose
     // first run has told it already).
     bool quiet_player = false;
+    std::vector<std::uint64_t> missed = {};  // ascending: retraces that no wait returns
+    bool music_failed = false;               // the player refuses the song, as it did live
 };
 
 class HeadlessMachine : public DosHost {

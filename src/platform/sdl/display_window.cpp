@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "drawing/font.h"
 #include "platform/common/dac.h"
 
 namespace luminax {
@@ -123,15 +124,99 @@ void DisplayWindow::draw_sharp(const SDL_Rect& target) {
     SDL_RenderCopy(renderer_.get(), intermediate_.get(), nullptr, &target);
 }
 
-void DisplayWindow::draw() {
+void DisplayWindow::draw_timeline(const TimelineView& timeline, PixelSize output) {
+    SDL_Renderer* renderer = renderer_.get();
+    const std::string text = timeline_text(timeline);
+    const TimelineLayout layout = timeline_layout(output, text);
+    timeline_ = layout;
+    timeline_total_ = timeline.total;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    const SDL_Rect bar{layout.bar.x, layout.bar.y, layout.bar.w, layout.bar.h};
+    SDL_RenderFillRect(renderer, &bar);
+
+    // The position in the intro's own 8 x 8 characters.
+    const int scale = layout.glyph_scale;
+    const int text_y = layout.bar.y + (layout.bar.h - 8 * scale) / 2;
+    int x = layout.bar.h / 2;
+    SDL_SetRenderDrawColor(renderer, 220, 220, 220, 255);
+    for (const char c : text) {
+        const std::uint8_t* glyph = font_8x8[static_cast<unsigned char>(c)];
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                if ((glyph[row] & (0x80 >> column)) != 0) {
+                    const SDL_Rect dot{x + column * scale, text_y + row * scale, scale, scale};
+                    SDL_RenderFillRect(renderer, &dot);
+                }
+            }
+        }
+        x += 8 * scale;
+    }
+
+    const PixelRect& t = layout.track;
+    const auto x_of = [&](std::uint64_t retrace) {
+        const std::uint64_t total = std::max<std::uint64_t>(1, timeline.total);
+        return t.x + static_cast<int>(static_cast<double>(std::min(retrace, total)) * t.w /
+                                      static_cast<double>(total));
+    };
+    SDL_SetRenderDrawColor(renderer, 80, 80, 80, 255);
+    const SDL_Rect track{t.x, t.y, t.w, t.h};
+    SDL_RenderFillRect(renderer, &track);
+    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
+    const SDL_Rect done{t.x, t.y, x_of(timeline.position) - t.x, t.h};
+    SDL_RenderFillRect(renderer, &done);
+    // A tick where each scene begins, as high as the bar allows.
+    SDL_SetRenderDrawColor(renderer, 230, 170, 40, 255);
+    const int tick_h = std::max(t.h, layout.bar.h / 2);
+    for (const std::uint64_t start : timeline.scene_starts) {
+        if (start != 0) {
+            const SDL_Rect tick{x_of(start), layout.bar.y + (layout.bar.h - tick_h) / 2,
+                                std::max(1, t.h / 2), tick_h};
+            SDL_RenderFillRect(renderer, &tick);
+        }
+    }
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    const int knob = std::max(3, t.h * 2);
+    const SDL_Rect here{x_of(timeline.position) - knob / 2, t.y + t.h / 2 - knob / 2, knob, knob};
+    SDL_RenderFillRect(renderer, &here);
+}
+
+std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
+    if (!timeline_) {
+        return std::nullopt;
+    }
+    // Window coordinates to drawable pixels (they differ on a high-DPI display).
+    int window_w = 0;
+    int window_h = 0;
+    SDL_GetWindowSize(window_.get(), &window_w, &window_h);
+    PixelSize output{};
+    SDL_GetRendererOutputSize(renderer_.get(), &output.w, &output.h);
+    if (window_w <= 0 || window_h <= 0) {
+        return std::nullopt;
+    }
+    const int px = x * output.w / window_w;
+    const int py = y * output.h / window_h;
+    const PixelRect& bar = timeline_->bar;
+    if (py < bar.y || py >= bar.y + bar.h || px < timeline_->track.x - bar.h / 2) {
+        return std::nullopt;
+    }
+    return retrace_at_track_x(*timeline_, px, timeline_total_);
+}
+
+void DisplayWindow::draw(const TimelineView* timeline) {
     SDL_Renderer* renderer = renderer_.get();
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     PixelSize output{};
     SDL_GetRendererOutputSize(renderer, &output.w, &output.h);
+    timeline_.reset();
     if (picture_ && output.w > 0 && output.h > 0) {
-        const PixelRect view = fit_picture(output, config_.aspect);
+        PixelRect view = fit_picture(output, config_.aspect);
+        const int bar_h = timeline_height(output);
+        if (timeline != nullptr && output.h - (view.y + view.h) < bar_h && output.h > bar_h) {
+            // Not enough black below: the picture makes room for the bar.
+            view = fit_picture({output.w, output.h - bar_h}, config_.aspect);
+        }
         const SDL_Rect target{view.x, view.y, view.w, view.h};
         switch (config_.filter) {
             case Filter::nearest:
@@ -150,6 +235,9 @@ void DisplayWindow::draw() {
                     SDL_RenderCopy(renderer, picture_.get(), nullptr, &target);
                 }
                 break;
+        }
+        if (timeline != nullptr) {
+            draw_timeline(*timeline, output);
         }
     }
     SDL_RenderPresent(renderer);

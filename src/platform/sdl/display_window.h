@@ -5,11 +5,14 @@
 // rectangle of the chosen shape, centred on black; see view_geometry.h for the filters.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/sdl/frame_mailbox.h"
 #include "platform/sdl/sdl_handles.h"
+#include "platform/sdl/timeline.h"
 #include "platform/sdl/view_geometry.h"
 
 namespace luminax {
@@ -29,8 +32,12 @@ public:
 
     // Converts `frame` into the picture shown from the next draw on.
     void set_frame(const Frame& frame);
-    // Draws the picture and presents it (waiting for the display's refresh under vsync).
-    void draw();
+    // Draws the picture and presents it (waiting for the display's refresh under vsync), with
+    // the timeline below it when one is given: on black, outside the picture, which moves up
+    // when the black below it is too low for the bar.
+    void draw(const TimelineView* timeline = nullptr);
+    // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
+    std::optional<std::uint64_t> timeline_click(int x, int y) const;
     void toggle_fullscreen();
     // The textures went away with the render device; makes them again.
     void recreate_textures();
@@ -44,6 +51,7 @@ private:
     DisplayWindow() = default;
     bool make_picture_texture(std::string& error);
     void draw_sharp(const SDL_Rect& target);
+    void draw_timeline(const TimelineView& timeline, PixelSize output);
 
     DisplayConfig config_;
     SdlWindow window_;
@@ -54,6 +62,8 @@ private:
     bool targets_supported_ = false;
     bool vsync_active_ = false;
     std::string renderer_name_;
+    std::optional<TimelineLayout> timeline_;  // as last drawn
+    std::uint64_t timeline_total_ = 0;
     Uint32 picture_pixels_[screen_width * screen_height] = {};
 };
 

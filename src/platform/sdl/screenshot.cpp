@@ -19,7 +19,8 @@ std::string screenshot_name(unsigned number) {
     return name;
 }
 
-std::string save_screenshot(const Frame& frame, const std::string& folder, std::string& error) {
+std::string save_screenshot(const Frame& frame, const std::string& folder, std::string& error,
+                            bool native) {
     constexpr unsigned last_number = 99999;
     for (unsigned number = 1; number <= last_number; ++number) {
         const std::string path = (std::filesystem::path(folder) / screenshot_name(number)).string();
@@ -33,7 +34,8 @@ std::string save_screenshot(const Frame& frame, const std::string& folder, std::
             return {};
         }
         ::close(fd);
-        if (!write_screen_png(path, frame.pixels.data(), frame.palette, 5, 6, error)) {
+        if (!write_screen_png(path, frame.pixels.data(), frame.palette, native ? 1 : 5,
+                              native ? 1 : 6, error)) {
             return {};
         }
         return path;

@@ -1,12 +1,19 @@
-// The emulated PC behind the window. The intro runs on its own thread against it; the
-// window's thread reads finished frames from a FrameMailbox and feeds in the keyboard.
+// The emulated PC behind the window, and the player's controls over it. The intro runs on its
+// own thread against it; the window's thread reads finished frames from a FrameMailbox, feeds
+// in the keyboard and asks for pauses, steps and seeks.
 //
 // Video follows the retrace schedule on the host's monotonic clock. Each presentation (and
-// any palette change or mode set that happens between presentations) is handed over as a
-// whole frame, screen memory plus DAC, so the window can show it at its own rate.
+// any palette change or mode set between presentations) is handed over as a whole frame,
+// screen memory plus DAC, so the window can show it at its own rate. The tick word follows
+// the retraces the intro has waited for, as on the virtual clock, so that everything the run
+// gets from outside is in its Session: the keys, latched at the retrace after they were sent
+// (the port holds the last byte sent, so a press and release between two retraces leave only
+// the release), and the retraces that a slow frame missed.
 //
-// The keyboard port holds the last byte the keyboard sent, as port 60h does: a press and
-// release that both happen between two reads leave only the release to be seen.
+// A seek to retrace R runs the intro on the virtual clock with the same input up to R, out of
+// sight (backwards: from a fresh start), then goes on live from R. Runs after the first keep
+// the song file and the player in memory, with the first run's outcome, so they go exactly as
+// it did; the song itself is moved to the same song time.
 //
 // halt() ends the intro from the window's thread without touching the intro itself: from then
 // on the machine holds Escape down in the keyboard port and lets every retrace wait return at
@@ -14,16 +21,21 @@
 // retrace, and run_intro reaches its end within a few frames of computing. Nothing of that
 // reaches the window, the observers or the disk: presentations are dropped, a create fails,
 // the player does not start. A retrace wait that is under way finishes first (at most one
-// frame).
+// frame). A backward seek ends the running intro the same way before it starts again.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "driver/intro_state.h"
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/session_file.h"
 #include "platform/common/vga.h"
 #include "platform/sdl/frame_mailbox.h"
 #include "platform/sdl/retrace_schedule.h"
@@ -45,11 +57,15 @@ public:
     // `frame_ready` is called on the intro's thread after each hand-over to the mailbox and
     // when the run ends; it must be quick and thread-safe.
     WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
-                  std::function<void()> frame_ready = {});
+                  std::function<void()> frame_ready = {}, std::uint16_t tick_base = 0);
 
     // Observers see presentations, retraces and the end on the intro's thread; add them
     // before the intro starts.
     void add_observer(FrameObserver& observer) { observers_.push_back(&observer); }
+    // The live song that pauses, seeks and mutes with the picture; none: silence.
+    void set_song_control(LiveSongSink* song) { song_ = song; }
+    // Plays `session` instead of the keyboard: its keys, misses and music outcome.
+    void replay(const Session& session);
 
     // --- the intro's side ---
     void set_mode_13h() override;
@@ -65,32 +81,91 @@ public:
     bool close_file(FileHandle handle) override;
     void delete_file(const char* name) override;
     bool load_and_execute(const char* path, const ExecBlock& block) override;
+    std::uint16_t child_return_code() override;
     // Records the end and returns, so run_intro returns.
     void end_of_run() override;
 
+    // --- the intro thread's loop ---
+    // Makes the machine new for the next run_intro: after a backward seek (its target), or
+    // for another pass (--loop) from the start with a fresh session.
+    void begin_run(const IntroState* state);
+    // The last run_intro was ended for a seek back; run it again.
+    bool restart_pending() const;
+    void begin_next_pass();
+
     // --- the window's side ---
-    // The keyboard sent `bytes`; the port now holds the last of them.
+    // The keyboard sent `bytes`; the port holds the last of them from the next retrace on.
     void key_sent(const ScanBytes& bytes);
-    void halt() { halted_.store(true); }
+    void halt();
+    bool is_halted() const { return halted_.load(); }
     bool ended() const { return ended_.load(); }
+    void set_paused(bool paused);
+    bool paused() const;
+    // One more retrace while paused.
+    void step();
+    // Goes to retrace `retrace` (0: the start) exactly.
+    void seek(std::uint64_t retrace);
+    // The retrace on show; safe from any thread.
+    std::uint64_t position() const { return shown_retrace_.load(); }
+    // The input so far, the path from the start to where the run is.
+    Session session() const;
     // Asked once the intro's thread has ended; a halted run counts up to now.
     WindowRunStats stats();
 
 private:
-    bool halted() const { return halted_.load(); }
+    bool halted() const { return halted_.load() || abandoning_; }
+    bool is_virtual() const { return retrace_ < virtual_until_; }
+    bool memory_dos() const { return music_failed_.has_value(); }
     void publish(std::uint64_t presentation, std::uint64_t retrace);
+    std::uint64_t next_live_retrace();
+    void go_live();
+    // True when it waited (paused): the clock then goes on from now.
+    bool take_requests(std::unique_lock<std::mutex>& lock);
+    void update_song();
+    std::int64_t retrace_time_ns(std::uint64_t retrace) const;
 
     FrameMailbox& mailbox_;
-    RetraceSchedule schedule_;
+    MonotonicClock& clock_;
     std::function<void()> frame_ready_;
     std::vector<FrameObserver*> observers_;
+    LiveSongSink* song_ = nullptr;
     VgaCard vga_;
     bool unpublished_change_ = false;  // a palette change or mode set since the last hand-over
-    std::uint64_t last_waited_retrace_ = 0;
     WindowRunStats stats_;
+    std::int64_t start_ns_ = 0;
+
+    // The run (intro thread). Retrace `anchor_retrace_` began at `anchor_ns_`.
+    std::uint64_t retrace_ = 0;
+    std::uint64_t presentations_ = 0;
+    std::uint64_t logged_ = 0;  // presentations the observers have already seen
+    std::vector<std::uint64_t> presented_at_;
+    std::uint64_t anchor_retrace_ = 0;
+    std::int64_t anchor_ns_ = 0;
+    std::uint64_t virtual_until_ = 0;  // retraces before it run at once, unseen
+    std::uint64_t follow_until_ = 0;   // retraces up to it take their input from the session
+    bool replaying_ = false;
+    std::optional<SessionInput> input_;
+    std::uint8_t port_ = 0;
+    bool abandoning_ = false;
+    std::optional<bool> music_failed_;           // known once the first run launched its player
+    std::optional<std::uint64_t> song_started_;  // the retrace this run started the song at
+    std::uint16_t return_code_ = 0;
+    bool song_playing_ = false;
+    bool song_loaded_ = false;  // the player has the song
+    const IntroState* state_ = nullptr;
+
+    // Shared with the window's thread.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Session session_;
+    bool paused_ = false;
+    int steps_ = 0;
+    std::optional<std::uint64_t> seek_;
+    bool restart_ = false;
     std::atomic<bool> halted_ = false;
     std::atomic<bool> ended_ = false;
-    std::atomic<std::uint8_t> port_byte_ = 0;
+    std::atomic<int> pending_key_ = -1;
+    std::atomic<std::uint64_t> shown_retrace_ = 0;
 };
 
 }  // namespace luminax

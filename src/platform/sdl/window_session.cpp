@@ -1,7 +1,8 @@
-// The default way to run: the intro in a window, with its music.
+// The default way to run: the intro in a window, with its music, as a player.
 //
-// The main thread owns SDL: it opens the window, feeds keys to the emulated keyboard port
-// and shows the newest finished frame at the display's own rate. The intro runs on a thread
+// The main thread owns SDL: it opens the window, keeps the player's keys for itself, feeds
+// the others to the emulated keyboard port and shows the newest finished frame at the
+// display's own rate. The intro runs on a thread
 // of its own against the emulated VGA clock, so a slow display never slows it down, and a
 // third thread takes SIGINT, SIGTERM and SIGHUP so that they close the window the same way
 // as its close button. Whatever ends the run, the intro's thread is joined before the sound,
@@ -11,7 +12,9 @@
 #include <SDL.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +24,7 @@
 
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/virtual_run.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/screenshot.h"
@@ -60,13 +64,13 @@ struct SdlSession {
 };
 
 // F12: the frame on show into the current folder; its name on stdout.
-void save_shown_frame(const Frame* shown) {
+void save_shown_frame(const Frame* shown, bool native) {
     if (shown == nullptr) {
         std::fprintf(stderr, "luminax: screenshot: nothing shown yet\n");
         return;
     }
     std::string error;
-    const std::string path = save_screenshot(*shown, ".", error);
+    const std::string path = save_screenshot(*shown, ".", error, native);
     if (path.empty()) {
         std::fprintf(stderr, "luminax: screenshot: %s\n", error.c_str());
         return;
@@ -74,6 +78,167 @@ void save_shown_frame(const Frame* shown) {
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 }
+
+// The player's side of the window: what its keys and clicks do, and the timeline.
+class Player {
+public:
+    Player(WindowMachine& machine, DisplayWindow& display, LiveSongSink* song,
+           const WindowSessionConfig& config)
+        : machine_(machine),
+          display_(display),
+          song_(song),
+          config_(config),
+          volume_(config.volume) {}
+
+    void act(HostAction action) {
+        switch (action) {
+            case HostAction::toggle_pause:
+                machine_.set_paused(!machine_.paused());
+                break;
+            case HostAction::step:
+                if (machine_.paused()) {
+                    machine_.step();
+                } else {
+                    machine_.set_paused(true);
+                }
+                break;
+            case HostAction::seek_back_short:
+                seek_by(-short_seek_retraces);
+                break;
+            case HostAction::seek_ahead_short:
+                seek_by(short_seek_retraces);
+                break;
+            case HostAction::seek_back_long:
+                seek_by(-long_seek_retraces);
+                break;
+            case HostAction::seek_ahead_long:
+                seek_by(long_seek_retraces);
+                break;
+            case HostAction::restart:
+                seek_to(config_.from);
+                break;
+            case HostAction::volume_down:
+            case HostAction::volume_up:
+                volume_ = std::clamp(volume_ + (action == HostAction::volume_up ? 5 : -5), 0, 100);
+                muted_ = false;
+                apply_volume();
+                break;
+            case HostAction::toggle_mute:
+                muted_ = !muted_;
+                apply_volume();
+                break;
+            case HostAction::toggle_fullscreen:
+                display_.toggle_fullscreen();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void seek_to(std::uint64_t retrace) {
+        const std::uint64_t end = run_length();
+        // The last retrace before the end: a seek to the end shows the closing card.
+        const std::uint64_t last = end > 1 ? end - 1 : 0;
+        std::uint64_t target = std::min(retrace, last);
+        if (config_.to && target > *config_.to) {
+            target = *config_.to;
+        }
+        machine_.seek(std::max(target, config_.from));
+        timeline_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+
+    // The timeline to draw now, or nullptr: while paused and for a second after a seek.
+    const TimelineView* timeline() {
+        if (!timeline_wanted()) {
+            return nullptr;
+        }
+        const std::uint64_t end = run_length();
+        view_.position = std::min(machine_.position(), end);
+        view_.total = end;
+        view_.scene_starts = marks_.scene_starts;
+        return &view_;
+    }
+
+    // The timeline came or went, or its position moved, since the last call.
+    bool timeline_changed() {
+        const bool wanted = timeline_wanted();
+        const std::uint64_t position = machine_.position();
+        const bool changed = wanted != was_wanted_ || (wanted && position != was_at_);
+        was_wanted_ = wanted;
+        was_at_ = position;
+        return changed;
+    }
+
+    // How long the event loop may sleep so that a timeline goes away on time.
+    int wake_within_ms(int longest) const {
+        if (!was_wanted_ || machine_.paused()) {
+            return longest;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              timeline_until_ - std::chrono::steady_clock::now())
+                              .count();
+        return static_cast<int>(std::clamp<long long>(left + 1, 1, longest));
+    }
+
+    // --to: the run has reached its end; with --loop it goes back to --from instead.
+    bool reached_the_end() {
+        if (!config_.to || machine_.position() < *config_.to) {
+            return false;
+        }
+        if (!config_.loop) {
+            return true;
+        }
+        machine_.seek(config_.from);
+        return false;
+    }
+
+private:
+    static constexpr std::int64_t short_seek_retraces = 350;  // 5 s
+    static constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
+
+    bool timeline_wanted() const {
+        return machine_.paused() || std::chrono::steady_clock::now() < timeline_until_;
+    }
+
+    void seek_by(std::int64_t retraces) {
+        const auto now = static_cast<std::int64_t>(machine_.position());
+        seek_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now + retraces)));
+    }
+
+    // Where the run would end with the input so far and no more; measured on the virtual
+    // clock when the input has changed since the last time.
+    std::uint64_t run_length() {
+        Session session = machine_.session();
+        if (!measured_ || !(session == measured_session_)) {
+            marks_ = run_virtually(session);
+            measured_session_ = std::move(session);
+            measured_ = true;
+        }
+        return marks_.end_retrace;
+    }
+
+    void apply_volume() {
+        if (song_ != nullptr) {
+            song_->set_volume(muted_ ? 0 : volume_);
+        }
+        std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
+        std::fflush(stdout);
+    }
+
+    WindowMachine& machine_;
+    DisplayWindow& display_;
+    LiveSongSink* song_;
+    const WindowSessionConfig& config_;
+    int volume_ = 100;
+    bool muted_ = false;
+    std::chrono::steady_clock::time_point timeline_until_{};
+    bool measured_ = false;
+    Session measured_session_;
+    VirtualRunResult marks_;
+    TimelineView view_;
+    bool was_wanted_ = false;
+    std::uint64_t was_at_ = 0;
+};
 
 void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
                  const DisplayWindow& display) {
@@ -168,17 +333,41 @@ int run_window_session(const WindowSessionConfig& config) {
 
         FrameMailbox mailbox;
         SteadyClock clock;
-        WindowMachine machine(sink, clock, mailbox, wake);
+        WindowMachine machine(sink, clock, mailbox, wake, config.tick_base);
         machine.add_observer(outputs);
-        auto state = std::make_unique<IntroState>();
-        state->machine = &machine;
+        if (player) {
+            player->set_volume(config.volume);
+            machine.set_song_control(player.get());
+        }
+        if (config.replay) {
+            machine.replay(*config.replay);
+        }
+        if (config.from > 0) {
+            machine.seek(config.from);
+        }
 
         std::atomic<bool> intro_over = false;
         std::uint64_t intro_cpu_ns = 0;
         std::string intro_failure;
         std::thread intro([&] {
             try {
-                run_intro(*state);
+                for (;;) {
+                    auto state = std::make_unique<IntroState>();
+                    state->machine = &machine;
+                    machine.begin_run(state.get());
+                    run_intro(*state);
+                    if (machine.restart_pending()) {
+                        continue;  // a seek back: the same path again, out of sight
+                    }
+                    if (config.loop && machine.ended() && !machine.is_halted()) {
+                        machine.begin_next_pass();
+                        if (config.from > 0) {
+                            machine.seek(config.from);
+                        }
+                        continue;
+                    }
+                    break;
+                }
             } catch (const std::exception& e) {
                 intro_failure = e.what();
             }
@@ -189,14 +378,17 @@ int run_window_session(const WindowSessionConfig& config) {
             wake();
         });
 
+        Player controls(machine, *display, player.get(), config);
         const Frame* shown = nullptr;
         std::uint64_t draws = 0;
         bool redraw = true;
         bool closed = false;
         while (!closed && !intro_over.load() && watcher.signal_taken() == 0) {
             SDL_Event event{};
-            // With nothing to draw, sleep until an event or a frame (which sends one) comes.
-            if (SDL_WaitEventTimeout(&event, redraw ? 0 : 500) == 0) {
+            // With nothing to draw, sleep until an event or a frame (which sends one) comes;
+            // a timeline about to go away wakes the loop once more.
+            const int timeout = redraw ? 0 : controls.wake_within_ms(500);
+            if (SDL_WaitEventTimeout(&event, timeout) == 0) {
                 event.type = 0;
             }
             do {
@@ -218,23 +410,36 @@ int run_window_session(const WindowSessionConfig& config) {
                     case SDL_KEYDOWN: {
                         const SDL_KeyboardEvent& key = event.key;
                         const SDL_Scancode code = key.keysym.scancode;
-                        machine.key_sent(key.repeat != 0 ? scan_bytes_on_repeat(code)
-                                                         : scan_bytes_on_press(code));
-                        switch (host_action(key)) {
-                            case HostAction::toggle_fullscreen:
-                                display->toggle_fullscreen();
-                                redraw = true;
-                                break;
-                            case HostAction::screenshot:
-                                save_shown_frame(shown);
-                                break;
-                            case HostAction::none:
-                                break;
+                        if (!is_host_key(key.keysym)) {
+                            machine.key_sent(key.repeat != 0 ? scan_bytes_on_repeat(code)
+                                                             : scan_bytes_on_press(code));
+                            break;
                         }
+                        const HostAction action = host_action(key);
+                        if (action == HostAction::quit) {
+                            closed = true;
+                        } else if (action == HostAction::screenshot ||
+                                   action == HostAction::native_screenshot) {
+                            save_shown_frame(shown, action == HostAction::native_screenshot);
+                        } else {
+                            controls.act(action);
+                        }
+                        redraw = true;
                         break;
                     }
                     case SDL_KEYUP:
-                        machine.key_sent(scan_bytes_on_release(event.key.keysym.scancode));
+                        if (!is_host_key(event.key.keysym)) {
+                            machine.key_sent(scan_bytes_on_release(event.key.keysym.scancode));
+                        }
+                        break;
+                    case SDL_MOUSEBUTTONDOWN:
+                        if (event.button.button == SDL_BUTTON_LEFT) {
+                            if (const auto retrace =
+                                    display->timeline_click(event.button.x, event.button.y)) {
+                                controls.seek_to(*retrace);
+                                redraw = true;
+                            }
+                        }
                         break;
                     default:
                         if (event.type == wake_event) {
@@ -249,8 +454,14 @@ int run_window_session(const WindowSessionConfig& config) {
                 shown = frame;
                 redraw = true;
             }
+            if (controls.reached_the_end()) {
+                closed = true;
+            }
+            if (controls.timeline_changed()) {
+                redraw = true;
+            }
             if (redraw && !closed) {
-                display->draw();
+                display->draw(controls.timeline());
                 ++draws;
                 redraw = false;
             }
@@ -264,6 +475,11 @@ int run_window_session(const WindowSessionConfig& config) {
         const WindowRunStats stats = machine.stats();
         if (config.stats) {
             print_stats(stats, intro_cpu_ns, draws, *display);
+        }
+        if (!config.save_session.empty() &&
+            !write_session_file(config.save_session, machine.session(), error)) {
+            std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            status = 1;
         }
         display.reset();
         if (!outputs.close(error)) {

@@ -1,11 +1,16 @@
-// The default way to run: the intro in a window, with its music, until it ends or is closed.
+// The default way to run: the intro in a window with its music, as a player (pause, step,
+// seek, loop, a timeline), until it ends, is quit or is closed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/common/resident_player.h"
 #include "platform/common/run_outputs.h"
+#include "platform/common/session_file.h"
 #include "platform/sdl/display_window.h"
 
 namespace luminax {
@@ -16,6 +21,13 @@ struct WindowSessionConfig {
     bool stats = false;  // frame and timing statistics on stdout at the end
     // Makes the music player once SDL's audio is up; empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
+    int volume = 100;                 // 0 to 100
+    std::uint16_t tick_base = 0;      // the BIOS tick word at start
+    std::optional<Session> replay;    // play this session's input instead of the keyboard
+    std::string save_session;         // write the session here at the end; empty: not
+    bool loop = false;                // start again at the end until quit
+    std::uint64_t from = 0;           // the retrace the run is shown from
+    std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
 };
 
 // Returns the process's exit status; a signal that closed the window ends the process as
