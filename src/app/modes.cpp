@@ -56,6 +56,7 @@ HeadlessConfig headless_config(const Options& options, const Session* replay) {
         }
         config.missed = replay->missed;
         config.music_failed = replay->music_failed;
+        config.stop_after = replay->stop;
         return config;
     }
     config.tick_base = options.tick_base;
@@ -88,6 +89,7 @@ int run_window_mode(const Options& options) {
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
     config.stats = options.stats;
+    config.verbose = options.verbose;
     if (options.audio_device == "help") {
         return list_audio_devices();
     }

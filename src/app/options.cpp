@@ -137,7 +137,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
     app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit")
         ->type_name("FILE");
-    app.add_flag("--verbose", o.verbose, "Say more about the music player");
+    app.add_flag("--verbose", o.verbose,
+                 "Say more about the music player and the window's pauses and seeks");
     app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear")
         ->type_name("MODE");
     app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square")

@@ -38,6 +38,8 @@ public:
     virtual void seek_to(std::uint64_t ns) = 0;
     // 0 (silent) to 100 (as rendered); safe from any thread.
     virtual void set_volume(int percent) = 0;
+    // Where the song is, in MIDI ticks; -1 when none plays.
+    virtual int song_tick() = 0;
 };
 
 // Accepts every valid song and plays nothing: the headless machine and --mute.

@@ -1,5 +1,5 @@
 // The session file: "luminax-session 1", then "tick-base N", "music ok|failed", "key R BB"
-// and "miss R" lines by retrace.
+// and "miss R" lines by retrace, and "stop K" when the run was quit after presentation K.
 #include "platform/common/session_file.h"
 
 #include <fcntl.h>
@@ -71,6 +71,9 @@ std::string session_text(const Session& session) {
         }
         text += line;
     }
+    if (session.stop) {
+        text += "stop " + std::to_string(*session.stop) + "\n";
+    }
     return text;
 }
 
@@ -136,6 +139,12 @@ bool parse_session(const std::string& text, Session& session, std::string& error
                 return fail("missed retrace " + words[1] + " is not after the one before");
             }
             session.missed.push_back(retrace);
+        } else if (what == "stop" && words.size() == 2 && !session.stop) {
+            std::uint64_t presentations = 0;
+            if (!parse_number(words[1], presentations)) {
+                return fail("'" + line + "' is not 'stop PRESENTATIONS'");
+            }
+            session.stop = presentations;
         } else {
             return fail("'" + line + "' is not a session line");
         }

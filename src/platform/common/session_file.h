@@ -1,9 +1,11 @@
 // A session: everything the intro got from outside during one run (the tick base, each
-// keyboard byte with its retrace, each missed retrace, whether the music started), kept as a
-// small versioned text file so that the run can be played again exactly.
+// keyboard byte with its retrace, each missed retrace, whether the music started, and where
+// it was quit), kept as a small versioned text file so that the run can be played again
+// exactly.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct Session {
     bool music_failed = false;          // the player did not start: the error card showed
     std::vector<SessionKey> keys;       // by retrace; at one retrace the last wins
     std::vector<std::uint64_t> missed;  // retraces no wait returned, ascending, each once
+    // The run was quit after this many presentations; none: it ran to its end.
+    std::optional<std::uint64_t> stop;
     friend bool operator==(const Session&, const Session&) = default;
 
     // Drops everything after `retrace`: the path up to it stays.

@@ -299,7 +299,7 @@ int run_export(const ExportConfig& config) {
     if (!encoded) {
         // The encoder's own words say more than the broken pipe they caused.
         failed = why;
-    } else if (failed.empty() && !machine.ended()) {
+    } else if (failed.empty() && !machine.ended() && !machine.stopped()) {
         failed = "the run did not come to its end";
     } else if (failed.empty() && (machine.retrace() != total_retraces ||
                                   sink.start_retrace() != song_retrace || sink.differed())) {

@@ -109,6 +109,16 @@ void LivePlayer::seek_to(std::uint64_t ns) {
     SDL_UnlockAudioDevice(device_.get().id);
 }
 
+int LivePlayer::song_tick() {
+    if (!device_ || !synth_) {
+        return -1;
+    }
+    SDL_LockAudioDevice(device_.get().id);
+    const int tick = synth_->current_tick();
+    SDL_UnlockAudioDevice(device_.get().id);
+    return tick;
+}
+
 void LivePlayer::set_volume(int percent) {
     volume_percent_.store(std::clamp(percent, 0, 100));
 }

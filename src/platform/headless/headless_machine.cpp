@@ -10,6 +10,8 @@ namespace luminax {
 
 namespace {
 
+constexpr std::uint8_t escape_make_code = 0x01;
+
 // A replay of a live run whose player failed: the song is refused the same way.
 class RefusingSongSink : public SongSink {
 public:
@@ -30,9 +32,16 @@ HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
         config_.keys.begin(), config_.keys.end(),
         [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
     apply_keys();
+    if (config_.stop_after == 0u) {
+        stopped_ = true;
+        keyboard_ = escape_make_code;
+    }
 }
 
 void HeadlessMachine::apply_keys() {
+    if (stopped_) {
+        return;
+    }
     while (next_key_ < config_.keys.size() && config_.keys[next_key_].retrace <= retrace_) {
         keyboard_ = config_.keys[next_key_].byte;
         ++next_key_;
@@ -44,6 +53,9 @@ void HeadlessMachine::set_mode_13h() {
 }
 
 void HeadlessMachine::wait_retrace() {
+    if (stopped_) {
+        return;
+    }
     // A missed retrace is scanned out all the same; only the wait does not return it.
     do {
         ++retrace_;
@@ -55,9 +67,16 @@ void HeadlessMachine::wait_retrace() {
 }
 
 void HeadlessMachine::frame_presented() {
+    if (stopped_) {
+        return;
+    }
     ++presentations_;
     for (FrameObserver* observer : observers_) {
         observer->on_presented(presentations_, retrace_, vga_.screen.data(), vga_.dac.entries());
+    }
+    if (config_.stop_after && presentations_ >= *config_.stop_after) {
+        stopped_ = true;
+        keyboard_ = escape_make_code;  // held down until the intro has run out
     }
 }
 
@@ -66,7 +85,7 @@ std::uint16_t HeadlessMachine::tick_word() {
 }
 
 void HeadlessMachine::end_of_run() {
-    if (ended_) {
+    if (ended_ || stopped_) {
         return;
     }
     ended_ = true;

@@ -4,10 +4,13 @@
 // n at n x 359,200 / 25,175,000 s). The tick word between retrace n and n + 1 is
 // tick_base + ticks_at_retrace(n), modulo 65,536. The keyboard port holds the byte of the
 // latest scheduled key event at or before the current retrace (00h before any). A replayed
-// session also names the retraces that its live run missed: no wait returns them.
+// session also names the retraces that its live run missed (no wait returns them) and where
+// it was quit: from there on the intro runs out unseen, as the window's does when it closes
+// (Escape held, waits at once, nothing observed).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/common/dos_host.h"
@@ -29,6 +32,8 @@ struct HeadlessConfig {
     bool quiet_player = false;
     std::vector<std::uint64_t> missed = {};  // ascending: retraces that no wait returns
     bool music_failed = false;               // the player refuses the song, as it did live
+    // A replayed run that was quit: after this many presentations nothing more is seen.
+    std::optional<std::uint64_t> stop_after = std::nullopt;
 };
 
 class HeadlessMachine : public DosHost {
@@ -50,6 +55,8 @@ public:
     std::uint64_t retrace() const { return retrace_; }
     std::uint64_t presentations() const { return presentations_; }
     bool ended() const { return ended_; }
+    // The run was stopped where its session was quit.
+    bool stopped() const { return stopped_; }
 
 private:
     void apply_keys();
@@ -61,6 +68,7 @@ private:
     std::uint64_t presentations_ = 0;
     std::uint8_t keyboard_ = 0;
     bool ended_ = false;
+    bool stopped_ = false;
     std::vector<FrameObserver*> observers_;
 };
 

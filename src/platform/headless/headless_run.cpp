@@ -28,7 +28,7 @@ int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& o
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         return 1;
     }
-    return machine.ended() ? 0 : 1;
+    return machine.ended() || machine.stopped() ? 0 : 1;
 }
 
 }  // namespace luminax

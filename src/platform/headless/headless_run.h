@@ -6,8 +6,8 @@
 
 namespace luminax {
 
-// Returns the process's exit status: 0 when the run came to its end and every output was
-// written, 1 otherwise (the reason on stderr).
+// Returns the process's exit status: 0 when the run came to its end (or to where its replayed
+// session was quit) and every output was written, 1 otherwise (the reason on stderr).
 int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs);
 
 }  // namespace luminax

@@ -79,6 +79,16 @@ void WindowMachine::dac_write_data(std::uint8_t value) {
     unpublished_change_ = true;
 }
 
+void WindowMachine::tell(const char* what) {
+    if (!verbose_) {
+        return;
+    }
+    const int tick = song_ != nullptr ? song_->song_tick() : -1;
+    std::fprintf(stderr, "luminax: %s at retrace %llu (presentation %llu, song tick %d)\n", what,
+                 static_cast<unsigned long long>(retrace_),
+                 static_cast<unsigned long long>(presentations_), tick);
+}
+
 void WindowMachine::update_song() {
     if (song_ == nullptr) {
         return;
@@ -130,6 +140,7 @@ bool WindowMachine::take_requests(std::unique_lock<std::mutex>& lock) {
         if (!waited) {
             lock.unlock();
             update_song();
+            tell("paused");
             lock.lock();
             waited = true;
             continue;  // a request may have come meanwhile
@@ -137,9 +148,7 @@ bool WindowMachine::take_requests(std::unique_lock<std::mutex>& lock) {
         changed_.wait(lock);
     }
     if (stepping) {
-        // The next retrace begins now.
-        anchor_retrace_ = retrace_;
-        anchor_ns_ = clock_.now_ns() - static_cast<std::int64_t>(vga::retrace_start_ns(1)) + 1;
+        step_now_ = true;  // the next retrace begins now
     } else if (waited) {
         // The clock stood still while paused; it goes on from here.
         anchor_retrace_ = retrace_;
@@ -155,16 +164,23 @@ std::uint64_t WindowMachine::next_live_retrace() {
                               now > anchor_ns_ ? static_cast<std::uint64_t>(now - anchor_ns_) : 0);
     const std::uint64_t next = std::max(retrace_ + 1, current + 1);
     clock_.sleep_until_ns(retrace_time_ns(next));
-    const int key = pending_key_.exchange(-1);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::uint64_t missed = retrace_ + 1; missed < next; ++missed) {
-        session_.missed.push_back(missed);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (std::uint64_t missed = retrace_ + 1; missed < next; ++missed) {
+            session_.missed.push_back(missed);
+        }
     }
+    latch_key(next);
+    return next;
+}
+
+void WindowMachine::latch_key(std::uint64_t retrace) {
+    const int key = pending_key_.exchange(-1);
     if (key >= 0 && static_cast<std::uint8_t>(key) != port_) {
         port_ = static_cast<std::uint8_t>(key);
-        session_.keys.push_back(SessionKey{next, port_});
+        const std::lock_guard<std::mutex> lock(mutex_);
+        session_.keys.push_back(SessionKey{retrace, port_});
     }
-    return next;
 }
 
 void WindowMachine::go_live() {
@@ -175,6 +191,7 @@ void WindowMachine::go_live() {
         song_->seek_to(vga::retrace_start_ns(retrace_) - vga::retrace_start_ns(*song_started_));
     }
     update_song();
+    tell("seeked");
 }
 
 void WindowMachine::wait_retrace() {
@@ -191,19 +208,30 @@ void WindowMachine::wait_retrace() {
     }
     if (waited) {
         update_song();
+        tell(paused() ? "stepping" : "resumed");
     }
     const bool was_virtual = is_virtual();
+    const bool step = step_now_;
+    step_now_ = false;
     std::uint64_t next = 0;
     if (retrace_ < follow_until_) {
         next = input_->advance(retrace_);
         port_ = input_->port();
-        if (!was_virtual) {
+        if (!was_virtual && !step) {
             clock_.sleep_until_ns(retrace_time_ns(next));
         }
-    } else if (was_virtual) {
-        next = retrace_ + 1;  // the input stands still on the way to the target
+    } else if (was_virtual || step) {
+        // On the way to a target the input stands still; a step takes what was sent.
+        next = retrace_ + 1;
+        if (step) {
+            latch_key(next);
+        }
     } else {
         next = next_live_retrace();
+    }
+    if (step) {
+        anchor_retrace_ = next;
+        anchor_ns_ = clock_.now_ns();
     }
     if (!was_virtual && retrace_ != 0 && next > retrace_ + 1) {
         ++stats_.late_frames;
@@ -219,6 +247,7 @@ void WindowMachine::wait_retrace() {
         }
         return;
     }
+    shown_retrace_.store(retrace_);
     // The card shows a new palette at once; the window shows it from this retrace on.
     if (unpublished_change_) {
         publish(0, retrace_);
@@ -244,6 +273,9 @@ void WindowMachine::frame_presented() {
         for (FrameObserver* observer : observers_) {
             observer->on_presented(presentation, retrace_, vga_.screen.data(), vga_.dac.entries());
         }
+    }
+    if (replaying_ && session_.stop && presentation >= *session_.stop) {
+        halt();  // where the replayed run was quit
     }
 }
 
@@ -405,6 +437,10 @@ void WindowMachine::begin_next_pass() {
         }
     }
     ended_.store(false);
+    ++pass_;
+    if (verbose_) {
+        std::fprintf(stderr, "luminax: pass %llu\n", static_cast<unsigned long long>(pass_));
+    }
     virtual_until_ = 0;
     logged_ = 0;
     presented_at_.clear();
@@ -443,7 +479,11 @@ void WindowMachine::seek(std::uint64_t retrace) {
 
 Session WindowMachine::session() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return session_;
+    Session session = session_;
+    if (halted_.load() && !ended_.load()) {
+        session.stop = logged_;  // asked once the intro's thread has ended
+    }
+    return session;
 }
 
 WindowRunStats WindowMachine::stats() {

@@ -64,6 +64,8 @@ public:
     void add_observer(FrameObserver& observer) { observers_.push_back(&observer); }
     // The live song that pauses, seeks and mutes with the picture; none: silence.
     void set_song_control(LiveSongSink* song) { song_ = song; }
+    // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
+    void set_verbose(bool verbose) { verbose_ = verbose; }
     // Plays `session` instead of the keyboard: its keys, misses and music outcome.
     void replay(const Session& session);
 
@@ -105,7 +107,7 @@ public:
     void step();
     // Goes to retrace `retrace` (0: the start) exactly.
     void seek(std::uint64_t retrace);
-    // The retrace on show; safe from any thread.
+    // The retrace on show (the last one begun, while live); safe from any thread.
     std::uint64_t position() const { return shown_retrace_.load(); }
     // The input so far, the path from the start to where the run is.
     Session session() const;
@@ -118,11 +120,14 @@ private:
     bool memory_dos() const { return music_failed_.has_value(); }
     void publish(std::uint64_t presentation, std::uint64_t retrace);
     std::uint64_t next_live_retrace();
+    // The port takes the last byte sent, if any, from `retrace` on; the session notes it.
+    void latch_key(std::uint64_t retrace);
     void go_live();
     // True when it waited (paused): the clock then goes on from now.
     bool take_requests(std::unique_lock<std::mutex>& lock);
     void update_song();
     std::int64_t retrace_time_ns(std::uint64_t retrace) const;
+    void tell(const char* what);
 
     FrameMailbox& mailbox_;
     MonotonicClock& clock_;
@@ -147,12 +152,15 @@ private:
     std::optional<SessionInput> input_;
     std::uint8_t port_ = 0;
     bool abandoning_ = false;
-    std::optional<bool> music_failed_;           // known once the first run launched its player
+    bool step_now_ = false;             // the next wait is a step: its retrace begins at once
+    std::optional<bool> music_failed_;  // known once the first run launched its player
     std::optional<std::uint64_t> song_started_;  // the retrace this run started the song at
     std::uint16_t return_code_ = 0;
     bool song_playing_ = false;
     bool song_loaded_ = false;  // the player has the song
     const IntroState* state_ = nullptr;
+    bool verbose_ = false;
+    std::uint64_t pass_ = 1;
 
     // Shared with the window's thread.
     mutable std::mutex mutex_;

@@ -335,6 +335,7 @@ int run_window_session(const WindowSessionConfig& config) {
         SteadyClock clock;
         WindowMachine machine(sink, clock, mailbox, wake, config.tick_base);
         machine.add_observer(outputs);
+        machine.set_verbose(config.verbose);
         if (player) {
             player->set_volume(config.volume);
             machine.set_song_control(player.get());

@@ -18,7 +18,8 @@ namespace luminax {
 struct WindowSessionConfig {
     DisplayConfig display;
     RunOutputsConfig outputs;
-    bool stats = false;  // frame and timing statistics on stdout at the end
+    bool stats = false;    // frame and timing statistics on stdout at the end
+    bool verbose = false;  // the player's pauses, seeks and passes on stderr
     // Makes the music player once SDL's audio is up; empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
     int volume = 100;                 // 0 to 100
