@@ -492,3 +492,63 @@ TEST(LivePlayer, SaysWhyItCannotPlay) {
 
 }  // namespace
 }  // namespace luminax
+
+namespace luminax {
+namespace {
+
+// --- seeking and pausing, for the window's player ---
+
+TEST(SongSynth, SeeksToTheTickOfASongTime) {
+    REQUIRE_SOUNDFONT(soundfont);
+    std::string why;
+    // 300,000 us a quarter of 384 ticks: 1,280 ticks a second.
+    auto synth = SongSynth::create({soundfont, false}, make_song(40), why);
+    ASSERT_NE(synth, nullptr) << why;
+    EXPECT_EQ(synth->tick_at_ns(0), 0u);
+    EXPECT_EQ(synth->tick_at_ns(1'000'000'000), 1280u);
+    EXPECT_EQ(synth->tick_at_ns(2'500'000'000), 3200u);
+
+    std::vector<float> buffer(2 * 4800);
+    // After the song's end a seek plays it again from there.
+    std::vector<float> rest(2 * 48000 * 20);
+    synth->render(rest.data(), rest.size() / 2);
+    ASSERT_TRUE(synth->finished());
+    synth->seek_to(5'050'000'000);       // tick 6,464
+    synth->render(buffer.data(), 4800);  // 0.1 s from there, with the note at tick 6,528
+    EXPECT_NEAR(synth->current_tick(), 6464 + 128, 8);
+    EXPECT_GT(peak_of(buffer, 0, buffer.size()), 0.01f) << "a note sounds again";
+    synth->seek_to(1'000'000'000);
+    synth->render(buffer.data(), 4800);
+    EXPECT_NEAR(synth->current_tick(), 1280 + 128, 8) << "backwards too";
+}
+
+TEST(LivePlayer, APauseHoldsTheSongWhereItIs) {
+    REQUIRE_SOUNDFONT(soundfont);
+    ScopedEnv env;
+    env.set("SDL_AUDIODRIVER", "dummy");
+    LivePlayer player({soundfont, false});
+    std::string why;
+    ASSERT_TRUE(player.start_song(make_song(200), why)) << why;
+    const auto moves_past = [&player](int tick) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player.song_tick() <= tick && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return player.song_tick() > tick;
+    };
+    ASSERT_TRUE(moves_past(0));
+    player.set_paused(true);
+    const int held = player.song_tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 256 ticks if it went on
+    EXPECT_EQ(player.song_tick(), held);
+    player.set_paused(false);
+    EXPECT_TRUE(moves_past(held)) << "resume goes on from there";
+
+    player.seek_to(30'000'000'000);  // 38,400 ticks
+    EXPECT_TRUE(moves_past(38'400));
+    player.stop();
+    EXPECT_EQ(player.song_tick(), -1);
+}
+
+}  // namespace
+}  // namespace luminax

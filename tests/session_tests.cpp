@@ -1,0 +1,352 @@
+// Sessions: the file and its faults, the virtual-clock machines that follow one, and the
+// window's machine reaching any retrace exactly (forward, backward, with keys) against a
+// clock the test moves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/common/frame_output.h"
+#include "platform/common/resident_player.h"
+#include "platform/common/run_outputs.h"
+#include "platform/common/session_file.h"
+#include "platform/common/virtual_run.h"
+#include "platform/headless/headless_machine.h"
+#include "platform/sdl/frame_mailbox.h"
+#include "platform/sdl/retrace_schedule.h"
+#include "platform/sdl/timeline.h"
+#include "platform/sdl/window_machine.h"
+#include "run_program.h"
+#include "temp_folder.h"
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- the file ---
+
+Session sample_session() {
+    Session session;
+    session.tick_base = 65500;
+    session.music_failed = true;
+    session.keys = {{120, 0x01}, {121, 0x81}, {4000, 0x1e}};
+    session.missed = {2, 3, 900};
+    session.stop = 3100;
+    return session;
+}
+
+TEST(SessionFile, ReadsBackWhatItWrites) {
+    const Session session = sample_session();
+    const std::string text = session_text(session);
+    EXPECT_EQ(text,
+              "luminax-session 1\ntick-base 65500\nmusic failed\nmiss 2\nmiss 3\nkey 120 01\n"
+              "key 121 81\nmiss 900\nkey 4000 1e\nstop 3100\n");
+    Session read;
+    std::string error;
+    ASSERT_TRUE(parse_session(text, read, error)) << error;
+    EXPECT_EQ(read, session);
+
+    const testing::TempFolder folder;
+    const std::string path = (folder / "run.session").string();
+    ASSERT_TRUE(write_session_file(path, session, error)) << error;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"run.session"}) << "no hidden file left";
+    ASSERT_TRUE(read_session_file(path, read, error)) << error;
+    EXPECT_EQ(read, session);
+}
+
+TEST(SessionFile, RefusesWhatItDoesNotReadWithOneLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error_has;
+    };
+    const std::string head = "luminax-session 1\n";
+    const Case cases[] = {
+        {"empty", "", "line 1: the file is empty"},
+        {"another file", "MThd\n", "line 1: not a luminax session"},
+        {"newer version", "luminax-session 2\nkey 1 01\n",
+         "version 2; this luminax reads version 1"},
+        {"unknown line", head + "speed 2\n", "line 2: 'speed 2' is not a session line"},
+        {"byte not hex", head + "key 5 zz\n", "line 2: 'key 5 zz' is not 'key RETRACE HEX'"},
+        {"byte too long", head + "key 5 101\n", "line 2"},
+        {"negative retrace", head + "key -5 01\n", "line 2"},
+        {"keys out of order", head + "key 9 01\nkey 5 81\n", "line 3: retrace 5 comes after"},
+        {"miss repeated", head + "miss 4\nmiss 4\n", "line 3: missed retrace 4"},
+        {"miss of retrace 0", head + "miss 0\n", "line 2"},
+        {"tick base too large", head + "tick-base 65536\n", "line 2: the tick base"},
+        {"music unknown", head + "music maybe\n", "line 2"},
+        {"two stops", head + "stop 5\nstop 6\n", "line 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session session;
+        std::string error;
+        EXPECT_FALSE(parse_session(c.text, session, error));
+        EXPECT_NE(error.find(c.error_has), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(SessionFile, CutAfterKeepsThePathUpToTheRetrace) {
+    Session session = sample_session();
+    session.cut_after(120);
+    EXPECT_EQ(session.keys, (std::vector<SessionKey>{{120, 0x01}}));
+    EXPECT_EQ(session.missed, (std::vector<std::uint64_t>{2, 3}));
+}
+
+// --- the virtual-clock machines that follow a session ---
+
+// The frame log a run would write, kept in memory; a rewind cuts it back as the file's is.
+class LogLines : public FrameObserver {
+public:
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
+                      const Palette6&) override {
+        lines.push_back(frame_log_line(presentation, retrace, screen_crc(screen)));
+    }
+    void on_rewind(std::uint64_t kept) override { lines.resize(pass_start + kept); }
+    void on_end(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
+        lines.push_back("end " + std::to_string(retrace));
+        pass_start = lines.size();
+    }
+    std::vector<std::string> lines;
+    std::size_t pass_start = 0;
+};
+
+std::vector<std::string> headless_log(const Session& session) {
+    SilentSongSink sink;
+    HeadlessConfig config;
+    config.tick_base = session.tick_base;
+    for (const SessionKey& key : session.keys) {
+        config.keys.push_back({key.retrace, key.byte});
+    }
+    config.missed = session.missed;
+    config.music_failed = session.music_failed;
+    config.stop_after = session.stop;
+    config.quiet_player = true;
+    HeadlessMachine machine(sink, config);
+    LogLines log;
+    machine.add_observer(log);
+    auto state = std::make_unique<IntroState>();
+    state->machine = &machine;
+    run_intro(*state);
+    return log.lines;
+}
+
+TEST(HeadlessMachine, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
+    SilentSongSink sink;
+    HeadlessConfig config;
+    config.missed = {2, 3, 7};
+    HeadlessMachine machine(sink, config);
+    struct Retraces : FrameObserver {
+        void on_retrace(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
+            seen.push_back(retrace);
+        }
+        std::vector<std::uint64_t> seen;
+    } retraces;
+    machine.add_observer(retraces);
+    std::vector<std::uint64_t> returned;
+    for (int i = 0; i < 5; ++i) {
+        machine.wait_retrace();
+        returned.push_back(machine.retrace());
+    }
+    EXPECT_EQ(returned, (std::vector<std::uint64_t>{1, 4, 5, 6, 8}));
+    EXPECT_EQ(retraces.seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}))
+        << "an export has a picture for every retrace";
+}
+
+TEST(HeadlessMachine, AFailedLiveMusicAndAQuitAreReplayed) {
+    Session session;
+    session.music_failed = true;
+    session.stop = 30;
+    const std::vector<std::string> log = headless_log(session);
+    ASSERT_EQ(log.size(), 30u) << "nothing after presentation 30, no end line";
+    // The error card holds for 200 retraces after the prompt.
+    EXPECT_EQ(log[2].substr(0, 6), "3 203 ");
+}
+
+TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
+    const testing::TempFolder folder;
+    const testing::InFolder here(folder.path());
+    for (const bool with_keys : {false, true}) {
+        SCOPED_TRACE(with_keys ? "Escape at 1000 and 3000" : "no keys");
+        Session session;
+        if (with_keys) {
+            session.keys = {{1000, 0x01}, {1002, 0x81}, {3000, 0x01}, {3001, 0x81}};
+            session.missed = {5, 6, 7};
+        }
+        const std::vector<std::string> log = headless_log(session);
+        const VirtualRunResult run = run_virtually(session);
+        EXPECT_EQ("end " + std::to_string(run.end_retrace), log.back());
+        EXPECT_EQ(run.presentations, log.size() - 1);
+        // Escape may cut a scene to nothing; those shown come in their order.
+        std::uint64_t before = 0;
+        for (int i = 0; i < scene_count; ++i) {
+            const std::uint64_t start = run.scene_starts[i];
+            if (start != 0 || !with_keys) {
+                EXPECT_GT(start, before) << scene_name(static_cast<Scene>(i));
+                before = start;
+            }
+        }
+        EXPECT_LT(before, run.end_retrace);
+    }
+    // The default run, as its committed frame log has it.
+    const VirtualRunResult run = run_virtually(Session{});
+    EXPECT_EQ(run.end_retrace, 6002u);
+    EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::prompt)], 1u);
+    EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::titles)], 2u);
+    EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::opening)], 245u);
+    EXPECT_FALSE(fs::exists(folder / "~.MID")) << "the virtual run keeps its file in memory";
+}
+
+TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
+    const testing::TempFolder folder;
+    RunOutputs outputs;
+    std::string error;
+    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, "."}, error)) << error;
+    std::vector<std::uint8_t> screen(screen_bytes, 0);
+    const Palette6 palette{};
+    for (std::uint64_t k = 1; k <= 4; ++k) {
+        outputs.on_presented(k, k * 10, screen.data(), palette);
+    }
+    outputs.on_rewind(2);
+    screen[0] = 1;
+    outputs.on_presented(3, 31, screen.data(), palette);
+    outputs.on_end(40, screen.data(), palette);
+    outputs.on_presented(1, 1, screen.data(), palette);  // the next pass (--loop)
+    outputs.on_rewind(0);
+    outputs.on_presented(1, 2, screen.data(), palette);
+    ASSERT_TRUE(outputs.close(error)) << error;
+    const std::string crc0 =
+        frame_log_line(0, 0, screen_crc(std::vector<std::uint8_t>(screen_bytes).data())).substr(4);
+    const std::string crc1 = frame_log_line(0, 0, screen_crc(screen.data())).substr(4);
+    EXPECT_EQ(testing::read_file(folder / "log"), "1 10 " + crc0 + "\n2 20 " + crc0 + "\n3 31 " +
+                                                      crc1 + "\nend 40\n1 2 " + crc1 + "\n");
+}
+
+// --- the window's machine reaching a retrace exactly ---
+
+class FakeClock : public MonotonicClock {
+public:
+    std::int64_t now_ns() override { return now; }
+    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
+    std::int64_t now = 5'000'000'000;
+};
+
+// Calls `act` with the presentation and its retrace on the intro's thread after each
+// presentation, as the window's thread would ask for seeks and send keys meanwhile.
+class Script : public FrameObserver {
+public:
+    explicit Script(std::function<void(std::uint64_t, std::uint64_t)> act) : act_(std::move(act)) {}
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t*,
+                      const Palette6&) override {
+        act_(presentation, retrace);
+    }
+
+private:
+    std::function<void(std::uint64_t, std::uint64_t)> act_;
+};
+
+class PlayerMachine : public ::testing::Test {
+protected:
+    // The window's intro loop: a seek back starts the intro again.
+    void run() {
+        for (;;) {
+            auto state = std::make_unique<IntroState>();
+            state->machine = &machine;
+            machine.begin_run(state.get());
+            run_intro(*state);
+            if (!machine.restart_pending()) {
+                break;
+            }
+        }
+    }
+
+    testing::TempFolder folder;
+    testing::InFolder here{folder.path()};
+    SilentSongSink sink;
+    FakeClock clock;
+    FrameMailbox mailbox;
+    WindowMachine machine{sink, clock, mailbox};
+    LogLines log;
+};
+
+TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
+    machine.add_observer(log);
+    bool back_done = false;
+    bool ahead_done = false;
+    bool key_done = false;
+    Script script([&](std::uint64_t k, std::uint64_t retrace) {
+        if (k == 1500 && !back_done) {
+            back_done = true;
+            machine.seek(800);  // from retrace 1700 or so
+        } else if (k == 1000 && back_done && !key_done) {
+            key_done = true;
+            machine.key_sent(ScanBytes{{0x01}, 1});  // Escape, seen from the next retrace
+        } else if (k == 1001 && key_done) {
+            machine.key_sent(ScanBytes{{0x81}, 1});
+        } else if (k == 1010 && key_done && !ahead_done) {
+            ahead_done = true;
+            machine.seek(retrace + 400);
+        }
+    });
+    machine.add_observer(script);
+    run();
+    ASSERT_TRUE(back_done && key_done && ahead_done);
+    const Session session = machine.session();
+    ASSERT_EQ(session.keys.size(), 2u);
+    EXPECT_GT(session.keys[0].retrace, 800u);
+    EXPECT_EQ(log.lines, headless_log(session)) << "the log of the path shown, line for line";
+    EXPECT_NE(log.lines, headless_log(Session{})) << "the Escape press is in it";
+    EXPECT_TRUE(machine.ended());
+}
+
+TEST_F(PlayerMachine, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
+    machine.seek(3000);  // as --from does
+    std::thread intro([this] { run(); });
+    // The first frame handed over is the picture at the target.
+    const Frame* frame = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+    while ((frame = mailbox.take_newest()) == nullptr &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_NE(frame, nullptr);
+    const std::uint32_t crc = screen_crc(frame->pixels.data());
+    const std::uint64_t presentation = frame->presentation;
+    const std::uint64_t retrace = frame->retrace;
+    machine.halt();
+    intro.join();
+    EXPECT_EQ(retrace, 3000u);
+    const std::vector<std::string> headless = headless_log(Session{});
+    ASSERT_GT(headless.size(), presentation);
+    EXPECT_EQ(headless[presentation - 1].substr(headless[presentation - 1].rfind(' ') + 1),
+              frame_log_line(0, 0, crc).substr(4));
+}
+
+// --- the timeline's words and numbers ---
+
+TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
+    EXPECT_EQ(time_of_retrace(0), "0:00.0");
+    EXPECT_EQ(time_of_retrace(6002), "1:25.6");
+    EXPECT_EQ(time_of_retrace(2270), "0:32.3");  // 32.39 s, cut
+    EXPECT_EQ(timeline_text({2271, 6002, {}}), "0:32.4 / 1:25.6");
+    EXPECT_EQ(retrace_at_seconds(5), 350u);
+    EXPECT_EQ(retrace_at_seconds(60), 4205u);
+
+    const TimelineLayout layout = timeline_layout({1280, 960}, "0:32.4 / 1:25.6");
+    EXPECT_EQ(layout.bar.y + layout.bar.h, 960);
+    EXPECT_GT(layout.track.x, 15 * 8);
+    EXPECT_EQ(retrace_at_track_x(layout, layout.track.x - 30, 6002), 0u);
+    EXPECT_EQ(retrace_at_track_x(layout, layout.track.x + layout.track.w / 2, 6002), 3001u);
+    EXPECT_EQ(retrace_at_track_x(layout, 5000, 6002), 6002u);
+}
+
+}  // namespace
+}  // namespace luminax
