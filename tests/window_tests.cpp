@@ -187,6 +187,25 @@ TEST_F(WindowMachineTest, RunsTheIntroAsTheHeadlessMachineDoes) {
 
 // --- the program on a virtual display ---
 
+// "... at retrace R (presentation K, song tick T)" as the player tells it.
+struct Told {
+    std::uint64_t retrace = 0;
+    std::uint64_t presentation = 0;
+    long tick = 0;
+};
+Told told(const std::string& line) {
+    Told t;
+    unsigned long long r = 0, k = 0;
+    const std::size_t at = line.find("at retrace ");
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "at retrace %llu (presentation %llu, song tick %ld", &r, &k,
+                    &t.tick) == 3) {
+        t.retrace = r;
+        t.presentation = k;
+    }
+    return t;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream in(text);
@@ -439,6 +458,34 @@ protected:
         xdotool({"keydown", "Escape", "sleep", "0.06", "keyup", "Escape"});
     }
 
+    // Waits until the program's stderr holds `count` lines with `text` (the player tells its
+    // pauses and seeks under --verbose); those lines, or fewer when the limit passed.
+    std::vector<std::string> wait_for_told(const std::string& text, std::size_t count = 1) {
+        const auto deadline = Clock::now() + testing::process_limit;
+        std::vector<std::string> found;
+        while (Clock::now() < deadline) {
+            found.clear();
+            for (const std::string& line :
+                 lines_of(testing::read_file(folder.path() / "stderr.txt"))) {
+                if (line.find(text) != std::string::npos) {
+                    found.push_back(line);
+                }
+            }
+            if (found.size() >= count || !luminax_.running()) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return found;
+    }
+
+    // Runs luminax headless in the folder; its exit status.
+    int run_headless(const std::vector<std::string>& options) const {
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), options.begin(), options.end());
+        return testing::run_luminax(args, folder.path()).code;
+    }
+
     TempDir folder;
     std::string display;
     Process xvfb_;
@@ -645,6 +692,163 @@ TEST_F(WindowRun, WithoutASoundFontTheErrorCardShowsAndTheIntroGoesOn) {
 
 // Where the picture lands in a 960 x 720 window: the intro's own picture rows 25 to 174 (the
 // rest of its screen is black) as the first and last rows that are not black.
+// --- the player ---
+
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(WindowRun, APauseStopsTheRetracesAndTheSongAndAStepShowsOneRetraceMore) {
+    start_luminax({"--verbose", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"key", "space"});
+    const std::vector<std::string> paused = wait_for_told("paused at retrace");
+    ASSERT_EQ(paused.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    const Told at = told(paused[0]);
+    xdotool({"key", "period"});
+    const std::vector<std::string> stepped = wait_for_told("paused at retrace", 2);
+    ASSERT_EQ(stepped.size(), 2u);
+    const Told after_step = told(stepped[1]);
+    EXPECT_EQ(after_step.retrace, at.retrace + 1) << "a step is one retrace";
+    EXPECT_EQ(after_step.tick, at.tick) << "the song stays where it was paused";
+    xdotool({"key", "space"});
+    const std::vector<std::string> resumed = wait_for_told("resumed at retrace");
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(told(resumed[0]).retrace, at.retrace + 1) << "resumed where it stood";
+    EXPECT_EQ(told(resumed[0]).tick, at.tick);
+    // The run goes on from there: the last title card comes.
+    EXPECT_GT(count(capture_until(
+                        [](const std::vector<Rgb>& p) { return count(p, presents_green) > 500; }),
+                    presents_green),
+              500u);
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "Q quits";
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    // No retrace went by while paused: none is missed around it.
+    for (const std::string& line : lines_of(testing::read_file(folder.path() / "s.txt"))) {
+        unsigned long long missed = 0;
+        if (std::sscanf(line.c_str(), "miss %llu", &missed) == 1) {
+            EXPECT_FALSE(missed >= at.retrace && missed <= at.retrace + 3) << line;
+        }
+    }
+}
+
+TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
+    start_luminax({"--mute", "--verbose", "--frame-log", "live.txt", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    xdotool({"key", "Right"});  // 5 s ahead, into the opening
+    ASSERT_EQ(wait_for_told("seeked at retrace").size(), 1u);
+    xdotool({"key", "Right"});
+    ASSERT_EQ(wait_for_told("seeked at retrace", 2).size(), 2u);
+    xdotool({"key", "Left"});  // back: the run starts again out of sight
+    const std::vector<std::string> seeks = wait_for_told("seeked at retrace", 3);
+    ASSERT_EQ(seeks.size(), 3u);
+    EXPECT_LT(told(seeks[2]).retrace, told(seeks[1]).retrace);
+    // Escape cuts the scene on show; the keyboard's bytes are in the session too.
+    xdotool({"keydown", "Escape", "sleep", "0.03", "keyup", "Escape", "sleep", "0.3"});
+    xdotool({"key", "ctrl+q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    for (const std::string& name : files_in(folder.path())) {
+        EXPECT_TRUE(name != "~.MID" && name[0] != '.') << "left behind: " << name;
+    }
+
+    const std::string session = testing::read_file(folder.path() / "s.txt");
+    EXPECT_EQ(session.rfind("luminax-session 1\n", 0), 0u) << session;
+    EXPECT_NE(session.find("\nstop "), std::string::npos) << session;
+    EXPECT_NE(session.find(" 01\n"), std::string::npos) << "Escape's press\n" << session;
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replay.txt"}), 0);
+    const std::vector<std::string> live = lines_of(testing::read_file(folder.path() / "live.txt"));
+    ASSERT_GT(live.size(), 100u);
+    EXPECT_EQ(live, lines_of(testing::read_file(folder.path() / "replay.txt")));
+}
+
+TEST_F(WindowRun, LoopStartsTheRunASecondTime) {
+    start_luminax({"--mute", "--verbose", "--loop", "--from", "1:24", "--frame-log", "loop.txt"});
+    ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
+    ASSERT_EQ(wait_for_told("pass 2").size(), 1u)
+        << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(wait_for_window())});
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const std::vector<std::string> log = lines_of(testing::read_file(folder.path() / "loop.txt"));
+    const auto end = std::find(log.begin(), log.end(), "end 6002");
+    ASSERT_NE(end, log.end()) << "the first pass ran to its end";
+    ASSERT_NE(end + 1, log.end());
+    EXPECT_EQ(*(end + 1), log.front()) << "the second pass starts as the first did";
+    EXPECT_EQ(log.front(), "1 1 fceb566c");
+}
+
+TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
+    start_luminax({"--mute", "--verbose", "--window", "800x600", "--save-session", "s.txt",
+                   "--frame-log", "live.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    // The first title card on show, then paused.
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"key", "space"});
+    const std::vector<std::string> paused = wait_for_told("paused at retrace");
+    ASSERT_EQ(paused.size(), 1u);
+    const Told at = told(paused[0]);
+    constexpr Rgb mark{230, 170, 40};
+    const std::vector<Rgb> screen =
+        capture_until([](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
+    EXPECT_GT(count(screen, mark), 0u) << "the scene marks are on screen";
+
+    xdotool({"key", "F12", "key", "shift+F12"});
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (lines_of(testing::read_file(folder.path() / "stdout.txt")).size() < 2 &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // A click three quarters along the bar seeks there.
+    xdotool({"mousemove", "--window", std::to_string(window), "600", "590", "click", "1"});
+    const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeked.size(), 1u);
+    EXPECT_GT(told(seeked[0]).retrace, 3000u);
+    xdotool({"key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+
+    // Both pictures are the frame alone: the native one is the headless run's at the same
+    // presentation, pixel for pixel.
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--shot", std::to_string(at.presentation),
+                            "--shot-dir", "shots"}),
+              0);
+    const auto pixels_of = [this](const std::string& png) {
+        return tool_output({"convert", (folder.path() / png).string(), "-depth", "8", "rgb:-"});
+    };
+    const std::string big = pixels_of("luminax0001.png");
+    const std::string native = pixels_of("luminax0002.png");
+    ASSERT_EQ(big.size(), std::size_t{1600} * 1200 * 3);
+    ASSERT_EQ(native.size(), std::size_t{320} * 200 * 3);
+    EXPECT_EQ(native, pixels_of("shots/frame-" + std::to_string(at.presentation) + ".png"));
+    const std::string mark_bytes{static_cast<char>(mark.r), static_cast<char>(mark.g),
+                                 static_cast<char>(mark.b)};
+    for (std::size_t i = 0; i < big.size(); i += 3) {
+        ASSERT_NE(big.compare(i, 3, mark_bytes), 0) << "a mark in the screenshot at " << i / 3;
+    }
+    // Nor in the frame log: the replay's log, which never drew a timeline, is the same.
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replay.txt"}), 0);
+    EXPECT_EQ(testing::read_file(folder.path() / "live.txt"),
+              testing::read_file(folder.path() / "replay.txt"));
+}
+
 struct ViewCase {
     std::vector<std::string> options;
     int first_row = 0;  // the window's rows the picture's rows 25 and 174 end up in
