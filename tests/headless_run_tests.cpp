@@ -137,6 +137,28 @@ TEST_F(HeadlessRun, UnwritableOutputsAreReported) {
     EXPECT_FALSE(fs::exists(dir / "~.MID"));
 }
 
+TEST_F(HeadlessRun, ASessionThatIsNoSessionIsRefusedInOneLine) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"malformed", "luminax-session 1\nkey 5\n", "line 2: 'key 5' is not a session line"},
+        {"newer", "luminax-session 7\n", "a session of version 7; this luminax reads version 1"},
+        {"not a session", "1 1 fceb566c\n", "line 1: not a luminax session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.file("bad.session", c.text);
+        EXPECT_EQ(run("--headless --replay bad.session --frame-log f.log"), 2);
+        EXPECT_NE(stderr_text.find(c.said), std::string::npos) << stderr_text;
+        EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
+        EXPECT_FALSE(fs::exists(dir / "f.log")) << "nothing runs";
+    }
+    EXPECT_EQ(run("--headless --replay missing.session"), 2);
+    EXPECT_NE(stderr_text.find("missing.session"), std::string::npos) << stderr_text;
+}
+
 TEST(HeadlessMachine, RetracesAndTicksFollowTheVirtualClock) {
     SilentSongSink sink;
     HeadlessMachine machine(sink, HeadlessConfig{65530, {{3, 0x01}, {3, 0x1c}, {5, 0x9c}}});

@@ -59,6 +59,54 @@ TEST(Options, ParsesTheWindowAndExport) {
     EXPECT_EQ(r.record_height, 200);
 }
 
+TEST(Options, ParsesThePlayer) {
+    std::optional<int> exit;
+    const Options o =
+        parse({"--loop", "--from", "1:05.5", "--to", "90", "--volume", "40", "--audio-device",
+               "USB Audio", "--save-session", "a.session", "--replay", "b.session"},
+              exit);
+    ASSERT_FALSE(exit);
+    EXPECT_TRUE(o.loop);
+    EXPECT_EQ(o.from, 65.5);
+    EXPECT_EQ(o.to, 90.0);
+    EXPECT_EQ(o.volume, 40);
+    EXPECT_EQ(o.audio_device, "USB Audio");
+    EXPECT_EQ(o.save_session, "a.session");
+    EXPECT_EQ(o.replay, "b.session");
+}
+
+TEST(Options, TimesAreSecondsOrMinutesAndSeconds) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {"0", 0.0},
+        {"32", 32.0},
+        {"32.25", 32.25},
+        {"1:05", 65.0},
+        {"1:05.5", 65.5},
+        {"12:00", 720.0},
+        {"85.6", 85.6},
+        {"", std::nullopt},
+        {"1:5", std::nullopt},
+        {"1:60", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"+3", std::nullopt},
+        {"3e1", std::nullopt},
+        {"1:02:03", std::nullopt},
+        {" 3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> got = parse_time(c.text);
+        ASSERT_EQ(got.has_value(), c.seconds.has_value()) << "'" << c.text << "'";
+        if (got) {
+            EXPECT_NEAR(*got, *c.seconds, 1e-9) << c.text;
+        }
+    }
+}
+
 TEST(Options, RefusesBadValuesWithStatusTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},
@@ -80,6 +128,13 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--window", "big"},
         {"--vsync", "maybe"},
         {"--shot", "5"},  // shots need the headless machine
+        {"--from", "soon"},
+        {"--from", "1:5"},
+        {"--to", "1:60"},
+        {"--to", "-3"},
+        {"--from", "30", "--to", "0:30"},
+        {"--volume", "101"},
+        {"--volume", "-1"},
     };
     for (const auto& args : bad) {
         std::optional<int> exit;

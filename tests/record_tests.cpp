@@ -188,6 +188,32 @@ TEST_F(RecordRun, LosslessVideoHoldsExactlyTheFramesOfTheHeadlessRun) {
               (std::vector<std::string>{"big.mkv", "run.log", "shots", "shots.raw", "small.mkv"}));
 }
 
+// A range is the same stretch of the whole run's video, its song in step to the sample.
+TEST_F(RecordRun, ATimeRangeIsThatStretchOfTheWholeRunPicturesAndSong) {
+    ASSERT_EQ(luminax("--record whole.mkv --record-size 320x200 --to 4"), 0) << stderr_text;
+    ASSERT_EQ(luminax("--record part.mkv --record-size 320x200 --from 2 --to 0:04"), 0)
+        << stderr_text;
+    constexpr std::uint64_t from = 140;  // 2 s
+    constexpr std::uint64_t to = 280;    // 4 s
+    constexpr std::size_t frame_bytes = 320 * 200 * 3;
+    const std::string whole = decode("whole.mkv", "pictures");
+    const std::string part = decode("part.mkv", "pictures");
+    ASSERT_EQ(whole.size(), to * frame_bytes);
+    ASSERT_EQ(part.size(), (to - from) * frame_bytes);
+    EXPECT_TRUE(whole.compare(from * frame_bytes, part.size(), part) == 0);
+
+    const std::string whole_sound = decode("whole.mkv", "sound");
+    const std::string part_sound = decode("part.mkv", "sound");
+    constexpr std::size_t sample_bytes = 2 * sizeof(float);
+    ASSERT_EQ(whole_sound.size(), audio_frames_at_retrace(to) * sample_bytes);
+    ASSERT_EQ(part_sound.size(),
+              (audio_frames_at_retrace(to) - audio_frames_at_retrace(from)) * sample_bytes);
+    EXPECT_TRUE(whole_sound.compare(audio_frames_at_retrace(from) * sample_bytes, part_sound.size(),
+                                    part_sound) == 0)
+        << "the song in step";
+    EXPECT_NE(part_sound.find_first_not_of('\0'), std::string::npos);
+}
+
 TEST_F(RecordRun, Mp4HasTheSizeRateDurationAndSoundForSharing) {
     ASSERT_EQ(luminax(std::string("--record out.mp4 ") + short_run), 0) << stderr_text;
     auto video = probe("out.mp4", "v:0");
