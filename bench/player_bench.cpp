@@ -1,0 +1,141 @@
+// The window's player: how long an exact seek takes (the intro run again on the virtual clock
+// up to the target, the picture there handed over), and what the intro's thread costs while
+// paused (it should sleep).
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "driver/driver.h"
+#include "platform/common/resident_player.h"
+#include "platform/sdl/frame_mailbox.h"
+#include "platform/sdl/retrace_schedule.h"
+#include "platform/sdl/window_machine.h"
+
+namespace luminax::bench {
+namespace {
+
+// The window's intro thread on its own, without a window: paused, so that each seek ends
+// with the intro waiting at the target and its picture in the mailbox.
+class PausedPlayer {
+public:
+    PausedPlayer() {
+        // The first run writes the song file as the intro does; a folder of its own keeps it.
+        folder_ = std::filesystem::temp_directory_path() / "luminax-bench-player";
+        std::filesystem::create_directories(folder_);
+        std::filesystem::current_path(folder_);
+        machine_.set_paused(true);
+        intro_ = std::thread([this] {
+            for (;;) {
+                auto state = std::make_unique<IntroState>();
+                state->machine = &machine_;
+                machine_.begin_run(state.get());
+                run_intro(*state);
+                if (!machine_.restart_pending()) {
+                    break;
+                }
+            }
+        });
+    }
+    ~PausedPlayer() {
+        machine_.halt();
+        intro_.join();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Seeks and waits for the picture at `retrace`; false when none came.
+    bool seek(std::uint64_t retrace) {
+        while (mailbox_.take_newest() != nullptr) {
+        }
+        machine_.seek(retrace);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Frame* frame = mailbox_.take_newest();
+            if (frame != nullptr && frame->retrace >= retrace) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    std::thread& intro() { return intro_; }
+
+private:
+    std::filesystem::path folder_;
+    SilentSongSink sink_;
+    SteadyClock clock_;
+    FrameMailbox mailbox_;
+    WindowMachine machine_{sink_, clock_, mailbox_};
+    std::thread intro_;
+};
+
+// A seek to retrace `range(0)` from near the end (backwards: a whole rerun up to it) and from
+// the start (forwards: the run goes on from where it is).
+void player_seek(benchmark::State& st) {
+    PausedPlayer player;
+    const auto target = static_cast<std::uint64_t>(st.range(0));
+    const bool backwards = st.range(1) != 0;
+    st.SetLabel(backwards ? "back from 5990" : "ahead from 1");
+    for (auto _ : st) {
+        if (!player.seek(backwards ? 5990 : 1)) {
+            st.SkipWithError("no picture after the seek");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!player.seek(target)) {
+            st.SkipWithError("no picture after the seek");
+            return;
+        }
+        st.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+BENCHMARK(player_seek)
+    ->ArgsProduct({{100, 1500, 3000, 4500, 5980}, {1}})
+    ->Args({5980, 0})
+    ->Args({3000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::uint64_t thread_cpu_ns(std::thread& thread) {
+    clockid_t clock = 0;
+    timespec now{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &now) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The intro's thread paused in the middle of the swarm: its CPU time over a second.
+void player_paused_cpu(benchmark::State& st) {
+    PausedPlayer player;
+    if (!player.seek(2000)) {
+        st.SkipWithError("no picture after the seek");
+        return;
+    }
+    double share = 0;
+    for (auto _ : st) {
+        const std::uint64_t cpu_before = thread_cpu_ns(player.intro());
+        const auto wall_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+        share = static_cast<double>(thread_cpu_ns(player.intro()) - cpu_before) / 1e9 / wall;
+    }
+    st.counters["cpu_share_percent"] = 100.0 * share;
+}
+
+BENCHMARK(player_paused_cpu)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace luminax::bench
