@@ -89,7 +89,9 @@ DosHost::DosHost(SongSink& sink, bool quiet_player)
 }
 
 DosHost::~DosHost() {
-    remove_created_files();
+    if (created_any_) {
+        remove_created_files();
+    }
 }
 
 void DosHost::shrink_program_block(std::uint16_t /*paragraphs*/) {
@@ -126,6 +128,7 @@ FileHandle DosHost::create_file(const char* name) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     remember_created(name, fd);
+    created_any_ = true;
     return fd;
 }
 

@@ -52,6 +52,7 @@ private:
     std::vector<std::uint8_t> prefix_;
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
     std::uint16_t return_code_ = 0;
+    bool created_any_ = false;  // a host that never created a file removes none when it goes
 };
 
 // Removes the files this process created through any DosHost and has not deleted yet. Safe

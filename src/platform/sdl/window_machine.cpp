@@ -339,6 +339,7 @@ bool WindowMachine::load_and_execute(const char* path, const ExecBlock& block) {
                 song_loaded_ = true;
             }
         }
+        update_song();  // on the way to a seek's target the song waits there
         return loaded;
     }
     if (std::strcmp(path, resident_player_path) != 0) {
