@@ -7,15 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/key_script.h"
+
 namespace luminax {
 
 enum class Filter { sharp, nearest, linear };
 enum class Aspect { four_three, square };
-
-struct KeyEvent {
-    std::uint64_t retrace = 0;  // from the start of this retrace on
-    std::uint8_t byte = 0;      // the keyboard port holds this byte
-};
 
 struct Options {
     // how to run

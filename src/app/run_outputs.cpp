@@ -51,7 +51,7 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
     if (log_) {
-        std::fprintf(log_.get(), "end %llu\n", static_cast<unsigned long long>(retrace));
+        std::fprintf(log_.get(), "%s\n", frame_log_end_line(retrace).c_str());
     }
 }
 
