@@ -55,7 +55,7 @@ function present() {
   page.animationFrames++;
   const resized = resizeCanvas();
   if (live.dirty && live.module) {
-    const at = live.module.ccall('luminax_picture', 'number', [], []);
+    const at = live.module._luminax_picture();
     pixels.data.set(live.module.HEAPU8.subarray(at, at + 320 * 200 * 4));
     frame.getContext('2d').putImageData(pixels, 0, 0);
     page.shown = live.pending;
@@ -70,7 +70,7 @@ function present() {
 function stats() {
   const m = live.module;
   if (!m || page.state === 'waiting' || page.state === 'loading') return null;
-  const stat = (i) => m.ccall('luminax_stat', 'number', ['number'], [i]);
+  const stat = (i) => m._luminax_stat(i);
   return {
     presentations: stat(0),
     retraces: stat(1),
@@ -112,7 +112,7 @@ async function start() {
 
 function sendKey(event, released) {
   for (const byte of scanBytes(event.code, released)) {
-    live.module.ccall('luminax_key', null, ['number'], [byte]);
+    live.module._luminax_key(byte);
   }
 }
 
