@@ -24,8 +24,13 @@ window.luminax = page;
 
 const live = { module: null, context: null, player: null, dirty: false, still: null };
 
-function showPrompt(html) {
-  prompt.innerHTML = html;
+function showPrompt(words, detail = '') {
+  prompt.textContent = words;
+  if (detail) {
+    const small = document.createElement('small');
+    small.textContent = detail;
+    prompt.append(small);
+  }
   prompt.hidden = false;
 }
 
@@ -133,9 +138,20 @@ async function setUpLive() {
   );
   requestAnimationFrame(present);
   showPrompt('Loading…');
-  live.module = await createLuminax();
+  try {
+    live.module = await createLuminax();
+  } catch (error) {
+    console.error(error);
+    page.state = 'failed';
+    document.title = 'luminax: error';
+    showPrompt('This browser cannot run the intro', String(error));
+    return;
+  }
   page.state = 'waiting';
-  showPrompt('Click or press a key to start<small>with sound · Esc ends a scene · F or double click: fullscreen</small>');
+  showPrompt(
+    'Click or press a key to start',
+    'with sound · Esc ends a scene · F or double click: fullscreen',
+  );
 
   const begin = (event) => {
     if (page.state === 'waiting') {

@@ -58,15 +58,22 @@ export async function nativeShot(k) {
   }
 }
 
-// In one task of the page, so that nothing is drawn in between: the presentation on the canvas
-// and the canvas's pixels. Kept in the page for compareSnapshot.
-export async function snapshot(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    window.lastSnapshot = image;
-    return { shown: window.luminax.shown, width: image.width, height: image.height };
-  });
+// Waits until the presentation on the canvas passes `accept` (a function of its number, run
+// in the page), then keeps the canvas's pixels in the page for compareSnapshot, in the same task
+// so that nothing is drawn in between. Returns the presentation's number.
+export async function snapshotWhen(page, accept) {
+  const handle = await page.waitForFunction(
+    (source) => {
+      const shown = window.luminax.shown;
+      if (!new Function('shown', `return (${source})(shown)`)(shown)) return false;
+      const canvas = document.getElementById('screen');
+      window.lastSnapshot = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      return shown;
+    },
+    { timeout: patience, polling: 20 },
+    accept.toString(),
+  );
+  return handle.jsonValue();
 }
 
 // Compares the last snapshot, taken at 1600 x 1200, with a 320 x 200 native picture: each

@@ -11,7 +11,7 @@ import {
   openBrowser,
   patience,
   site,
-  snapshot,
+  snapshotWhen,
 } from './harness.mjs';
 
 let session;
@@ -124,25 +124,19 @@ describe('the live page', () => {
     const { page, release } = await livePage();
     await page.mouse.click(800, 600);
     // the prompt stays up while the SoundFont is on its way
-    await waitShown(page, () => window.luminax.shown === 1);
-    const prompt = await snapshot(page);
-    assert.equal(prompt.shown, 1);
+    await snapshotWhen(page, (shown) => shown === 1);
     assert.equal(await compareSnapshot(page, await nativeShot(1)), 0, 'the prompt differs');
     release();
 
     // the title cards are held for 80 retraces each
-    await waitShown(page, () => window.luminax.shown >= 2 && window.luminax.shown <= 4);
-    const titles = await snapshot(page);
-    assert.ok(titles.shown >= 2 && titles.shown <= 4, `presentation ${titles.shown}`);
-    assert.equal(await compareSnapshot(page, await nativeShot(titles.shown)), 0,
-      `title card ${titles.shown} differs`);
+    const title = await snapshotWhen(page, (shown) => shown >= 2 && shown <= 4);
+    assert.equal(await compareSnapshot(page, await nativeShot(title)), 0,
+      `title card ${title} differs`);
 
     // the opening changes every retrace: whichever presentation is on the canvas
-    await waitShown(page, () => window.luminax.shown >= 250);
-    const opening = await snapshot(page);
-    assert.ok(opening.shown >= 250, `presentation ${opening.shown}`);
-    assert.equal(await compareSnapshot(page, await nativeShot(opening.shown)), 0,
-      `opening presentation ${opening.shown} differs`);
+    const opening = await snapshotWhen(page, (shown) => shown >= 250);
+    assert.equal(await compareSnapshot(page, await nativeShot(opening)), 0,
+      `opening presentation ${opening} differs`);
 
     // the song: the context runs and the synthesizer's output is not silence
     assert.equal(await page.evaluate(() => window.luminax.audioState()), 'running');
@@ -166,11 +160,26 @@ describe('the live page', () => {
     await page.close();
   });
 
+  test('F and a double click toggle fullscreen', async () => {
+    const { page, release } = await livePage();
+    release();
+    await page.mouse.click(800, 600);
+    await waitShown(page, () => window.luminax.presentations.length >= 1);
+    const fullscreen = (on) =>
+      page.waitForFunction((want) => !!document.fullscreenElement === want, { timeout: patience }, on);
+    await page.keyboard.press('KeyF');
+    await fullscreen(true);
+    await page.keyboard.press('KeyF');
+    await fullscreen(false);
+    await page.mouse.click(400, 300, { clickCount: 2 });
+    await fullscreen(true);
+    await page.close();
+  });
+
   test('without its SoundFont shows the error card and goes on', async () => {
     const { page } = await livePage({ refuseSoundFont: true });
     await page.mouse.click(800, 600);
-    await waitShown(page, () => window.luminax.shown === 2);
-    await snapshot(page);
+    await snapshotWhen(page, (shown) => shown === 2);
     // the card is not the first title card that a run with music shows here
     assert.ok((await compareSnapshot(page, await nativeShot(2))) > 100_000);
     // and the intro goes on to its title cards
