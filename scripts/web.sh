@@ -64,6 +64,7 @@ cp "$synth/externals/libfluidsynth-2.4.6.js" "$site.new/libfluidsynth.js"
 cp "$synth/externals/LICENSE.fluidsynth.txt" "$site.new/LICENSE.fluidsynth.txt"
 cp "$synth/LICENSE" "$site.new/LICENSE.js-synthesizer.txt"
 cp /usr/share/sounds/sf2/TimGM6mb.sf2 "$site.new/soundfont.sf2"
+cp /usr/share/doc/timgm6mb-soundfont/copyright "$site.new/LICENSE.soundfont.txt"
 # The still frame before the click: the opening, presentation 300 of the run.
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT

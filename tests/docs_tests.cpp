@@ -8,17 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "run_program.h"
+
 namespace {
 
 std::string help_text() {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen("'" LUMINAX_BINARY "' --help", "r"), pclose);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while (pipe && (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-        text.append(buffer.data(), n);
-    }
-    return text;
+    const luminax::testing::Finished help = luminax::testing::run_luminax({"--help"});
+    EXPECT_EQ(help.code, 0) << help.err;
+    return help.out;
 }
 
 TEST(Readme, OptionsAreTheHelpText) {

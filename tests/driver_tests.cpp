@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "drawing/text.h"
 #include "driver/driver.h"
+#include "driver/pacing.h"
 #include "platform/common/vga_timing.h"
 #include "test_machine.h"
 
@@ -73,6 +74,7 @@ TEST(Pauses, EscapeEndsAPauseAfterItsRetrace) {
         {"released before the first test", 10, {0x81}, 10},
         {"another key after Escape", 10, {0x00, 0x1c}, 10},
         {"a pause of one", 1, {}, 1},
+        {"a count of zero wraps to 65,536", 0, {}, 65536},
     };
     for (const Case& c : cases) {
         IntroFixture f;

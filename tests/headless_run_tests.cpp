@@ -16,6 +16,7 @@
 #include "platform/common/resident_player.h"
 #include "platform/common/vga_timing.h"
 #include "platform/headless/headless_machine.h"
+#include "run_program.h"
 #include "temp_folder.h"
 
 namespace luminax {
@@ -30,13 +31,9 @@ class RunFolder : public ::testing::Test {
 protected:
     // Runs luminax with `args` in the folder; returns its exit status.
     int run(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && '" LUMINAX_BINARY "' " + args +
-                                    " >stdout.txt 2>stderr.txt";
-        const int status = std::system(command.c_str());
-        stderr_text = read_file(dir / "stderr.txt");
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const testing::Finished finished = testing::run_luminax(testing::words_of(args), dir);
+        stderr_text = finished.err;
+        return finished.code;
     }
     std::vector<std::string> files() const { return folder.names(); }
 
@@ -57,6 +54,25 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 using HeadlessRun = RunFolder;
+
+// The golden runs: frame logs made once and committed. Any change to any frame of these runs,
+// even one that every mode shares, shows here.
+TEST_F(HeadlessRun, MatchesTheCommittedFrameLogs) {
+    struct Case {
+        const char* args;
+        const char* fixture;
+    };
+    for (const Case& c :
+         {Case{"--headless --frame-log run.log", "headless-default.log"},
+          Case{"--headless --keys 1:01 --frame-log run.log", "headless-escape-held.log"}}) {
+        ASSERT_EQ(run(c.args), 0) << c.args << ": " << stderr_text;
+        const std::string expected =
+            read_file(fs::path(LUMINAX_SOURCE_DIR) / "tests" / "fixtures" / c.fixture);
+        ASSERT_FALSE(expected.empty()) << c.fixture;
+        EXPECT_TRUE(read_file(dir / "run.log") == expected)
+            << c.args << " differs from tests/fixtures/" << c.fixture;
+    }
+}
 
 TEST_F(HeadlessRun, WholeRunIsTheSameEveryTimeAndHitsItsCheckpoints) {
     ASSERT_EQ(run("--headless --frame-log a.log"), 0) << stderr_text;

@@ -24,6 +24,7 @@
 #include "display/display.h"
 #include "drawing/text.h"
 #include "platform/common/frame_output.h"
+#include "run_program.h"
 #include "temp_folder.h"
 #include "test_machine.h"
 
@@ -31,9 +32,6 @@ namespace luminax {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t nobody_id = 65534;
-constexpr int cannot_drop_privileges = 77;
 
 using TempDir = testing::TempFolder;
 
@@ -45,50 +43,19 @@ std::set<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-struct Child {
-    pid_t pid = -1;
-    // Waits for the child and returns its wait status.
-    int wait() const {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    }
-};
-
-// Starts luminax in `dir` with `args`, as the nobody user when `as_nobody` is set. Its
-// output goes to `output`.
-Child start_luminax(const fs::path& dir, const std::vector<std::string>& args,
-                    const fs::path& output, bool as_nobody = false) {
-    std::vector<std::string> argv_text = {LUMINAX_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    const std::string dir_text = dir.string();
-    const std::string output_text = output.string();
-
-    Child child;
-    child.pid = ::fork();
-    if (child.pid == 0) {
-        const int out = ::open(output_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 ||
-                          ::setuid(nobody_id) != 0)) {
-            ::_exit(cannot_drop_privileges);
-        }
-        if (::chdir(dir_text.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return child;
+// Starts luminax (or `binary`) in `dir` with `args`, as the nobody user when `as_nobody` is
+// set. Its output goes to `output`.
+testing::Process start_luminax(const fs::path& dir, const std::vector<std::string>& args,
+                               const fs::path& output, bool as_nobody = false,
+                               const std::string& binary = LUMINAX_BINARY) {
+    testing::Launch launch;
+    launch.argv = {binary};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.folder = dir;
+    launch.stdout_file = output;
+    launch.stderr_file = output;
+    launch.as_nobody = as_nobody;
+    return testing::Process(launch);
 }
 
 struct FrameLine {
@@ -105,15 +72,16 @@ struct RunResult {
 };
 
 // A headless run of the whole intro in `dir`, with its frame log.
-RunResult run_headless(const fs::path& dir, bool as_nobody = false) {
+RunResult run_headless(const fs::path& dir, bool as_nobody = false,
+                       const std::string& binary = LUMINAX_BINARY) {
     const TempDir logs;
     // The nobody user must be able to write the log.
     fs::permissions(logs.path(), fs::perms::all);
     const fs::path log = logs / "frames.log";
-    const Child child = start_luminax(dir, {"--headless", "--frame-log", log.string()},
-                                      logs / "output.txt", as_nobody);
+    testing::Process child = start_luminax(dir, {"--headless", "--frame-log", log.string()},
+                                           logs / "output.txt", as_nobody, binary);
     RunResult run;
-    run.status = child.wait();
+    run.status = child.wait().value_or(-1);
     run.output = testing::read_file(logs / "output.txt");
     std::ifstream in(log);
     std::string line;
@@ -196,10 +164,14 @@ TEST(MusicRun, AFolderThatRefusesTheFileBringsTheErrorCard) {
     if (!as_nobody && ::access(dir.path().c_str(), W_OK) == 0) {
         GTEST_SKIP() << "this user may write into a read-only folder";
     }
-    const RunResult run = run_headless(dir.path(), as_nobody);
-    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == cannot_drop_privileges) {
-        GTEST_SKIP() << "running as root, and the run cannot be made as nobody";
+    std::optional<testing::BinaryForNobody> copy;
+    if (as_nobody) {
+        copy.emplace();
+        if (copy->path().empty())
+            GTEST_SKIP() << copy->why();
     }
+    const RunResult run =
+        run_headless(dir.path(), as_nobody, as_nobody ? copy->path() : LUMINAX_BINARY);
     expect_error_card(run);
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -251,22 +223,21 @@ TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
     const TempDir dir;
     const TempDir logs;
     const fs::path song = dir / "~.MID";
-    const Child child = start_luminax(dir.path(), {"--headless"}, logs / "output.txt");
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    testing::Process child = start_luminax(dir.path(), {"--headless"}, logs / "output.txt");
+    const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
     struct stat info {};
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < give_up) {
         seen = ::lstat(song.c_str(), &info) == 0;
-        int status = 0;
-        if (!seen && ::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        if (!seen && !child.running()) {
             FAIL() << "the run ended before its song file was seen: "
                    << testing::read_file(logs / "output.txt");
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_TRUE(seen);
-    ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
-    const int status = child.wait();
+    child.signal(SIGTERM);
+    const int status = child.wait().value_or(-1);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << "status " << status << ": " << testing::read_file(logs / "output.txt");
     EXPECT_TRUE(names_in(dir.path()).empty());

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,15 +15,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/video_frames.h"
+#include "platform/export/export_frames.h"
+#include "run_program.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace luminax {
 namespace {
@@ -39,19 +38,27 @@ using testing::read_file;
 
 class RecordRun : public ::testing::Test {
 protected:
-    // Runs a shell command in the folder; returns its exit status and keeps its stderr.
-    int shell(const std::string& command) {
-        const std::string line =
-            "cd '" + dir.string() + "' && " + command + " >stdout.txt 2>stderr.txt";
-        const int status = std::system(line.c_str());
-        stderr_text = read_file(dir / "stderr.txt");
-        stdout_text = read_file(dir / "stdout.txt");
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    using Environment = std::map<std::string, std::optional<std::string>>;
+    // Runs a program in the folder; returns its exit status and keeps what it said.
+    int run(const std::vector<std::string>& argv, const Environment& environment = {}) {
+        testing::Launch launch;
+        launch.argv = argv;
+        launch.folder = dir;
+        launch.environment_changes = environment;
+        launch.stdout_file = dir.string() + "-stdout.txt";
+        launch.stderr_file = dir.string() + "-stderr.txt";
+        const std::optional<int> status = testing::Process(launch).wait();
+        stderr_text = read_file(launch.stderr_file);
+        stdout_text = read_file(launch.stdout_file);
+        fs::remove(launch.stdout_file);
+        fs::remove(launch.stderr_file);
+        return status ? testing::exit_code_of(*status) : -1;
     }
-    int luminax(const std::string& args, const std::string& environment = "") {
-        return shell(environment + " '" LUMINAX_BINARY "' " + args);
+    int luminax(const std::string& args, const Environment& environment = {}) {
+        std::vector<std::string> argv{LUMINAX_BINARY};
+        for (const std::string& word : testing::words_of(args))
+            argv.push_back(word);
+        return run(argv, environment);
     }
     // The file decoded by ffmpeg to raw bytes of `format` (rgb24 pictures or f32le sound).
     std::string decode(const std::string& file, const std::string& what) {
@@ -59,19 +66,20 @@ protected:
         const std::string args = what == "sound"
                                      ? "-map 0:a -f f32le"
                                      : "-map 0:v -f rawvideo -pix_fmt rgb24 -fps_mode passthrough";
-        EXPECT_EQ(shell("ffmpeg -v error -nostdin -y -i '" + file + "' " + args + " '" + out + "'"),
-                  0)
-            << stderr_text;
+        std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file};
+        for (const std::string& word : testing::words_of(args))
+            argv.push_back(word);
+        argv.push_back(out);
+        EXPECT_EQ(run(argv), 0) << stderr_text;
         std::string bytes = read_file(dir / out);
         fs::remove(dir / out);
         return bytes;
     }
     std::map<std::string, std::string> probe(const std::string& file, const std::string& stream) {
-        EXPECT_EQ(shell("ffprobe -v error -select_streams " + stream +
-                        " -show_entries stream=codec_name,width,height,r_frame_rate,"
-                        "sample_aspect_ratio,sample_rate,channels:format=duration -of "
-                        "default=noprint_wrappers=1 '" +
-                        file + "'"),
+        EXPECT_EQ(run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                       "stream=codec_name,width,height,r_frame_rate,sample_aspect_ratio,"
+                       "sample_rate,channels:format=duration",
+                       "-of", "default=noprint_wrappers=1", file}),
                   0)
             << stderr_text;
         std::map<std::string, std::string> values;
@@ -124,8 +132,8 @@ TEST_F(RecordRun, LosslessVideoHoldsExactlyTheFramesOfTheHeadlessRun) {
         << stderr_text;
     const std::vector<std::uint64_t> presented = presentation_retraces(read_file(dir / "run.log"));
     ASSERT_EQ(presented.size(), static_cast<std::size_t>(short_run_presentations));
-    ASSERT_EQ(shell("ffmpeg -v error -nostdin -i shots/frame-%d.png -f rawvideo -pix_fmt rgb24 "
-                    "shots.raw"),
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-nostdin", "-i", "shots/frame-%d.png", "-f",
+                   "rawvideo", "-pix_fmt", "rgb24", "shots.raw"}),
               0)
         << stderr_text;
     const std::string shot_pixels = read_file(dir / "shots.raw");
@@ -248,17 +256,23 @@ TEST_F(RecordRun, AFailedExportSaysWhyAndLeavesNothing) {
 
     struct Case {
         const char* name;
-        std::string environment;
+        Environment environment;
         std::string file;
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"no ffmpeg on PATH", "PATH='" + no_ffmpeg.string() + "'", "out/a.mp4",
+        {"no ffmpeg on PATH",
+         {{"PATH", no_ffmpeg.string()}},
+         "out/a.mp4",
          "ffmpeg is not installed"},
-        {"folder missing", "", "gone/a.mp4", "the folder gone does not exist"},
-        {"encoder fails", "PATH='" + failing.string() + ":/usr/bin:/bin'", "out/a.mkv",
+        {"folder missing", {}, "gone/a.mp4", "the folder gone does not exist"},
+        {"encoder fails",
+         {{"PATH", failing.string() + ":/usr/bin:/bin"}},
+         "out/a.mkv",
          "Encoder libx264 not found"},
-        {"encoder stops reading", "PATH='" + quitting.string() + ":/usr/bin:/bin'", "out/a.mkv",
+        {"encoder stops reading",
+         {{"PATH", quitting.string() + ":/usr/bin:/bin"}},
+         "out/a.mkv",
          "Conversion failed!"},
     };
     for (const Case& c : cases) {
@@ -279,26 +293,17 @@ TEST_F(RecordRun, AFailedExportSaysWhyAndLeavesNothing) {
 
 TEST_F(RecordRun, AnInterruptedExportLeavesNothing) {
     // A whole run at the default size takes a while to encode: long enough to interrupt.
-    const std::string binary = LUMINAX_BINARY;
-    std::vector<std::string> argv_text = {binary, "--record", "whole.mp4", "--quiet"};
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, (dir.string() + "-stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    testing::Launch launch;
+    launch.argv = {LUMINAX_BINARY, "--record", "whole.mp4", "--quiet"};
+    launch.folder = dir;
+    launch.stderr_file = dir.string() + "-stderr.txt";
+    testing::Process export_run(launch);
 
     // Interrupted once the unfinished file is there and the encoder has had some frames (a
     // sanitizer build may take a while to get there).
     bool writing = false;
-    for (int i = 0; i < 6000 && !writing; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+    while (!writing && std::chrono::steady_clock::now() < deadline && export_run.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const std::string& name : files()) {
             std::error_code gone;
@@ -307,9 +312,8 @@ TEST_F(RecordRun, AnInterruptedExportLeavesNothing) {
         }
     }
     EXPECT_TRUE(writing);
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    export_run.signal(SIGINT);
+    const int status = export_run.wait().value_or(-1);
     const std::string said = read_file(dir.string() + "-stderr.txt");
     fs::remove(dir.string() + "-stderr.txt");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << said;

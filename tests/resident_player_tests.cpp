@@ -17,6 +17,7 @@
 #include "music/song.h"
 #include "platform/common/midi_file.h"
 #include "platform/common/resident_player.h"
+#include "platform/headless/headless_machine.h"
 #include "temp_folder.h"
 
 namespace luminax {
@@ -188,6 +189,39 @@ TEST(ResidentPlayer, ReportsASinkThatCannotPlay) {
     std::string why;
     EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), sink, why), player_cannot_play);
     EXPECT_EQ(why, "no audio device");
+}
+
+// The DOS host starts the player for the intro. A quiet player keeps the failure off stderr (the
+// export's second run, whose first has said it) and answers the intro exactly as any host.
+TEST(ResidentPlayer, TheDosHostTellsAFailureUnlessQuiet) {
+    struct Case {
+        const char* song_file;  // written before the start, or nullptr
+        std::uint16_t return_code;
+    };
+    for (const bool quiet : {false, true}) {
+        for (const Case c : {Case{"~.MID", 0x0300}, Case{nullptr, player_no_file}}) {
+            InTempDir dir;
+            if (c.song_file != nullptr) {
+                write_song(c.song_file);
+            }
+            SilentSongSink sink;
+            HeadlessConfig config;
+            config.quiet_player = quiet;
+            HeadlessMachine host(sink, config);
+            const std::vector<std::uint8_t> tail = tail_of("-TSR ~.MID");
+            ExecBlock block;
+            block.command_tail = tail.data();
+            ::testing::internal::CaptureStderr();
+            const bool loaded = host.load_and_execute(resident_player_path, block);
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            const bool failed = c.song_file == nullptr;
+            EXPECT_TRUE(loaded);
+            EXPECT_EQ(host.child_return_code(), c.return_code) << "quiet " << quiet;
+            EXPECT_EQ(said.find("luminax: no music: ") != std::string::npos, failed && !quiet)
+                << "quiet " << quiet << ": " << said;
+            EXPECT_FALSE(host.load_and_execute("C:\\OTHER.EXE", block));
+        }
+    }
 }
 
 }  // namespace

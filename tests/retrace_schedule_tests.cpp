@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/common/vga_timing.h"
-#include "platform/sdl/retrace_schedule.h"
+#include "platform/common/retrace_schedule.h"
 
 namespace luminax {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/common/resident_player.h"
 #include "platform/sdl/frame_mailbox.h"
 #include "platform/sdl/host_keys.h"
-#include "platform/sdl/retrace_schedule.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/window_machine.h"
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/export_output.h"
-#include "app/export_progress.h"
-#include "app/export_streams.h"
-#include "app/video_frames.h"
-#include "app/video_pipe.h"
 #include "music/song.h"
+#include "platform/export/export_encoder.h"
+#include "platform/export/export_frames.h"
+#include "platform/export/export_output.h"
+#include "platform/export/export_progress.h"
+#include "platform/export/export_streams.h"
 #include "temp_folder.h"
 
 namespace luminax {

@@ -7,7 +7,6 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "music/song.h"
-#include "platform/common/dos_host.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ int main(int argc, char** argv) {
     if (!options.export_song.empty()) {
         return export_song(options.export_song);
     }
-    luminax::install_cleanup_on_signals();
     if (!options.record_file.empty()) {
         return luminax::run_record_mode(options);
     }

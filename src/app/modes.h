@@ -1,7 +1,9 @@
-// The ways luminax runs. Each returns the process's exit status.
+// The ways luminax runs: each starts its front end with what the options ask for, and
+// returns the process's exit status.
 #pragma once
 
 #include "app/options.h"
+#include "platform/common/run_outputs.h"
 #include "platform/headless/headless_machine.h"
 
 namespace luminax {
@@ -13,5 +15,8 @@ int run_record_mode(const Options& options);    // --record FILE
 // The virtual-clock machine the options ask for (--tick-base, --keys): --headless and
 // --record run the same one.
 HeadlessConfig headless_config(const Options& options);
+
+// The frame log and shots the options ask for (--frame-log, --shot, --shot-dir).
+RunOutputsConfig run_outputs_config(const Options& options);
 
 }  // namespace luminax

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "platform/common/key_script.h"
+#include "platform/sdl/view_geometry.h"
 
 namespace luminax {
-
-enum class Filter { sharp, nearest, linear };
-enum class Aspect { four_three, square };
 
 struct Options {
     // how to run

@@ -11,6 +11,7 @@
 #include "display/display.h"
 #include "drawing/ball.h"
 #include "drawing/text.h"
+#include "driver/pacing.h"
 #include "music/launcher.h"
 #include "scenes/scenes.h"
 
@@ -21,8 +22,6 @@ namespace {
 // The original kept its image (ending at offset 23,174 of its segment) plus 1,000 bytes.
 constexpr std::uint16_t image_end_offset = 23174;
 constexpr auto kept_paragraphs = static_cast<std::uint16_t>((image_end_offset + 1000) / 16 + 1);
-
-constexpr std::uint8_t escape_make_code = 0x01;
 
 struct Card {
     const char* text;
@@ -60,24 +59,6 @@ void show_title_cards(IntroState& state) {
 }
 
 }  // namespace
-
-void update_clock(IntroState& state) {
-    state.elapsed_ticks =
-        static_cast<std::uint16_t>(state.machine->tick_word() - state.clock_start);
-}
-
-bool escape_pressed(IntroState& state) {
-    return state.machine->keyboard_port() == escape_make_code;
-}
-
-void wait_frames(IntroState& state, std::uint16_t retraces) {
-    do {
-        wait_retrace(state);
-        if (escape_pressed(state)) {
-            return;
-        }
-    } while (--retraces != 0);
-}
 
 void make_stripes(IntroState& state) {
     fill_surface(state, SurfaceId::background, 160);  // band 5, level 0

@@ -1,5 +1,6 @@
-// The intro driver: start-up, the fixed sequence of phases, the title and closing cards, the
-// striped backdrop, the clock, the Escape test and the counted pauses.
+// The intro driver, the top of the core: start-up, the fixed sequence of phases, the title and
+// closing cards and the striped backdrop. The clock, the Escape test and the counted pause it
+// shares with every subsystem live below, in driver/pacing.h.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,8 @@ namespace luminax {
 // end of the run. Returns only if the machine's end_of_run returns.
 void run_intro(IntroState& state);
 
-void update_clock(IntroState& state);
-bool escape_pressed(IntroState& state);
-void wait_frames(IntroState& state, std::uint16_t retraces);
+// Fills background with 160 and writes 12 offsets of 224 every 29 offsets from 0 while at
+// least 29 of the 64,000 remain: 2,206 diagonal stripes, offsets from 64,000 up untouched.
 void make_stripes(IntroState& state);
 
 }  // namespace luminax

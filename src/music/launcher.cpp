@@ -5,7 +5,7 @@
 
 #include "display/display.h"
 #include "drawing/text.h"
-#include "driver/driver.h"
+#include "driver/pacing.h"
 #include "music/song.h"
 #include "scenes/effects.h"
 

@@ -8,7 +8,7 @@
 #include "drawing/ball.h"
 #include "drawing/rings.h"
 #include "drawing/text.h"
-#include "driver/driver.h"
+#include "driver/pacing.h"
 #include "numbers/wave.h"
 #include "scenes/effects.h"
 #include "scenes/scenes.h"

@@ -6,7 +6,7 @@
 // signed one by the wave scaling, so from 128 up the circle turns inside out and shrinks.
 #include "display/display.h"
 #include "drawing/rings.h"
-#include "driver/driver.h"
+#include "driver/pacing.h"
 #include "numbers/random.h"
 #include "numbers/wave.h"
 #include "scenes/effects.h"

@@ -33,10 +33,10 @@ void Dac::write_data(std::uint8_t value) {
     }
 }
 
-Palette8 Dac::expanded() const {
+Palette8 expand_palette(const Palette6& palette) {
     Palette8 out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = expand_6_to_8(entries_[i]);
+        out[i] = expand_6_to_8(palette[i]);
     }
     return out;
 }

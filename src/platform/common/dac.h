@@ -16,6 +16,9 @@ constexpr std::uint8_t expand_6_to_8(std::uint8_t v) {
 using Palette6 = std::array<std::uint8_t, 256 * 3>;  // r, g, b per entry, 0 to 63
 using Palette8 = std::array<std::uint8_t, 256 * 3>;  // r, g, b per entry, 0 to 255
 
+// Every entry through expand_6_to_8: the colours a host shows for a palette.
+Palette8 expand_palette(const Palette6& palette);
+
 class Dac {
 public:
     Dac() { load_default(); }
@@ -29,7 +32,6 @@ public:
     void write_data(std::uint8_t value);
 
     const Palette6& entries() const { return entries_; }
-    Palette8 expanded() const;
 
 private:
     Palette6 entries_{};

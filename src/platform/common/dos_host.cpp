@@ -76,17 +76,10 @@ void remember_created(const char* name, int fd) {
     }
 }
 
-extern "C" void remove_files_and_reraise(int signal_number) {
-    for (CreatedFile& file : created_files) {
-        remove_created(file);
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
 }  // namespace
 
-DosHost::DosHost(SongSink& sink) : sink_(sink), prefix_(program_prefix_bytes, 0) {
+DosHost::DosHost(SongSink& sink, bool quiet_player)
+    : sink_(sink), quiet_player_(quiet_player), prefix_(program_prefix_bytes, 0) {
     prefix_[0] = 0xcd;  // INT 20h, as every prefix begins
     prefix_[1] = 0x20;
     prefix_[0x2c] = environment_segment_value & 0xff;
@@ -177,32 +170,26 @@ void DosHost::delete_file(const char* name) {
 
 bool DosHost::load_and_execute(const char* path, const ExecBlock& block) {
     if (std::strcmp(path, resident_player_path) != 0) {
-        player_failure_ = std::string("no program at ") + path;
         return false;
     }
-    const std::uint8_t exit_code = run_resident_player(block, sink_, player_failure_);
+    std::string why;
+    const std::uint8_t exit_code = run_resident_player(block, sink_, why);
     // High byte 3: the child ended by staying resident.
     return_code_ = static_cast<std::uint16_t>(exit_code == player_ok ? 0x0300 : exit_code);
-    if (exit_code != player_ok) {
-        std::fprintf(stderr, "luminax: no music: %s\n", player_failure_.c_str());
+    if (exit_code != player_ok && !quiet_player_) {
+        std::fprintf(stderr, "luminax: no music: %s\n", why.c_str());
     }
     return true;
 }
 
 void DosHost::remove_created_files() {
+    remove_created_files_on_signal();
+}
+
+void remove_created_files_on_signal() {
     for (CreatedFile& file : created_files) {
         remove_created(file);
     }
-}
-
-void install_cleanup_on_signals() {
-    struct sigaction action {};
-    action.sa_handler = remove_files_and_reraise;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace luminax

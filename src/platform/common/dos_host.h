@@ -19,8 +19,9 @@ namespace luminax {
 
 class DosHost : public Machine {
 public:
-    // `sink` plays the song that the resident player loads; it must outlive the host.
-    explicit DosHost(SongSink& sink);
+    // `sink` plays the song that the resident player loads; it must outlive the host. A
+    // failure of the player is told on stderr ("no music: ...") unless `quiet_player`.
+    explicit DosHost(SongSink& sink, bool quiet_player = false);
     ~DosHost() override;
 
     const std::uint8_t* program_prefix() override { return prefix_.data(); }
@@ -39,22 +40,19 @@ public:
     // Deletes whatever this run created and has not deleted yet. Safe to call more than once.
     void remove_created_files();
 
-    // The reason of the last failure of the player, empty when it succeeded.
-    const std::string& player_failure() const { return player_failure_; }
-
     static constexpr std::uint16_t prefix_segment_value = 0x0800;
     static constexpr std::uint16_t environment_segment_value = 0x07f0;
 
 private:
     SongSink& sink_;
+    bool quiet_player_ = false;
     std::vector<std::uint8_t> prefix_;
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
     std::uint16_t return_code_ = 0;
-    std::string player_failure_;
 };
 
-// Removes files this process created through any DosHost when SIGINT, SIGTERM or SIGHUP
-// arrives, then ends the process as that signal would. Installed once by the program.
-void install_cleanup_on_signals();
+// Removes the files this process created through any DosHost and has not deleted yet. Safe
+// in a signal handler (no allocation, no locks); run_signals.h calls it on an ending signal.
+void remove_created_files_on_signal();
 
 }  // namespace luminax

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/common/vga.h"
 #include "platform/machine.h"
 
 namespace luminax {
@@ -32,14 +33,14 @@ bool encode_png(png_structp png, png_infop info, std::FILE* file, const std::uin
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(320 * scale_x),
-                 static_cast<png_uint_32>(200 * scale_y), 8, PNG_COLOR_TYPE_PALETTE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(screen_width * scale_x),
+                 static_cast<png_uint_32>(screen_height * scale_y), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, 256);
     png_write_info(png, info);
-    for (int y = 0; y < 200; ++y) {
-        const std::uint8_t* source = screen + y * 320;
-        for (int x = 0; x < 320 * scale_x; ++x) {
+    for (int y = 0; y < screen_height; ++y) {
+        const std::uint8_t* source = screen + y * screen_width;
+        for (int x = 0; x < screen_width * scale_x; ++x) {
             row[x] = source[x / scale_x];
         }
         for (int repeat = 0; repeat < scale_y; ++repeat) {
@@ -54,12 +55,13 @@ bool encode_png(png_structp png, png_infop info, std::FILE* file, const std::uin
 
 bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
                       int scale_x, int scale_y, std::string& error) {
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(320 * scale_x));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(screen_width * scale_x));
+    const Palette8 rgb = expand_palette(palette);
     png_color colours[256];
     for (std::size_t i = 0; i < 256; ++i) {
-        colours[i].red = expand_6_to_8(palette[i * 3]);
-        colours[i].green = expand_6_to_8(palette[i * 3 + 1]);
-        colours[i].blue = expand_6_to_8(palette[i * 3 + 2]);
+        colours[i].red = rgb[i * 3];
+        colours[i].green = rgb[i * 3 + 1];
+        colours[i].blue = rgb[i * 3 + 2];
     }
     std::FILE* raw = std::fopen(path.c_str(), "wb");
     if (raw == nullptr) {

@@ -1,3 +1,4 @@
+// The MIDI file reader: chunks, tracks and events, every length checked against the bytes.
 #include "platform/common/midi_file.h"
 
 #include <algorithm>

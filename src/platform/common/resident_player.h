@@ -26,6 +26,14 @@ public:
     virtual bool start_song(std::vector<std::uint8_t> song, std::string& why) = 0;
 };
 
+// A sink that sounds while the run goes on, as the window's music does. The window's session
+// takes it through this face, so that it needs no synthesizer of its own.
+class LiveSongSink : public SongSink {
+public:
+    // Ends the sound and releases what plays it. Safe to call repeatedly.
+    virtual void stop() = 0;
+};
+
 // Accepts every valid song and plays nothing: the headless machine and --mute.
 class SilentSongSink : public SongSink {
 public:

@@ -1,3 +1,4 @@
+// The live player: the SDL audio device whose callback renders the song.
 #include "platform/fluidsynth/live_player.h"
 
 #include <SDL.h>

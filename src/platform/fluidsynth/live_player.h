@@ -34,7 +34,7 @@ struct AudioDeviceCloser {
 };
 using AudioDevice = std::unique_ptr<AudioDeviceId, AudioDeviceCloser>;
 
-class LivePlayer : public SongSink {
+class LivePlayer : public LiveSongSink {
 public:
     static constexpr int buffer_frames = 1024;
 
@@ -48,7 +48,7 @@ public:
     bool start_song(std::vector<std::uint8_t> song, std::string& why) override;
 
     // Ends the sound and releases the device and the synthesizer. Safe to call repeatedly.
-    void stop();
+    void stop() override;
 
     bool playing() const { return static_cast<bool>(device_); }
     // The song has been played through; false when nothing plays.

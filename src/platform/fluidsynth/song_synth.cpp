@@ -1,3 +1,4 @@
+// FluidSynth set up for one song, rendered on the caller's clock.
 #include "platform/fluidsynth/song_synth.h"
 
 #include <fluidsynth.h>

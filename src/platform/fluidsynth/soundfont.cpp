@@ -1,3 +1,4 @@
+// The SoundFont search: options, variables, then the XDG data folders.
 #include "platform/fluidsynth/soundfont.h"
 
 #include <algorithm>

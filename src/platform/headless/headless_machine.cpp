@@ -1,3 +1,4 @@
+// The virtual-clock machine: retraces counted, ticks derived from them, keys from a schedule.
 #include "platform/headless/headless_machine.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 namespace luminax {
 
 HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
-    : DosHost(sink), config_(std::move(config)) {
+    : DosHost(sink, config.quiet_player), config_(std::move(config)) {
     std::stable_sort(
         config_.keys.begin(), config_.keys.end(),
         [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
@@ -22,22 +23,21 @@ void HeadlessMachine::apply_keys() {
 }
 
 void HeadlessMachine::set_mode_13h() {
-    screen_.fill(0);
-    dac_.load_default();
+    vga_.set_mode_13h();
 }
 
 void HeadlessMachine::wait_retrace() {
     ++retrace_;
     apply_keys();
     for (FrameObserver* observer : observers_) {
-        observer->on_retrace(retrace_, screen_.data(), dac_.entries());
+        observer->on_retrace(retrace_, vga_.screen.data(), vga_.dac.entries());
     }
 }
 
 void HeadlessMachine::frame_presented() {
     ++presentations_;
     for (FrameObserver* observer : observers_) {
-        observer->on_presented(presentations_, retrace_, screen_.data(), dac_.entries());
+        observer->on_presented(presentations_, retrace_, vga_.screen.data(), vga_.dac.entries());
     }
 }
 
@@ -51,7 +51,7 @@ void HeadlessMachine::end_of_run() {
     }
     ended_ = true;
     for (FrameObserver* observer : observers_) {
-        observer->on_end(retrace_, screen_.data(), dac_.entries());
+        observer->on_end(retrace_, vga_.screen.data(), vga_.dac.entries());
     }
 }
 

@@ -6,13 +6,12 @@
 // latest scheduled key event at or before the current retrace (00h before any).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
-#include "platform/common/dac.h"
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/vga.h"
 
 namespace luminax {
 
@@ -24,6 +23,9 @@ struct ScheduledKey {
 struct HeadlessConfig {
     std::uint16_t tick_base = 0;
     std::vector<ScheduledKey> keys;  // in order of retrace; at one retrace the last wins
+    // The player's failure is not told on stderr (a second run of the same program, whose
+    // first run has told it already).
+    bool quiet_player = false;
 };
 
 class HeadlessMachine : public DosHost {
@@ -33,11 +35,11 @@ public:
     void add_observer(FrameObserver& observer) { observers_.push_back(&observer); }
 
     void set_mode_13h() override;
-    std::uint8_t* screen() override { return screen_.data(); }
+    std::uint8_t* screen() override { return vga_.screen.data(); }
     void wait_retrace() override;
     void frame_presented() override;
-    void dac_write_index(std::uint8_t index) override { dac_.write_index(index); }
-    void dac_write_data(std::uint8_t value) override { dac_.write_data(value); }
+    void dac_write_index(std::uint8_t index) override { vga_.dac.write_index(index); }
+    void dac_write_data(std::uint8_t value) override { vga_.dac.write_data(value); }
     std::uint16_t tick_word() override;
     std::uint8_t keyboard_port() override { return keyboard_; }
     void end_of_run() override;
@@ -45,15 +47,13 @@ public:
     std::uint64_t retrace() const { return retrace_; }
     std::uint64_t presentations() const { return presentations_; }
     bool ended() const { return ended_; }
-    const Palette6& palette() const { return dac_.entries(); }
 
 private:
     void apply_keys();
 
     HeadlessConfig config_;
     std::size_t next_key_ = 0;
-    std::array<std::uint8_t, screen_bytes> screen_{};
-    Dac dac_;
+    VgaCard vga_;
     std::uint64_t retrace_ = 0;
     std::uint64_t presentations_ = 0;
     std::uint8_t keyboard_ = 0;

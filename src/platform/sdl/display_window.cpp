@@ -1,3 +1,4 @@
+// The window on the main thread: opening it, converting frames, drawing with the filters.
 #include "platform/sdl/display_window.h"
 
 #include <algorithm>
@@ -79,11 +80,11 @@ void DisplayWindow::recreate_textures() {
 }
 
 void DisplayWindow::set_frame(const Frame& frame) {
+    const Palette8 rgb = expand_palette(frame.palette);
     Uint32 colours[256];
     for (std::size_t i = 0; i < 256; ++i) {
-        colours[i] = 0xff000000u | Uint32{expand_6_to_8(frame.palette[i * 3])} << 16 |
-                     Uint32{expand_6_to_8(frame.palette[i * 3 + 1])} << 8 |
-                     Uint32{expand_6_to_8(frame.palette[i * 3 + 2])};
+        colours[i] = 0xff000000u | Uint32{rgb[i * 3]} << 16 | Uint32{rgb[i * 3 + 1]} << 8 |
+                     Uint32{rgb[i * 3 + 2]};
     }
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         picture_pixels_[i] = colours[frame.pixels[i]];

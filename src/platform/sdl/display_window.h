@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "app/options.h"
 #include "platform/sdl/frame_mailbox.h"
 #include "platform/sdl/sdl_handles.h"
 #include "platform/sdl/view_geometry.h"
@@ -36,7 +35,6 @@ public:
     // The textures went away with the render device; makes them again.
     void recreate_textures();
 
-    Uint32 window_id() const { return SDL_GetWindowID(window_.get()); }
     bool vsync_active() const { return vsync_active_; }
     // The display's refresh rate as SDL reports it, 0 when unknown.
     int refresh_rate_hz() const;

@@ -1,3 +1,4 @@
+// The triple buffer's two swaps, each under the one short lock.
 #include "platform/sdl/frame_mailbox.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Which key presses the window keeps for itself.
 #include "platform/sdl/host_keys.h"
 
 namespace luminax {

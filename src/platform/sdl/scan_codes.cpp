@@ -1,3 +1,4 @@
+// The set 1 table from SDL scancodes, and the byte sequences of press, repeat and release.
 #include "platform/sdl/scan_codes.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// F12's screenshot: the next free luminaxNNNN.png, claimed before it is written.
 #include "platform/sdl/screenshot.h"
 
 #include <fcntl.h>

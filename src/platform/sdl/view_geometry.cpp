@@ -1,3 +1,4 @@
+// The picture's place and the window's first size, in whole drawable pixels.
 #include "platform/sdl/view_geometry.h"
 
 #include <algorithm>
@@ -36,7 +37,8 @@ PixelSize whole_multiple_within(PixelSize picture) {
 }
 
 PixelSize default_window_size(PixelSize usable_desktop, Aspect aspect) {
-    const PixelSize unit = aspect == Aspect::square ? PixelSize{320, 200} : PixelSize{320, 240};
+    const PixelSize unit = aspect == Aspect::square ? PixelSize{screen_width, screen_height}
+                                                    : PixelSize{screen_width, screen_width * 3 / 4};
     const int fit_w = static_cast<int>(std::int64_t{usable_desktop.w} * 85 / 100) / unit.w;
     const int fit_h = static_cast<int>(std::int64_t{usable_desktop.h} * 85 / 100) / unit.h;
     const int factor = std::max(std::min(fit_w, fit_h), 1);

@@ -7,12 +7,13 @@
 // filtering do only the remaining fraction, so edges stay crisp without uneven pixels.
 #pragma once
 
-#include "app/options.h"
+#include "platform/common/vga.h"
 
 namespace luminax {
 
-inline constexpr int screen_width = 320;
-inline constexpr int screen_height = 200;
+// How the picture is scaled to the window (--filter) and the shape it is shown in (--aspect).
+enum class Filter { sharp, nearest, linear };
+enum class Aspect { four_three, square };
 
 struct PixelRect {
     int x = 0;

@@ -1,3 +1,4 @@
+// The window's machine: the retrace schedule, frames handed to the mailbox, halt on close.
 #include "platform/sdl/window_machine.h"
 
 #include <cstring>
@@ -15,8 +16,8 @@ WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox
 
 void WindowMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
     Frame& frame = mailbox_.back();
-    std::memcpy(frame.pixels.data(), screen_.data(), screen_.size());
-    frame.palette = dac_.entries();
+    std::memcpy(frame.pixels.data(), vga_.screen.data(), vga_.screen.size());
+    frame.palette = vga_.dac.entries();
     frame.presentation = presentation;
     frame.retrace = retrace;
     mailbox_.publish();
@@ -30,8 +31,7 @@ void WindowMachine::set_mode_13h() {
     if (halted()) {
         return;
     }
-    screen_.fill(0);
-    dac_.load_default();
+    vga_.set_mode_13h();
     unpublished_change_ = true;
 }
 
@@ -39,14 +39,14 @@ void WindowMachine::dac_write_index(std::uint8_t index) {
     if (halted()) {
         return;
     }
-    dac_.write_index(index);
+    vga_.dac.write_index(index);
 }
 
 void WindowMachine::dac_write_data(std::uint8_t value) {
     if (halted()) {
         return;
     }
-    dac_.write_data(value);
+    vga_.dac.write_data(value);
     unpublished_change_ = true;
 }
 
@@ -68,7 +68,7 @@ void WindowMachine::wait_retrace() {
         publish(0, retrace);
     }
     for (FrameObserver* observer : observers_) {
-        observer->on_retrace(retrace, screen_.data(), dac_.entries());
+        observer->on_retrace(retrace, vga_.screen.data(), vga_.dac.entries());
     }
 }
 
@@ -81,7 +81,7 @@ void WindowMachine::frame_presented() {
     const std::uint64_t retrace = last_waited_retrace_;
     publish(presentation, retrace);
     for (FrameObserver* observer : observers_) {
-        observer->on_presented(presentation, retrace, screen_.data(), dac_.entries());
+        observer->on_presented(presentation, retrace, vga_.screen.data(), vga_.dac.entries());
     }
 }
 
@@ -143,7 +143,7 @@ void WindowMachine::end_of_run() {
     stats_.retraces = schedule_.current_retrace();
     stats_.elapsed_ns = schedule_.elapsed_ns();
     for (FrameObserver* observer : observers_) {
-        observer->on_end(stats_.retraces, screen_.data(), dac_.entries());
+        observer->on_end(stats_.retraces, vga_.screen.data(), vga_.dac.entries());
     }
     ended_.store(true);
     if (frame_ready_) {

@@ -17,17 +17,16 @@
 // frame).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "platform/common/dac.h"
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/vga.h"
 #include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/retrace_schedule.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 
 namespace luminax {
@@ -54,7 +53,7 @@ public:
 
     // --- the intro's side ---
     void set_mode_13h() override;
-    std::uint8_t* screen() override { return screen_.data(); }
+    std::uint8_t* screen() override { return vga_.screen.data(); }
     void wait_retrace() override;
     void frame_presented() override;
     void dac_write_index(std::uint8_t index) override;
@@ -85,8 +84,7 @@ private:
     RetraceSchedule schedule_;
     std::function<void()> frame_ready_;
     std::vector<FrameObserver*> observers_;
-    std::array<std::uint8_t, screen_bytes> screen_{};
-    Dac dac_;
+    VgaCard vga_;
     bool unpublished_change_ = false;  // a palette change or mode set since the last hand-over
     std::uint64_t last_waited_retrace_ = 0;
     WindowRunStats stats_;

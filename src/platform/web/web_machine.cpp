@@ -28,9 +28,9 @@ WebMachine::WebMachine(SongSink& sink, MonotonicClock& clock, FrameHandler on_fr
     : DosHost(sink), schedule_(clock), on_frame_(on_frame) {}
 
 void WebMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
-    const Palette8 colours = dac_.expanded();
+    const Palette8 colours = expand_palette(vga_.dac.entries());
     std::uint8_t* out = picture_.data();
-    for (const std::uint8_t index : screen_) {
+    for (const std::uint8_t index : vga_.screen) {
         out[0] = colours[index * 3u];
         out[1] = colours[index * 3u + 1];
         out[2] = colours[index * 3u + 2];
@@ -44,13 +44,12 @@ void WebMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
 }
 
 void WebMachine::set_mode_13h() {
-    screen_.fill(0);
-    dac_.load_default();
+    vga_.set_mode_13h();
     unpublished_change_ = true;
 }
 
 void WebMachine::dac_write_data(std::uint8_t value) {
-    dac_.write_data(value);
+    vga_.dac.write_data(value);
     unpublished_change_ = true;
 }
 

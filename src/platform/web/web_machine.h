@@ -12,9 +12,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/common/dac.h"
 #include "platform/common/dos_host.h"
-#include "platform/sdl/retrace_schedule.h"
+#include "platform/common/retrace_schedule.h"
+#include "platform/common/vga.h"
 
 namespace luminax {
 
@@ -41,10 +41,10 @@ public:
     WebMachine(SongSink& sink, MonotonicClock& clock, FrameHandler on_frame);
 
     void set_mode_13h() override;
-    std::uint8_t* screen() override { return screen_.data(); }
+    std::uint8_t* screen() override { return vga_.screen.data(); }
     void wait_retrace() override;
     void frame_presented() override;
-    void dac_write_index(std::uint8_t index) override { dac_.write_index(index); }
+    void dac_write_index(std::uint8_t index) override { vga_.dac.write_index(index); }
     void dac_write_data(std::uint8_t value) override;
     std::uint16_t tick_word() override { return schedule_.tick_word(); }
     std::uint8_t keyboard_port() override { return port_byte_; }
@@ -62,9 +62,8 @@ private:
 
     RetraceSchedule schedule_;
     FrameHandler on_frame_;
-    std::array<std::uint8_t, screen_bytes> screen_{};
+    VgaCard vga_;
     std::array<std::uint8_t, screen_bytes * 4> picture_{};
-    Dac dac_;
     bool unpublished_change_ = false;
     std::uint64_t last_waited_retrace_ = 0;
     WebRunStats stats_;

@@ -4,15 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "platform/common/dac.h"
+#include "platform/common/vga_timing.h"
 
 namespace luminax {
 
 // Video frames a second: one a retrace, 25,175,000 / 359,200 = 125,875 / 1,796 exactly.
-inline constexpr int video_rate_numerator = 125'875;
-inline constexpr int video_rate_denominator = 1'796;
+inline constexpr int video_rate_numerator =
+    static_cast<int>(vga::dot_clock_hz / std::gcd(vga::dot_clock_hz, vga::dots_per_frame));
+inline constexpr int video_rate_denominator =
+    static_cast<int>(vga::dots_per_frame / std::gcd(vga::dot_clock_hz, vga::dots_per_frame));
+static_assert(video_rate_numerator == 125'875 && video_rate_denominator == 1'796);
 
 inline constexpr std::uint64_t audio_rate_hz = 48'000;
 

@@ -1,19 +1,14 @@
-#include "app/video_frames.h"
+// The video frames of an export: the song's audio frames per retrace and the picture scaler.
+#include "platform/export/export_frames.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/common/vga.h"
 #include "platform/common/vga_timing.h"
 
 namespace luminax {
-
-namespace {
-
-constexpr int screen_width = 320;
-constexpr int screen_height = 200;
-
-}  // namespace
 
 std::uint64_t audio_frames_at_retrace(std::uint64_t n) {
     return static_cast<std::uint64_t>(vga::wide_uint{n} * audio_rate_hz * vga::dots_per_frame /
@@ -38,10 +33,8 @@ FrameScaler::FrameScaler(int width, int height) : width_(width), height_(height)
 
 void FrameScaler::scale(const std::uint8_t* screen, const Palette6& palette,
                         std::uint8_t* out) const {
-    std::uint8_t rgb[256 * 3];
-    for (std::size_t i = 0; i < sizeof rgb; ++i) {
-        rgb[i] = expand_6_to_8(palette[i]);
-    }
+    const Palette8 colours = expand_palette(palette);
+    const std::uint8_t* rgb = colours.data();
     const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
     int previous_first = -1;
     bool previous_whole = false;

@@ -1,20 +1,27 @@
 // What a run writes besides itself: the frame log and the PNG shots of chosen presentations.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "app/options.h"
 #include "platform/common/frame_observer.h"
 
 namespace luminax {
 
+struct RunOutputsConfig {
+    std::string frame_log;             // one line "K N CRC" a presentation; empty: no log
+    std::vector<std::uint64_t> shots;  // presentations saved as shot_dir/frame-K.png
+    std::string shot_dir = ".";
+};
+
 class RunOutputs : public FrameObserver {
 public:
     // Opens the frame log and makes the shot folder; false with `error` when it cannot.
-    bool open(const Options& options, std::string& error);
+    bool open(const RunOutputsConfig& config, std::string& error);
     // Finishes the log; false with `error` when something could not be written.
     bool close(std::string& error);
 

@@ -1,6 +1,8 @@
-#include "app/export_progress.h"
+// The progress bar: its line, and the thread that redraws it.
+#include "platform/export/export_progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +40,34 @@ std::string progress_line(std::uint64_t done, std::uint64_t total, double elapse
     std::snprintf(line, sizeof line, "recording [%s] %3d%%  %s left", bar.c_str(),
                   static_cast<int>(share * 100.0), left.c_str());
     return line;
+}
+
+ProgressBar::ProgressBar(std::uint64_t total, const std::atomic<std::uint64_t>& done)
+    : total_(total), done_(done) {
+    thread_ = std::thread([this] { run(); });
+}
+
+void ProgressBar::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+        std::fprintf(stderr, "\r\033[K");
+    }
+}
+
+void ProgressBar::run() {
+    const auto begin = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopped_; })) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+        const std::string line = progress_line(done_.load(), total_, elapsed.count());
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace luminax

@@ -1,4 +1,5 @@
-#include "app/run_outputs.h"
+// The frame log and the shots: written as the run presents, checked once it is over.
+#include "platform/common/run_outputs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,9 +9,9 @@
 
 namespace luminax {
 
-bool RunOutputs::open(const Options& options, std::string& error) {
-    shots_.insert(options.shots.begin(), options.shots.end());
-    shot_dir_ = options.shot_dir;
+bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
+    shots_.insert(config.shots.begin(), config.shots.end());
+    shot_dir_ = config.shot_dir;
     if (!shots_.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(shot_dir_, ec);
@@ -20,8 +21,8 @@ bool RunOutputs::open(const Options& options, std::string& error) {
             return false;
         }
     }
-    if (!options.frame_log.empty()) {
-        log_path_ = options.frame_log;
+    if (!config.frame_log.empty()) {
+        log_path_ = config.frame_log;
         log_.reset(std::fopen(log_path_.c_str(), "w"));
         if (!log_) {
             error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);

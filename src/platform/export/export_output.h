@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/video_pipe.h"
+#include "platform/export/export_encoder.h"
 
 namespace luminax {
 

@@ -1,4 +1,5 @@
-#include "app/export_output.h"
+// The hidden unfinished video beside the asked-for name, and its commit or removal.
+#include "platform/export/export_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/export_cleanup.h"
+#include "platform/export/export_cleanup.h"
 
 namespace luminax {
 

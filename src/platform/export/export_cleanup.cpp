@@ -1,4 +1,6 @@
-#include "app/export_cleanup.h"
+// The export's part of the signal clean-up: the encoder and the unfinished file it kills and
+// removes, kept where a signal handler can reach them.
+#include "platform/export/export_cleanup.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
+
+#include "platform/common/run_signals.h"
 
 namespace luminax {
 
@@ -23,15 +26,12 @@ dev_t unfinished_device = 0;
 ino_t unfinished_inode = 0;
 std::atomic<int> unfinished_live{0};
 
-constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[3] = {};
-
 void say(const char* text) {
     const std::size_t size = std::strlen(text);
     [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, text, size);
 }
 
-extern "C" void clean_up_export(int signal_number) {
+void clean_up_export(int /*signal_number*/) {
     const int saved_errno = errno;
     const pid_t pid = encoder_pid.exchange(0);
     if (pid > 0) {
@@ -52,38 +52,13 @@ extern "C" void clean_up_export(int signal_number) {
     say(removed ? "\nluminax: export interrupted; the unfinished video was removed\n"
                 : "\nluminax: export interrupted\n");
     errno = saved_errno;
-
-    for (std::size_t i = 0; i < std::size(cleaned_signals); ++i) {
-        if (cleaned_signals[i] != signal_number) {
-            continue;
-        }
-        const struct sigaction& previous = previous_actions[i];
-        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
-            previous.sa_handler != SIG_IGN) {
-            previous.sa_handler(signal_number);
-            return;
-        }
-    }
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
 }
 
 }  // namespace
 
 void install_export_cleanup_on_signals() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_handler = clean_up_export;
-        sigemptyset(&action.sa_mask);
-        for (const int number : cleaned_signals) {
-            sigaddset(&action.sa_mask, number);
-        }
-        action.sa_flags = SA_RESETHAND;
-        for (std::size_t i = 0; i < std::size(cleaned_signals); ++i) {
-            ::sigaction(cleaned_signals[i], &action, &previous_actions[i]);
-        }
-    });
+    set_first_signal_step(clean_up_export);
+    install_run_signals();
 }
 
 void guard_encoder(pid_t pid) {

@@ -1,4 +1,5 @@
-#include "platform/sdl/retrace_schedule.h"
+// The retrace schedule on the steady clock: every instant computed from the start.
+#include "platform/common/retrace_schedule.h"
 
 #include <chrono>
 #include <thread>

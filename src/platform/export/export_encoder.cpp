@@ -1,4 +1,5 @@
-#include "app/video_pipe.h"
+// The encoder process: its command line, its pipes and descriptors, and how it is reaped.
+#include "platform/export/export_encoder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/export_cleanup.h"
-#include "app/video_frames.h"
+#include "platform/export/export_cleanup.h"
+#include "platform/export/export_frames.h"
 
 extern char** environ;
 

@@ -6,27 +6,21 @@
 // third thread takes SIGINT, SIGTERM and SIGHUP so that they close the window the same way
 // as its close button. Whatever ends the run, the intro's thread is joined before the sound,
 // the window and "~.MID" go, in that order.
+#include "platform/sdl/window_session.h"
+
 #include <SDL.h>
-#include <pthread.h>
-#include <signal.h>
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "app/modes.h"
-#include "app/run_outputs.h"
 #include "driver/driver.h"
-#include "platform/common/resident_player.h"
-#include "platform/fluidsynth/live_player.h"
-#include "platform/sdl/display_window.h"
+#include "platform/common/run_signals.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/screenshot.h"
@@ -42,87 +36,6 @@ std::uint64_t thread_cpu_ns() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
            static_cast<std::uint64_t>(now.tv_nsec);
 }
-
-sigset_t ending_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    return signals;
-}
-
-// Blocks the ending signals in this thread and every thread started after it (SDL's, the
-// intro's, the audio's), so that only the watcher takes them; unblocks when it goes.
-class SignalBlock {
-public:
-    SignalBlock() {
-        const sigset_t signals = ending_signals();
-        ::pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-    }
-    ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-
-private:
-    sigset_t previous_{};
-};
-
-// Takes the ending signals and asks the window to close. Should the window not manage that
-// within a short while, or a second signal come, the signal is let through to the process's
-// own handler, which removes "~.MID" and ends the process as the signal would.
-class SignalWatcher {
-public:
-    explicit SignalWatcher(Uint32 wake_event) : wake_event_(wake_event) {
-        thread_ = std::thread([this] { watch(); });
-    }
-    ~SignalWatcher() {
-        stop_.store(true);
-        thread_.join();
-    }
-    SignalWatcher(const SignalWatcher&) = delete;
-    SignalWatcher& operator=(const SignalWatcher&) = delete;
-
-    // The first signal taken, 0 while none.
-    int signal_taken() const { return signal_.load(); }
-
-private:
-    static constexpr std::chrono::seconds patience{3};
-
-    void watch() {
-        const sigset_t signals = ending_signals();
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        while (!stop_.load()) {
-            const timespec poll{0, 100'000'000};
-            const int taken = ::sigtimedwait(&signals, nullptr, &poll);
-            if (taken > 0) {
-                if (signal_.exchange(taken) != 0) {
-                    let_through(taken);
-                }
-                deadline = std::chrono::steady_clock::now() + patience;
-                SDL_Event event{};
-                event.type = wake_event_;
-                SDL_PushEvent(&event);
-            }
-            if (deadline && std::chrono::steady_clock::now() > *deadline) {
-                let_through(signal_.load());
-            }
-        }
-    }
-
-    static void let_through(int signal_number) {
-        sigset_t only{};
-        sigemptyset(&only);
-        sigaddset(&only, signal_number);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal_number);
-    }
-
-    Uint32 wake_event_ = 0;
-    std::atomic<bool> stop_ = false;
-    std::atomic<int> signal_ = 0;
-    std::thread thread_;
-};
 
 // The video drivers that show something on a screen, for SDL to try in its order. SDL would
 // otherwise fall back to its off-screen driver and run the intro where nobody sees it.
@@ -145,16 +58,6 @@ std::string screen_video_drivers() {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-
-DisplayConfig display_config(const Options& options) {
-    DisplayConfig config;
-    config.filter = options.filter;
-    config.aspect = options.aspect;
-    config.fullscreen = options.fullscreen;
-    config.window = {options.window_width, options.window_height};
-    config.vsync = options.vsync;
-    return config;
-}
 
 // F12: the frame on show into the current folder; its name on stdout.
 void save_shown_frame(const Frame* shown) {
@@ -200,7 +103,8 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
 
 }  // namespace
 
-int run_window_mode(const Options& options) {
+int run_window_session(const WindowSessionConfig& config) {
+    install_run_signals();
     int signal_number = 0;
     int status = 0;
     {
@@ -224,17 +128,20 @@ int run_window_mode(const Options& options) {
             std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
             return 1;
         }
-        const SignalWatcher watcher(wake_event);
+        const SignalWatcher watcher([wake_event] {
+            SDL_Event event{};
+            event.type = wake_event;
+            SDL_PushEvent(&event);
+        });
 
         RunOutputs outputs;
         std::string error;
-        if (!outputs.open(options, error)) {
+        if (!outputs.open(config.outputs, error)) {
             std::fprintf(stderr, "luminax: %s\n", error.c_str());
             return 1;
         }
 
-        std::unique_ptr<DisplayWindow> display =
-            DisplayWindow::open(display_config(options), error);
+        std::unique_ptr<DisplayWindow> display = DisplayWindow::open(config.display, error);
         if (!display) {
             std::fprintf(stderr, "luminax: %s\n", error.c_str());
             return 1;
@@ -242,11 +149,11 @@ int run_window_mode(const Options& options) {
 
         // SDL's audio comes up here on the main thread; the player, which starts on the
         // intro's thread, then only adds a reference to it.
-        std::unique_ptr<LivePlayer> player;
+        std::unique_ptr<LiveSongSink> player;
         SilentSongSink silence;
-        if (!options.mute) {
+        if (config.make_player) {
             SDL_InitSubSystem(SDL_INIT_AUDIO);
-            player = std::make_unique<LivePlayer>(SynthConfig{options.soundfont, options.verbose});
+            player = config.make_player();
         }
         SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
 
@@ -355,7 +262,7 @@ int run_window_mode(const Options& options) {
             player->stop();
         }
         const WindowRunStats stats = machine.stats();
-        if (options.stats) {
+        if (config.stats) {
             print_stats(stats, intro_cpu_ns, draws, *display);
         }
         display.reset();
@@ -371,9 +278,7 @@ int run_window_mode(const Options& options) {
     }
     // Everything is cleaned up: end as the signal asked, as a shell expects.
     if (signal_number != 0) {
-        ::signal(signal_number, SIG_DFL);
-        ::raise(signal_number);
-        return 128 + signal_number;
+        return end_by_signal(signal_number);
     }
     return status;
 }

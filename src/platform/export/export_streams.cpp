@@ -1,4 +1,5 @@
-#include "app/export_streams.h"
+// The frame queue and the song track between the export's run and its writer threads.
+#include "platform/export/export_streams.h"
 
 #include <algorithm>
 

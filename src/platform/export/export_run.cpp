@@ -10,14 +10,13 @@
 //
 // ffmpeg writes to a hidden file beside FILE, which takes FILE's name only when ffmpeg and
 // every write succeeded; any failure, or an interrupt, leaves nothing behind.
-#include <signal.h>
-#include <unistd.h>
-#include <algorithm>
+#include "platform/export/export_run.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -28,16 +27,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/export_cleanup.h"
-#include "app/export_output.h"
-#include "app/export_progress.h"
-#include "app/export_streams.h"
-#include "app/modes.h"
-#include "app/run_outputs.h"
-#include "app/video_frames.h"
-#include "app/video_pipe.h"
 #include "driver/driver.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/common/run_signals.h"
+#include "platform/common/vga.h"
+#include "platform/export/export_cleanup.h"
+#include "platform/export/export_encoder.h"
+#include "platform/export/export_frames.h"
+#include "platform/export/export_output.h"
+#include "platform/export/export_progress.h"
+#include "platform/export/export_streams.h"
+#include "platform/fluidsynth/song_synth.h"
 
 namespace luminax {
 
@@ -58,8 +57,9 @@ int export_synth_cores() {
 
 class ExportSongSink : public SongSink {
 public:
-    explicit ExportSongSink(const Options& options)
-        : config_{options.soundfont, options.verbose, export_synth_cores()}, mute_(options.mute) {}
+    explicit ExportSongSink(const ExportConfig& export_config)
+        : config_{export_config.soundfont, export_config.verbose, export_synth_cores()},
+          mute_(export_config.mute) {}
 
     // The machine whose clock says when a song starts.
     void watch(const HeadlessMachine& machine) {
@@ -110,28 +110,6 @@ private:
     std::unique_ptr<SongSynth> synth_;
 };
 
-// The second run's machine: the first has already said why the player failed, if it did.
-class QuietPlayerMachine : public HeadlessMachine {
-public:
-    QuietPlayerMachine(SongSink& sink, HeadlessConfig config)
-        : HeadlessMachine(sink, std::move(config)), sink_(sink) {}
-
-    bool load_and_execute(const char* path, const ExecBlock& block) override {
-        if (std::strcmp(path, resident_player_path) != 0) {
-            return false;
-        }
-        std::string why;
-        const std::uint8_t exit_code = run_resident_player(block, sink_, why);
-        return_code_ = static_cast<std::uint16_t>(exit_code == player_ok ? 0x0300 : exit_code);
-        return true;
-    }
-    std::uint16_t child_return_code() override { return return_code_; }
-
-private:
-    SongSink& sink_;
-    std::uint16_t return_code_ = 0;
-};
-
 // Each retrace, the picture the scan-out has just shown goes to the queue.
 class VideoFeed : public FrameObserver {
 public:
@@ -174,47 +152,6 @@ private:
     std::string why_;
 };
 
-// Redraws the bar a few times a second until stopped.
-class ProgressBar {
-public:
-    ProgressBar(std::uint64_t total, const std::atomic<std::uint64_t>& done)
-        : total_(total), done_(done) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ProgressBar() { stop(); }
-    void stop() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-            std::fprintf(stderr, "\r\033[K");
-        }
-    }
-
-private:
-    void run() {
-        const auto begin = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (
-            !changed_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopped_; })) {
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-            const std::string line = progress_line(done_.load(), total_, elapsed.count());
-            std::fprintf(stderr, "\r%s\033[K", line.c_str());
-            std::fflush(stderr);
-        }
-    }
-
-    std::uint64_t total_ = 0;
-    const std::atomic<std::uint64_t>& done_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopped_ = false;
-    std::thread thread_;
-};
-
 int fail(const std::string& why) {
     std::fprintf(stderr, "luminax: %s\n", why.c_str());
     return 1;
@@ -227,13 +164,13 @@ std::string write_failure(const char* stream, int error) {
     return std::string("cannot send the ") + stream + " to ffmpeg: " + std::strerror(error);
 }
 
-EncoderSettings encoder_settings(const Options& options, const std::string& output_path) {
+EncoderSettings encoder_settings(const ExportConfig& config, const std::string& output_path) {
     EncoderSettings settings;
     settings.output_path = output_path;
-    settings.container = container_for(options.record_file);
-    settings.width = options.record_width;
-    settings.height = options.record_height;
-    if (settings.width == 320 && settings.height == 200) {
+    settings.container = container_for(config.file);
+    settings.width = config.width;
+    settings.height = config.height;
+    if (settings.width == screen_width && settings.height == screen_height) {
         settings.sample_aspect_width = 5;
         settings.sample_aspect_height = 6;
     }
@@ -242,31 +179,31 @@ EncoderSettings encoder_settings(const Options& options, const std::string& outp
 
 }  // namespace
 
-int run_record_mode(const Options& options) {
+int run_export(const ExportConfig& config) {
     // A gone encoder shows as EPIPE on the write, not as death by SIGPIPE.
-    ::signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipes();
     install_export_cleanup_on_signals();
 
     std::string why;
     UnfinishedFile file;
-    if (!file.create(options.record_file, why)) {
+    if (!file.create(config.file, why)) {
         return fail(why);
     }
     EncoderProcess encoder;
-    if (!encoder.start(ffmpeg_arguments(encoder_settings(options, file.path())), why)) {
+    if (!encoder.start(ffmpeg_arguments(encoder_settings(config, file.path())), why)) {
         return fail(why);
     }
     // Opened after ffmpeg has started, which so inherits none of them.
     RunOutputs outputs;
-    if (!outputs.open(options, why)) {
+    if (!outputs.open(config.outputs, why)) {
         return fail(why);
     }
 
-    ExportSongSink sink(options);
+    ExportSongSink sink(config);
     std::uint64_t total_retraces = 0;
     std::optional<std::uint64_t> song_retrace;
     {
-        HeadlessMachine machine(sink, headless_config(options));
+        HeadlessMachine machine(sink, config.machine);
         sink.watch(machine);
         auto state = std::make_unique<IntroState>();
         state->machine = &machine;
@@ -275,7 +212,7 @@ int run_record_mode(const Options& options) {
         song_retrace = sink.start_retrace();
     }
 
-    const FrameScaler scaler(options.record_width, options.record_height);
+    const FrameScaler scaler(config.width, config.height);
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
     const std::uint64_t song_frame = song_retrace ? audio_frames_at_retrace(*song_retrace) : 0;
@@ -313,11 +250,14 @@ int run_record_mode(const Options& options) {
         encoder.audio().reset();
     });
     std::unique_ptr<ProgressBar> progress;
-    if (!options.quiet && ::isatty(STDERR_FILENO) != 0) {
+    if (!config.quiet && ::isatty(STDERR_FILENO) != 0) {
         progress = std::make_unique<ProgressBar>(total_retraces, frames_written);
     }
 
-    QuietPlayerMachine machine(sink, headless_config(options));
+    // The first run has already said why the player failed, if it did.
+    HeadlessConfig second = config.machine;
+    second.quiet_player = true;
+    HeadlessMachine machine(sink, second);
     sink.watch(machine);
     VideoFeed feed(frames, scaler);
     machine.add_observer(feed);
@@ -360,7 +300,7 @@ int run_record_mode(const Options& options) {
     if (!outputs_written) {
         return fail(outputs_why);
     }
-    std::printf("%s\n", options.record_file.c_str());
+    std::printf("%s\n", config.file.c_str());
     return 0;
 }
 

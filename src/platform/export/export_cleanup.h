@@ -1,17 +1,17 @@
 // What an interrupted export must undo: the encoder still running and its unfinished file.
 //
 // A signal handler cannot allocate or take locks, so the one encoder and the one unfinished
-// file of the process are kept in fixed storage. On SIGINT, SIGTERM or SIGHUP the handler
-// kills the encoder (so nothing writes the file any more), removes the file when it is still
-// the one we created, says so on stderr, and hands the signal on to the handler installed
-// before it (which removes the run's own files and ends the process as the signal would).
+// file of the process are kept in fixed storage. On SIGINT, SIGTERM or SIGHUP the run's
+// handler (run_signals.h) first kills the encoder (so nothing writes the file any more),
+// removes the file when it is still the one we created and says so on stderr; then it
+// removes the run's own files and ends the process as the signal would.
 #pragma once
 
 #include <sys/types.h>
 
 namespace luminax {
 
-// Installs the handler once; the earlier handlers stay chained behind it.
+// Makes the export's clean-up the first step of the run's signal handler, and installs that.
 void install_export_cleanup_on_signals();
 
 // The encoder process to kill on a signal; 0 for none.

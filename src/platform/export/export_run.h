@@ -1,0 +1,27 @@
+// --record FILE: the headless run as a video with its song, through an ffmpeg process.
+#pragma once
+
+#include <string>
+
+#include "platform/common/run_outputs.h"
+#include "platform/headless/headless_machine.h"
+
+namespace luminax {
+
+struct ExportConfig {
+    std::string file;  // FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)
+    int width = 1600;  // a whole multiple of 320, 200 or more high
+    int height = 1200;
+    HeadlessConfig machine;  // the virtual clock's start and the scheduled keys
+    RunOutputsConfig outputs;
+    std::string soundfont;  // empty for the usual search
+    bool verbose = false;   // say more about the synthesizer
+    bool mute = false;      // a silent sound track
+    bool quiet = false;     // no progress bar
+};
+
+// Returns the process's exit status: 0 once FILE is complete (its name on stdout), 1 with
+// the reason on stderr and nothing at FILE but what was there before.
+int run_export(const ExportConfig& config);
+
+}  // namespace luminax

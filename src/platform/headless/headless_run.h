@@ -1,0 +1,13 @@
+// --headless: the intro once on the virtual-clock machine, with its frame log and shots.
+#pragma once
+
+#include "platform/common/run_outputs.h"
+#include "platform/headless/headless_machine.h"
+
+namespace luminax {
+
+// Returns the process's exit status: 0 when the run came to its end and every output was
+// written, 1 otherwise (the reason on stderr).
+int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs);
+
+}  // namespace luminax

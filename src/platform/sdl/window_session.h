@@ -1,0 +1,25 @@
+// The default way to run: the intro in a window, with its music, until it ends or is closed.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/common/resident_player.h"
+#include "platform/common/run_outputs.h"
+#include "platform/sdl/display_window.h"
+
+namespace luminax {
+
+struct WindowSessionConfig {
+    DisplayConfig display;
+    RunOutputsConfig outputs;
+    bool stats = false;  // frame and timing statistics on stdout at the end
+    // Makes the music player once SDL's audio is up; empty for silence (--mute).
+    std::function<std::unique_ptr<LiveSongSink>()> make_player;
+};
+
+// Returns the process's exit status; a signal that closed the window ends the process as
+// that signal would, once everything is cleaned up.
+int run_window_session(const WindowSessionConfig& config);
+
+}  // namespace luminax
