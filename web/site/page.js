@@ -131,6 +131,7 @@ async function setUpLive() {
   still.src = 'still.png';
   still.decode().then(
     () => {
+      if (page.state !== 'loading' && page.state !== 'waiting') return; // the intro draws now
       frame.getContext('2d').drawImage(still, 0, 0);
       redraw();
     },
