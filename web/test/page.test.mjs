@@ -180,8 +180,15 @@ describe('the live page', () => {
     const { page } = await livePage({ refuseSoundFont: true });
     await page.mouse.click(800, 600);
     await snapshotWhen(page, (shown) => shown === 2);
-    // the card is not the first title card that a run with music shows here
+    // the card is not the first title card that a run with music shows here, but white
     assert.ok((await compareSnapshot(page, await nativeShot(2))) > 100_000);
+    const white = await page.evaluate(() => {
+      const { data } = window.lastSnapshot;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (Math.min(data[i], data[i + 1], data[i + 2]) > 200) n++;
+      return n / (data.length / 4);
+    });
+    assert.ok(white > 0.4, `${(white * 100).toFixed(0)}% white`);
     // and the intro goes on to its title cards
     await waitShown(page, () => window.luminax.shown >= 4);
     await page.close();
