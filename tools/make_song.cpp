@@ -239,16 +239,16 @@ bool phrase_end(int bar) {
 Chord chord_at(int bar) {
     using enum Chord;
     constexpr std::array<Chord, bar_count> chords = {
-        a_minor, f_major, c_major, g_major,  a_minor, f_major, g_major, a_minor,  // intro
-        d_minor, f_major, g_major,                                                // lift
-        a_minor, f_major, c_major, g_major,  a_minor, f_major, g_major, a_minor,  // groove A
-        a_minor, f_major, c_major, g_major,  f_major, g_major, e_minor, a_minor,  //
-        c_major, e_minor, f_major, g_major,  c_major, a_minor, d_minor, g_major,  // groove B
-        a_minor, f_major, c_major, g_major,  a_minor, f_major, g_major, a_minor,  // climax
-        f_major, g_major, e_minor, a_minor,  d_minor, e_minor, a_minor, g_major,  //
-        f_major, f_major, g_major, g_major,  e_minor, e_minor, a_minor, a_minor,  // breakdown
-        a_minor, f_major, g_major, a_minor,  d_minor, f_major, g_major,           // finale
-        a_minor};                                                                 // last chord
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // intro
+        d_minor, f_major, g_major,                                               // lift
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // groove A
+        a_minor, f_major, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
+        c_major, e_minor, f_major, g_major, c_major, a_minor, d_minor, g_major,  // groove B
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // climax
+        f_major, g_major, e_minor, a_minor, d_minor, e_minor, a_minor, g_major,  //
+        f_major, f_major, g_major, g_major, e_minor, e_minor, a_minor, a_minor,  // breakdown
+        a_minor, f_major, g_major, a_minor, d_minor, f_major, g_major,           // finale
+        a_minor};                                                                // last chord
     return chords[static_cast<std::size_t>(bar)];
 }
 
@@ -343,17 +343,18 @@ struct MelodyNote {
 };
 
 // Plays a phrase. Notes on a beat speak louder than those between, the phrase swells to its
-// middle and the last note, after which the lead breathes, is placed softly.
+// middle, and the notes of its last bar, where it comes to rest, are struck firmly enough to
+// carry through their decay.
 void play_phrase(TrackBuilder& track, int first_bar, const std::vector<MelodyNote>& notes,
                  int velocity, Touch touch) {
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        const MelodyNote& n = notes[i];
+    for (const MelodyNote& n : notes) {
         const int accent = n.start_eighths % 4 == 0 ? 6 : n.start_eighths % 2 == 0 ? 2 : -6;
         const int swell = n.start_eighths >= 8 && n.start_eighths < 24 ? 4 : 0;
+        const int rest = n.start_eighths >= 24 ? 8 : 0;
         track.note(
             bar_tick(first_bar) + static_cast<std::uint32_t>(n.start_eighths) * ticks_per_eighth,
             sounding_ticks(static_cast<std::uint32_t>(n.length_eighths) * ticks_per_eighth, touch),
-            n.key, velocity + accent + swell);
+            n.key, velocity + accent + swell + rest);
     }
 }
 
@@ -384,8 +385,8 @@ int loudness(int bar) {
 }
 
 constexpr int first_bar_of_breakdown = 51;
-constexpr int vibraphone_level = 100;
-constexpr int dulcimer_level = 100;
+constexpr int vibraphone_level = 110;
+constexpr int dulcimer_level = 110;
 
 // Whether the pad lets go an eighth before the next bar.
 bool pad_breathes(int bar) {
@@ -467,10 +468,12 @@ std::vector<std::uint8_t> bass_part() {
     key_of_c_major(track);
     constexpr int lowest = 33;  // roots from A1 up to G#2
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar);
+        // Softer under the credits, where the drums are only a side stick and a pedal hat.
+        const int v = loudness(bar) - (section_of(bar) == Section::breakdown ? 18 : 0);
         const bool fill = phrase_end(bar);
         std::string_view steps;
         std::string_view dynamics = even;
+        int velocity_offset = 0;
         switch (section_of(bar)) {
             case Section::intro:
             case Section::last_chord:
@@ -481,6 +484,7 @@ std::vector<std::uint8_t> bass_part() {
                 break;
             case Section::lift:
                 steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R---f-r-";
+                velocity_offset = -4;
                 dynamics = bar < 10 ? "8535357575355535" : "8555357555535535";
                 break;
             case Section::groove_a:
@@ -493,7 +497,9 @@ std::vector<std::uint8_t> bass_part() {
                 break;
             case Section::climax:
                 // Bar 50 pushes into the stop with sixteenths.
-                steps = bar == 50 ? "r-rrR-r-f-rf...." : fill ? "r-r-R-r-f-r-R-fF" : "r-r-R-r-f-r-R-f-";
+                steps = bar == 50 ? "r-rrR-r-f-rf...."
+                        : fill    ? "r-r-R-r-f-r-R-fF"
+                                  : "r-r-R-r-f-r-R-f-";
                 dynamics = fill ? "8535735575357567" : "8535735575357535";
                 break;
             case Section::finale:
@@ -501,7 +507,7 @@ std::vector<std::uint8_t> bass_part() {
                 dynamics = bar == 65 ? "8535735575357677" : "8535735575357535";
                 break;
         }
-        play_bar(track, bar, steps, lowest, v, Touch::legato, dynamics);
+        play_bar(track, bar, steps, lowest, v + velocity_offset, Touch::legato, dynamics);
     }
     track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), lowest, 100);
     return track.finish(band_end_tick);
@@ -571,6 +577,9 @@ void crash_on_downbeat(TrackBuilder& track, int bar, int level = 0) {
     track.note(bar_tick(bar), ticks_per_quarter, crash, loudness(bar) + kit_level(crash) + level);
 }
 
+// The crashes that mark the four phrases of a long section: the section's own the hardest.
+constexpr std::array crash_levels = {8, -4, 2, -8};
+
 // Hats on the beat lean forward, the ones between sit back.
 constexpr std::string_view eighth_hats = "7.4.6.4.7.4.6.3.";
 
@@ -592,8 +601,7 @@ std::vector<std::uint8_t> drum_part() {
                     play_drums(track, bar,
                                {{kick, "7.......5......."}, {closed_hat, "..4...4...5...6."}});
                 } else if (i == 1) {
-                    play_drums(track, bar,
-                               {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
+                    play_drums(track, bar, {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
                 } else {
                     play_drums(track, bar,
                                {{kick, "7.......5......."},
@@ -604,16 +612,16 @@ std::vector<std::uint8_t> drum_part() {
             case Section::groove_a:
                 // Half time: kick on one and the and of two, snare on three, ghosts around it.
                 if (i % 4 == 0) {
-                    crash_on_downbeat(track, bar, i == 0 ? 8 : 0);
+                    crash_on_downbeat(track, bar, crash_levels[static_cast<std::size_t>(i / 4)]);
                 }
                 if (fill) {
                     play_drums(track, bar,
                                {{kick, "7.....5........."},
                                 {closed_hat, "7.4.6.4........."},
-                                {snare, "........7..o.6.."},
-                                {high_tom, "..........6....."},
-                                {low_mid_tom, "............6..."},
-                                {low_floor_tom, "..............57"}});
+                                {snare, "........6..o.5.."},
+                                {high_tom, "..........4....."},
+                                {low_mid_tom, "............4..."},
+                                {low_floor_tom, "..............45"}});
                 } else if (i % 2 == 0) {
                     play_drums(track, bar,
                                {{kick, "7.....5........."},
@@ -648,7 +656,8 @@ std::vector<std::uint8_t> drum_part() {
             case Section::climax:
                 // Snare on two and four now; sixteenth hats in the second half.
                 if (i % 4 == 0) {
-                    crash_on_downbeat(track, bar, i == 0 ? 10 : 0);
+                    crash_on_downbeat(track, bar,
+                                      crash_levels[static_cast<std::size_t>(i / 4)] + 2);
                 }
                 if (bar == 50) {
                     // Into the stop: a fill that lands on beat three, then silence.
@@ -660,10 +669,10 @@ std::vector<std::uint8_t> drum_part() {
                 } else if (fill) {
                     play_drums(track, bar,
                                {{kick, "7.....5.6......."},
-                                {snare, "....7..o..6o7o89"},
+                                {snare, "....7..o..4o5o67"},
                                 {closed_hat, "7.4.6.4.7......."},
-                                {high_tom, "...........6...."},
-                                {high_floor_tom, ".............6.6"}});
+                                {high_tom, "...........5...."},
+                                {high_floor_tom, ".............5.5"}});
                 } else if (i < 8) {
                     play_drums(track, bar,
                                {{kick, "7.....5.6......."},
@@ -731,7 +740,8 @@ std::vector<std::uint8_t> brightness_part() {
     key_of_c_major(track);
     constexpr int lowest = 57;
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar) - 18;
+        // Softer in the bar where a phrase of the tune comes to rest.
+        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 8 : 0);
         switch (section_of(bar)) {
             case Section::intro:
             case Section::lift:
@@ -740,13 +750,13 @@ std::vector<std::uint8_t> brightness_part() {
                 play_bar(track, bar, "..r-..t-..f-..R-", lowest, v);
                 break;
             case Section::breakdown:
-                play_bar(track, bar, "..r-..t-..f-..R-", lowest, v - 10);
+                play_bar(track, bar, "..r-..t-..f-..R-", lowest, v + 2);
                 break;
             case Section::groove_b:
                 play_bar(track, bar, "..r-..t-..f-..T-", lowest, v);
                 break;
             case Section::climax:
-                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v, Touch::legato,
+                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v - 8, Touch::legato,
                          "7454645474546454");
                 break;
             case Section::finale:
@@ -782,13 +792,15 @@ std::vector<std::uint8_t> crystal_part() {
                 play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r---f-R-T-R-T-F.", lowest, v,
                          Touch::detached);
                 break;
+            // Under the tune the sparkles keep out of its way.
             case Section::groove_a:
             case Section::groove_b:
-                play_bar(track, bar, "......R-..T...F-", lowest, v);
+                play_bar(track, bar, "......R-..T...F-", lowest, v - 22);
                 break;
             case Section::climax:
-                play_bar(track, bar, bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-" : "..R-..F-..T-..F-",
-                         lowest, v);
+                play_bar(track, bar,
+                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-" : "..R-..F-..T-..F-", lowest,
+                         v - 30);
                 break;
             default:
                 break;
@@ -796,7 +808,7 @@ std::vector<std::uint8_t> crystal_part() {
     }
 
     // The hook: the vibraphone's call, over the credits' long chords and then the finale.
-    constexpr int hook = 120;
+    constexpr int hook = 108;  // the finale's level; the credits are softer
     play_phrase(track, 51,
                 {{0, 4, A5},
                  {4, 2, C6},
@@ -806,7 +818,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, G5}},
-                hook - 8, Touch::detached);
+                hook - 46, Touch::detached);
     play_phrase(track, 55,
                 {{0, 4, B5},
                  {4, 2, G5},
@@ -817,7 +829,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {20, 2, B5},
                  {22, 2, C6},
                  {24, 6, A5}},
-                hook - 6, Touch::detached);
+                hook - 54, Touch::detached);
     play_phrase(track, 59,
                 {{0, 4, E5},
                  {4, 2, A5},
@@ -827,7 +839,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, C6}},
-                hook, Touch::detached);
+                hook - 12, Touch::detached);
     play_phrase(track, 63,
                 {{0, 4, A5},
                  {4, 2, D6},
@@ -895,7 +907,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, C6}},
-                vibraphone_level - 10, Touch::detached);
+                vibraphone_level - 16, Touch::detached);
     // Bars 11-14, Am F C G: the call, open.
     play_phrase(track, 11,
                 {{0, 4, E5},
@@ -911,34 +923,34 @@ std::vector<std::uint8_t> vibraphone_part() {
     play_phrase(track, 15,
                 {{0, 4, E5},
                  {4, 4, A5},
-                 {8, 4, C6},
-                 {12, 2, D6},
-                 {14, 2, C6},
+                 {8, 6, C6},
+                 {14, 2, D6},
                  {16, 4, B5},
                  {20, 4, D6},
-                 {24, 6, A5}},
+                 {24, 2, C6},
+                 {26, 4, A5}},
                 vibraphone_level, Touch::detached);
     // Bars 19-22, Am F C G: the call climbing higher.
     play_phrase(track, 19,
                 {{0, 2, A5},
                  {2, 2, C6},
-                 {4, 4, E6},
-                 {8, 4, D6},
+                 {4, 6, E6},
+                 {10, 2, D6},
                  {12, 4, C6},
-                 {16, 6, G5},
-                 {22, 2, A5},
+                 {16, 4, G5},
+                 {20, 4, A5},
                  {24, 6, B5}},
                 vibraphone_level + 2, Touch::detached);
     // Bars 23-26, F G Em Am: falling home.
     play_phrase(track, 23,
                 {{0, 4, C6},
-                 {4, 2, A5},
-                 {6, 2, C6},
+                 {4, 4, A5},
                  {8, 4, D6},
                  {12, 4, B5},
-                 {16, 4, G5},
-                 {20, 4, B5},
-                 {24, 6, A5}},
+                 {16, 6, G5},
+                 {22, 2, B5},
+                 {24, 2, C6},
+                 {26, 4, A5}},
                 vibraphone_level + 2, Touch::detached);
     // Bars 27-30, C Em F G: the relative major.
     play_phrase(track, 27,

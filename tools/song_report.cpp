@@ -129,8 +129,7 @@ Biquad high_pass(double hz) {
 
 // BS.1770 at 48 kHz: a high shelf for the head, then a high-pass near 38 Hz.
 constexpr std::array<Biquad, 2> k_weighting = {{
-    {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
-     0.73248077421585},
+    {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
     {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621},
 }};
 
@@ -186,10 +185,10 @@ std::vector<Note> notes_of(const luminax::MidiTrack& track) {
 
 std::string drum_name(int key) {
     static const std::map<int, std::string> names = {
-        {36, "kick"},       {37, "side stick"}, {38, "snare"},     {40, "e-snare"},
-        {41, "floor tom"},  {42, "closed hat"}, {43, "floor tom2"}, {44, "pedal hat"},
-        {45, "low tom"},    {46, "open hat"},   {47, "mid tom"},   {48, "hi-mid tom"},
-        {49, "crash"},      {50, "high tom"},   {51, "ride"}};
+        {36, "kick"},      {37, "side stick"}, {38, "snare"},      {40, "e-snare"},
+        {41, "floor tom"}, {42, "closed hat"}, {43, "floor tom2"}, {44, "pedal hat"},
+        {45, "low tom"},   {46, "open hat"},   {47, "mid tom"},    {48, "hi-mid tom"},
+        {49, "crash"},     {50, "high tom"},   {51, "ride"}};
     const auto it = names.find(key);
     return it != names.end() ? it->second : "key " + std::to_string(key);
 }
@@ -281,7 +280,9 @@ int main(int argc, char** argv) {
 
     // Per bar (the last bar takes the tail): K-weighted and band mean squares of each part.
     const std::size_t bars = static_cast<std::size_t>(bar_count);
-    const auto bar_of = [&](std::size_t frame) { return std::min(frame / frames_per_bar, bars - 1); };
+    const auto bar_of = [&](std::size_t frame) {
+        return std::min(frame / frames_per_bar, bars - 1);
+    };
     const std::vector<Biquad> band = {high_pass(500), high_pass(500), low_pass(4000),
                                       low_pass(4000)};
     const std::vector<Biquad> k(k_weighting.begin(), k_weighting.end());
@@ -360,8 +361,8 @@ int main(int argc, char** argv) {
             section_frames += bar_frames[b];
         }
         const double start_s = s.first_bar * ticks_per_bar * seconds_per_tick;
-        std::printf("\n== %s: bars %d-%d, from %.1f s\n", std::string(s.name).c_str(),
-                    s.first_bar, s.first_bar + s.bars - 1, start_s);
+        std::printf("\n== %s: bars %d-%d, from %.1f s\n", std::string(s.name).c_str(), s.first_bar,
+                    s.first_bar + s.bars - 1, start_s);
 
         float peak = 0;
         double mix_ms = 0;
@@ -389,16 +390,18 @@ int main(int argc, char** argv) {
                     velocities.push_back(n.velocity);
                 }
             }
-            if (velocities.empty() && k_ms / section_frames < 1e-9) {
-                continue;
+            if (velocities.empty() && k_ms / section_frames < 1e-12) {
+                continue;  // silent here
             }
             std::printf("  %-11s %7.1f %8.1f  %s\n", part_names[static_cast<std::size_t>(t)],
                         lufs[static_cast<std::size_t>(t)], decibels(b_ms / section_frames),
                         spread(velocities).c_str());
         }
-        std::printf("  bass %.1f LUFS against drums %.1f: %s\n", lufs[bass_track],
-                    lufs[drum_track],
-                    lufs[bass_track] <= lufs[drum_track] ? "bass not louder" : "BASS LOUDER");
+        if (lufs[bass_track] > -90) {
+            std::printf("  bass %.1f LUFS against drums %.1f: %s\n", lufs[bass_track],
+                        lufs[drum_track],
+                        lufs[bass_track] <= lufs[drum_track] ? "bass not louder" : "BASS LOUDER");
+        }
 
         // Drum voices: velocity levels, hats on and off the beat, snare against kick.
         std::map<int, std::vector<int>> by_key;
@@ -426,8 +429,22 @@ int main(int argc, char** argv) {
             return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
         };
         if (!on_beat_hats.empty() || !off_beat_hats.empty()) {
-            std::printf("    cymbals on the beat %.0f, off the beat %.0f (mean velocity)\n",
+            std::printf("    hats and ride on the beat %.0f, off the beat %.0f (mean velocity)\n",
                         mean(on_beat_hats), mean(off_beat_hats));
+        }
+        // A ghost note is a snare at most half as hard as the section's hardest.
+        const auto& snares = by_key[38];
+        if (!snares.empty()) {
+            const int hardest = *std::max_element(snares.begin(), snares.end());
+            std::vector<int> struck;
+            for (const int v : snares) {
+                if (2 * v > hardest) {
+                    struck.push_back(v);
+                }
+            }
+            std::printf(
+                "    snare %.0f (%zu ghost notes besides) against kick %.0f (mean velocity)\n",
+                mean(struck), snares.size() - struck.size(), mean(by_key[36]));
         }
 
         // The lead against all the other parts, over the bars where it sounds most of the bar.
@@ -437,6 +454,7 @@ int main(int argc, char** argv) {
             double rest_ms = 0;
             double worst = 0;
             int lead_bars = 0;
+            std::string by_bar;
             for (std::size_t b = first; b < last && b < static_cast<std::size_t>(bar_count); ++b) {
                 if (sounding_ticks(s.lead_track, static_cast<int>(b)) < ticks_per_bar / 2) {
                     continue;
@@ -445,17 +463,22 @@ int main(int argc, char** argv) {
                 lead_ms += band_sum[lead][b];
                 rest_ms += rest_band[lead][b];
                 const double d = decibels(band_sum[lead][b]) - decibels(rest_band[lead][b]);
+                char text[16];
+                std::snprintf(text, sizeof text, " %+.1f", d);
+                by_bar += text;
                 if (std::fabs(d) > std::fabs(worst)) {
                     worst = d;
                 }
             }
             if (lead_bars > 0) {
                 const double d = decibels(lead_ms) - decibels(rest_ms);
-                std::printf("  lead %s in %d bars: %+.1f dB against the rest in the band "
-                            "(bar by bar worst %+.1f): %s\n",
-                            part_names[lead], lead_bars, d, worst,
-                            std::fabs(d) <= 3.0 && std::fabs(worst) <= 3.0 ? "within 3 dB"
-                                                                           : "OUTSIDE 3 dB");
+                std::printf(
+                    "  lead %s in %d bars: %+.1f dB against the rest in the band "
+                    "(bar by bar worst %+.1f): %s\n",
+                    part_names[lead], lead_bars, d, worst,
+                    std::fabs(d) <= 3.0 && std::fabs(worst) <= 3.0 ? "within 3 dB"
+                                                                   : "OUTSIDE 3 dB");
+                std::printf("    bar by bar:%s\n", by_bar.c_str());
             }
         }
     }
