@@ -23,8 +23,8 @@
 //
 // The file's shape is fixed as well: 19,892 bytes, and each part's note count and length in
 // ticks; compose() checks both. Touch decides much of the size (a rest of an eighth before a
-// note makes that note's delta time a byte longer), so the pad's breathing was chosen to land
-// on it.
+// note makes that note's delta time a byte longer), so the breathing of the pad, and of the
+// goblins voice under the credits, was chosen to land on it.
 
 #include <algorithm>
 #include <array>
@@ -228,7 +228,7 @@ int bar_in_section(int bar) {
     return bar - span_of(bar).first_bar;
 }
 
-// The fourth bar of each four-bar phrase carries the fills.
+// The fourth bar of each four-bar phrase carries the fills, and so does bar 50, into the stop.
 bool phrase_end(int bar) {
     return bar_in_section(bar) % 4 == 3 || bar == 50;
 }
@@ -388,7 +388,8 @@ constexpr int first_bar_of_breakdown = 51;
 constexpr int vibraphone_level = 110;
 constexpr int dulcimer_level = 110;
 
-// Whether the pad lets go an eighth before the next bar.
+// Whether the pad lets go an eighth before its next chord: everywhere but into the last
+// chord, which the cadence's G leads into legato.
 bool pad_breathes(int bar) {
     return bar != 65;
 }
@@ -860,9 +861,9 @@ std::vector<std::uint8_t> crystal_part() {
 }
 
 // Sustained triads in close position: each chord tone sits in the one octave from G3, so
-// the voices move by step from chord to chord. The pad breathes in some bars, letting go an
-// eighth before the next so the downbeat's kick and crash come through, and holds legato in
-// the others; the breakdown holds each chord two bars.
+// the voices move by step from chord to chord. The pad breathes, letting go an eighth before
+// each chord so the downbeat's kick and crash come through; the breakdown holds each chord
+// two bars.
 std::vector<std::uint8_t> pad_part() {
     TrackBuilder track(5, 50);
     set_up(track, 90, 45);
