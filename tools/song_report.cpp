@@ -320,6 +320,10 @@ int main(int argc, char** argv) {
         }
     }
     const auto mix_k = filtered(mix.samples, k);
+    // The mix's brightness: its top (4-20 kHz) against its bottom (20-250 Hz).
+    const auto mix_top = filtered(mix.samples, {high_pass(4000), high_pass(4000)});
+    const auto mix_bottom =
+        filtered(mix.samples, {high_pass(20), high_pass(20), low_pass(250), low_pass(250)});
 
     std::vector<std::vector<Note>> notes(part_count + 1);
     for (int t = 1; t <= part_count; ++t) {
@@ -366,13 +370,18 @@ int main(int argc, char** argv) {
 
         float peak = 0;
         double mix_ms = 0;
+        double top_ms = 0;
+        double bottom_ms = 0;
         for (std::size_t i = first * frames_per_bar * 2;
              i < std::min(last * frames_per_bar * 2, mix.samples.size()); ++i) {
             peak = std::max(peak, std::fabs(mix.samples[i]));
             mix_ms += double{mix_k[i]} * mix_k[i];
+            top_ms += double{mix_top[i]} * mix_top[i];
+            bottom_ms += double{mix_bottom[i]} * mix_bottom[i];
         }
-        std::printf("  mix %.1f LUFS, peak %.1f dBFS\n", -0.691 + decibels(mix_ms / section_frames),
-                    20 * std::log10(std::max(peak, 1e-9f)));
+        std::printf("  mix %.1f LUFS, peak %.1f dBFS, 4-20 kHz %+.1f dB against 20-250 Hz\n",
+                    -0.691 + decibels(mix_ms / section_frames),
+                    20 * std::log10(std::max(peak, 1e-9f)), decibels(top_ms) - decibels(bottom_ms));
 
         std::printf("  %-11s %7s %8s  %s\n", "part", "LUFS", "band dB", "velocities");
         std::array<double, part_count + 1> lufs{};
