@@ -133,8 +133,9 @@ describe('the live page', () => {
     assert.equal(await compareSnapshot(page, await nativeShot(title)), 0,
       `title card ${title} differs`);
 
-    // the opening changes every retrace: whichever presentation is on the canvas
-    const opening = await snapshotWhen(page, (shown) => shown >= 250);
+    // The opening changes every retrace: whichever presentation is on the canvas, away from
+    // the scene's end, which falls on a tick and so may come a frame apart on a live clock.
+    const opening = await snapshotWhen(page, (shown) => shown >= 250 && shown <= 600);
     assert.equal(await compareSnapshot(page, await nativeShot(opening)), 0,
       `opening presentation ${opening} differs`);
 
@@ -150,12 +151,15 @@ describe('the live page', () => {
     await page.keyboard.press('Enter'); // a key starts it too
     await waitShown(page, () => window.luminax.presentations.length >= 2);
     await page.keyboard.down('Escape');
+    const pressedAt = await page.evaluate(() => window.luminax.presentations.length);
     await page.waitForFunction(() => window.luminax.state === 'ended', { timeout: patience });
     await page.keyboard.up('Escape');
     const stats = await page.evaluate(() => window.luminax.stats());
-    // a whole run has 5,672 presentations; held, each remaining step shows once
+    // A whole run has 5,672 presentations; held, each remaining step shows once (the native
+    // run with Escape held from the start has 9 in all).
     assert.ok(stats.ended);
-    assert.ok(stats.presentations <= 12, `${stats.presentations} presentations`);
+    assert.ok(stats.presentations - pressedAt <= 9,
+      `${stats.presentations - pressedAt} presentations after Escape`);
     assert.equal(await page.evaluate(() => document.title), 'luminax: ended');
     await page.close();
   });
