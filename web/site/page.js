@@ -2,7 +2,7 @@
 // its keyboard, fullscreen, the picture shown on every animation frame, and the song.
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, SongPlayer } from './synth.js';
-import { drawSharp } from './view.js';
+import { drawSharp, layoutCanvas } from './view.js';
 
 const canvas = document.getElementById('screen');
 const prompt = document.getElementById('prompt');
@@ -36,24 +36,18 @@ function showPrompt(words, detail = '') {
 
 function resizeCanvas() {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
-    return true;
-  }
-  return false;
+  const width = Math.max(1, Math.round(window.innerWidth * ratio));
+  const height = Math.max(1, Math.round(window.innerHeight * ratio));
+  return layoutCanvas(canvas, width, height, ratio);
 }
 
 const frame = document.createElement('canvas'); // the 320 x 200 picture
 frame.width = 320;
 frame.height = 200;
-const step = document.createElement('canvas'); // its whole-multiple enlargement
 const pixels = new ImageData(320, 200);
 
 function redraw() {
-  drawSharp(canvas, step, frame);
+  drawSharp(canvas, frame);
 }
 
 function present() {
@@ -166,8 +160,8 @@ async function setUpLive() {
       location.reload();
     }
   };
-  canvas.addEventListener('click', begin);
-  canvas.addEventListener('dblclick', (event) => {
+  window.addEventListener('click', begin);
+  window.addEventListener('dblclick', (event) => {
     if (page.state !== 'waiting') toggleFullscreen();
     event.preventDefault();
   });

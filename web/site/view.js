@@ -1,6 +1,8 @@
 // Where the 320 x 200 picture goes on the page, and how it is enlarged: 4:3 (each pixel 1.2
 // times as tall as wide, as on a CRT), centred on black; first by the largest whole factor per
-// axis with sharp pixels, then by the small remainder with linear smoothing.
+// axis with sharp pixels, drawn into the canvas, then by the small remainder with linear
+// smoothing, which the browser's compositor does when it shows the canvas at its CSS size, so
+// the page's own thread only draws the whole multiple.
 
 export function fitPicture(width, height) {
   if (width * 3 <= height * 4) {
@@ -15,21 +17,26 @@ export function wholeMultipleWithin(w, h) {
   return { w: 320 * Math.max(1, Math.floor(w / 320)), h: 200 * Math.max(1, Math.floor(h / 200)) };
 }
 
-// Draws `source` (320 x 200) onto `canvas` through the `step` canvas.
-export function drawSharp(canvas, step, source) {
-  const rect = fitPicture(canvas.width, canvas.height);
+// Sizes and places `canvas` for a page of `width` x `height` device pixels at `ratio` device
+// pixels a CSS pixel. Returns true when anything changed (the canvas is then blank).
+export function layoutCanvas(canvas, width, height, ratio) {
+  const rect = fitPicture(width, height);
   const whole = wholeMultipleWithin(rect.w, rect.h);
-  if (step.width !== whole.w || step.height !== whole.h) {
-    step.width = whole.w;
-    step.height = whole.h;
+  const style = canvas.style;
+  const place = [`${rect.x / ratio}px`, `${rect.y / ratio}px`, `${rect.w / ratio}px`, `${rect.h / ratio}px`];
+  const changed = canvas.width !== whole.w || canvas.height !== whole.h ||
+    style.left !== place[0] || style.top !== place[1] || style.width !== place[2] || style.height !== place[3];
+  if (canvas.width !== whole.w || canvas.height !== whole.h) {
+    canvas.width = whole.w;
+    canvas.height = whole.h;
   }
-  const s = step.getContext('2d');
-  s.imageSmoothingEnabled = false;
-  s.drawImage(source, 0, 0, whole.w, whole.h);
+  [style.left, style.top, style.width, style.height] = place;
+  return changed;
+}
+
+// Draws `source` (320 x 200) into the whole canvas with sharp pixels.
+export function drawSharp(canvas, source) {
   const c = canvas.getContext('2d');
-  c.fillStyle = '#000';
-  c.fillRect(0, 0, canvas.width, canvas.height);
-  c.imageSmoothingEnabled = true;
-  c.imageSmoothingQuality = 'low';
-  c.drawImage(step, rect.x, rect.y, rect.w, rect.h);
+  c.imageSmoothingEnabled = false;
+  c.drawImage(source, 0, 0, canvas.width, canvas.height);
 }

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { scanBytes } from '../site/scan_codes.js';
-import { fitPicture, wholeMultipleWithin } from '../site/view.js';
+import { fitPicture, layoutCanvas, wholeMultipleWithin } from '../site/view.js';
 
 test('keys send their set-1 bytes by position', () => {
   const cases = [
@@ -40,4 +40,15 @@ test('the picture is the largest 4:3 rectangle, centred, enlarged by whole facto
     assert.deepEqual(fitted, rect, `${width} x ${height}`);
     assert.deepEqual(wholeMultipleWithin(fitted.w, fitted.h), step, `${width} x ${height}`);
   }
+});
+
+test('the canvas holds the whole multiple and is shown at the size of the picture', () => {
+  const canvas = { width: 300, height: 150, style: {} };
+  // a 1280 x 800 CSS pixel page at two device pixels a CSS pixel
+  assert.equal(layoutCanvas(canvas, 2560, 1600, 2), true);
+  assert.deepEqual([canvas.width, canvas.height], [1920, 1600]);
+  assert.deepEqual(canvas.style, { left: '106.5px', top: '0px', width: '1066.5px', height: '800px' });
+  assert.equal(layoutCanvas(canvas, 2560, 1600, 2), false, 'nothing to change the second time');
+  assert.equal(layoutCanvas(canvas, 2560, 1920, 2), true);
+  assert.deepEqual(canvas.style, { left: '0px', top: '0px', width: '1280px', height: '960px' });
 });
