@@ -51,7 +51,8 @@ try {
     `${((last.presentations - first.presentations) / elapsed).toFixed(1)} presentations/s, ` +
     `${((last.animationFrames - first.animationFrames) / elapsed).toFixed(1)} animation frames/s, ` +
     `${last.lateFrames - first.lateFrames} late frames, ` +
-    `${last.retracesLost - first.retracesLost} missed retraces`);
+    `${last.retracesLost - first.retracesLost} missed retraces; ` +
+    `longest frame of the intro ${last.longestFrameMs.toFixed(1)} ms (a retrace is 14.3 ms)`);
   await page.close();
 } finally {
   await session.close();

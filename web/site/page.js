@@ -76,6 +76,7 @@ function stats() {
     lateFrames: stat(2),
     retracesLost: stat(3),
     ended: stat(4) === 1,
+    longestFrameMs: stat(5),
     animationFrames: page.animationFrames,
   };
 }

@@ -128,7 +128,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
     return live_machine != nullptr ? live_machine->picture() : nullptr;
 }
 
-// 0 presentations, 1 retraces elapsed, 2 late frames, 3 retraces lost, 4 ended.
+// 0 presentations, 1 retraces elapsed, 2 late frames, 3 retraces lost, 4 ended, 5 the longest
+// frame in milliseconds (from a retrace to the next wait).
 EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
     if (live_machine == nullptr) {
         return 0;
@@ -143,8 +144,10 @@ EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
             return static_cast<double>(stats.late_frames);
         case 3:
             return static_cast<double>(stats.retraces_lost);
-        default:
+        case 4:
             return live_machine->ended() ? 1 : 0;
+        default:
+            return static_cast<double>(stats.longest_frame_ns) / 1e6;
     }
 }
 

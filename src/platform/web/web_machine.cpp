@@ -4,7 +4,7 @@
 
 #include <emscripten.h>
 
-#include <cmath>
+#include <algorithm>
 
 namespace luminax {
 
@@ -25,7 +25,7 @@ void BrowserClock::sleep_until_ns(std::int64_t deadline_ns) {
 }
 
 WebMachine::WebMachine(SongSink& sink, MonotonicClock& clock, FrameHandler on_frame)
-    : DosHost(sink), schedule_(clock), on_frame_(on_frame) {}
+    : DosHost(sink), clock_(clock), schedule_(clock), on_frame_(on_frame) {}
 
 void WebMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
     const Palette8 colours = expand_palette(vga_.dac.entries());
@@ -54,7 +54,12 @@ void WebMachine::dac_write_data(std::uint8_t value) {
 }
 
 void WebMachine::wait_retrace() {
+    if (woke_ns_ != 0) {
+        const auto busy = static_cast<std::uint64_t>(clock_.now_ns() - woke_ns_);
+        stats_.longest_frame_ns = std::max(stats_.longest_frame_ns, busy);
+    }
     const std::uint64_t retrace = schedule_.wait_next_retrace();
+    woke_ns_ = clock_.now_ns();
     if (last_waited_retrace_ != 0 && retrace > last_waited_retrace_ + 1) {
         ++stats_.late_frames;
         stats_.retraces_lost += retrace - last_waited_retrace_ - 1;
@@ -70,6 +75,12 @@ void WebMachine::frame_presented() {
     const std::uint64_t presentation = ++stats_.presentations;
     // Numbered by the retrace it waited for, as in the headless machine's log.
     publish(presentation, last_waited_retrace_);
+}
+
+bool WebMachine::load_and_execute(const char* path, const ExecBlock& block) {
+    const bool started = DosHost::load_and_execute(path, block);
+    woke_ns_ = 0;
+    return started;
 }
 
 void WebMachine::end_of_run() {

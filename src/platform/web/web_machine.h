@@ -27,9 +27,10 @@ public:
 
 struct WebRunStats {
     std::uint64_t presentations = 0;
-    std::uint64_t retraces = 0;       // retraces elapsed (when the run ended, or now)
-    std::uint64_t late_frames = 0;    // waits that found the retrace after their last one gone
-    std::uint64_t retraces_lost = 0;  // the retraces those waits skipped
+    std::uint64_t retraces = 0;          // retraces elapsed (when the run ended, or now)
+    std::uint64_t late_frames = 0;       // waits that found the retrace after their last one gone
+    std::uint64_t retraces_lost = 0;     // the retraces those waits skipped
+    std::uint64_t longest_frame_ns = 0;  // the longest time from a retrace to the next wait
 };
 
 // Called after each hand-over: `presentation` is 0 for a palette change or mode set.
@@ -48,6 +49,8 @@ public:
     void dac_write_data(std::uint8_t value) override;
     std::uint16_t tick_word() override { return schedule_.tick_word(); }
     std::uint8_t keyboard_port() override { return port_byte_; }
+    // The player waits for the page's synthesizer; that wait is not a frame's work.
+    bool load_and_execute(const char* path, const ExecBlock& block) override;
     void end_of_run() override;
 
     // --- the page's side ---
@@ -60,12 +63,14 @@ public:
 private:
     void publish(std::uint64_t presentation, std::uint64_t retrace);
 
+    MonotonicClock& clock_;
     RetraceSchedule schedule_;
     FrameHandler on_frame_;
     VgaCard vga_;
     std::array<std::uint8_t, screen_bytes * 4> picture_{};
     bool unpublished_change_ = false;
     std::uint64_t last_waited_retrace_ = 0;
+    std::int64_t woke_ns_ = 0;  // when the last retrace wait returned
     WebRunStats stats_;
     std::uint8_t port_byte_ = 0;
     bool ended_ = false;
