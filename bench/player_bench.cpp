@@ -13,8 +13,8 @@
 
 #include "driver/driver.h"
 #include "platform/common/resident_player.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/window_machine.h"
 
 namespace luminax::bench {

@@ -14,12 +14,12 @@
 #include "driver/driver.h"
 #include "platform/common/frame_output.h"
 #include "platform/common/resident_player.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/common/run_outputs.h"
 #include "platform/common/session_file.h"
 #include "platform/common/virtual_run.h"
 #include "platform/headless/headless_machine.h"
 #include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/timeline.h"
 #include "platform/sdl/window_machine.h"
 #include "run_program.h"
@@ -308,6 +308,8 @@ TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
 }
 
 TEST_F(PlayerMachine, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
+    // Paused, so that the intro waits at the target and no later frame replaces its own.
+    machine.set_paused(true);
     machine.seek(3000);  // as --from does
     std::thread intro([this] { run(); });
     // The first frame handed over is the picture at the target.

@@ -71,7 +71,7 @@ void RunOutputs::on_rewind(std::uint64_t kept) {
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
     if (log_) {
-        std::fprintf(log_.get(), "end %llu\n", static_cast<unsigned long long>(retrace));
+        std::fprintf(log_.get(), "%s\n", frame_log_end_line(retrace).c_str());
         pass_start_ = std::ftell(log_.get());
         line_ends_.clear();
     }

@@ -35,10 +35,10 @@
 #include "driver/intro_state.h"
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/common/session_file.h"
 #include "platform/common/vga.h"
 #include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 
 namespace luminax {
