@@ -776,6 +776,22 @@ TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
     EXPECT_EQ(live, lines_of(testing::read_file(folder.path() / "replay.txt")));
 }
 
+// A session played in the window follows its keys, misses and quit, not the clock's luck.
+TEST_F(WindowRun, ASessionReplayedInTheWindowGivesItsFrameLog) {
+    std::ofstream(folder.path() / "s.txt") << "luminax-session 1\ntick-base 9\nmusic ok\n"
+                                              "miss 3\nmiss 4\nkey 100 01\nkey 102 81\n"
+                                              "key 150 1e\nstop 40\n";
+    start_luminax({"--mute", "--replay", "s.txt", "--frame-log", "window.txt"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "the replay ends where the session was quit";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "headless.txt"}), 0);
+    const std::vector<std::string> window =
+        lines_of(testing::read_file(folder.path() / "window.txt"));
+    EXPECT_EQ(window.size(), 40u);
+    EXPECT_EQ(window, lines_of(testing::read_file(folder.path() / "headless.txt")));
+}
+
 TEST_F(WindowRun, LoopStartsTheRunASecondTime) {
     start_luminax({"--mute", "--verbose", "--loop", "--from", "1:24", "--frame-log", "loop.txt"});
     ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
