@@ -124,10 +124,10 @@ bool WindowMachine::take_requests(std::unique_lock<std::mutex>& lock) {
                 virtual_until_ = target;
                 restart_ = true;
                 abandoning_ = true;
-                return waited;
+                return false;
             }
             virtual_until_ = target;
-            return waited;
+            return false;  // the target's picture and song come with going live there
         }
         if (is_virtual() || !paused_) {
             break;
