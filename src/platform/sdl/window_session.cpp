@@ -168,7 +168,7 @@ int run_window_session(const WindowSessionConfig& config) {
 
         FrameMailbox mailbox;
         SteadyClock clock;
-        WindowMachine machine(sink, clock, mailbox, wake);
+        WindowMachine machine(sink, clock, mailbox, wake, config.machine);
         machine.add_observer(outputs);
         auto state = std::make_unique<IntroState>();
         state->machine = &machine;

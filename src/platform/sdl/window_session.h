@@ -7,13 +7,15 @@
 #include "platform/common/resident_player.h"
 #include "platform/common/run_outputs.h"
 #include "platform/sdl/display_window.h"
+#include "platform/sdl/window_machine.h"
 
 namespace luminax {
 
 struct WindowSessionConfig {
     DisplayConfig display;
     RunOutputsConfig outputs;
-    bool stats = false;  // frame and timing statistics on stdout at the end
+    WindowMachineSetup machine;  // tick base, scripted keys, DOS's drive
+    bool stats = false;          // frame and timing statistics on stdout at the end
     // Makes the music player once SDL's audio is up; empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
 };
