@@ -147,7 +147,7 @@ bool file_exists(const std::string& path) {
 std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std::string& why) {
     const std::vector<SoundFontCandidate> candidates = soundfont_candidates(config.soundfont);
     if (candidates.empty()) {
-        why = no_soundfont_advice;
+        why = no_soundfont_advice();
         return {};
     }
 
