@@ -407,13 +407,17 @@ protected:
     };
     // A whole window run of `binary` with `options` in `where`, its output into `logs`;
     // for runs that end by themselves (Escape held, or a short intro).
-    Finished run_window(const fs::path& where, const std::vector<std::string>& options,
-                        const fs::path& logs, bool as_nobody = false,
-                        const std::string& binary = LUMINAX_BINARY) const {
+    Finished run_window(
+        const fs::path& where, const std::vector<std::string>& options, const fs::path& logs,
+        bool as_nobody = false, const std::string& binary = LUMINAX_BINARY,
+        const std::map<std::string, std::optional<std::string>>& changes = {}) const {
         Launch s;
         s.argv = {binary};
         s.argv.insert(s.argv.end(), options.begin(), options.end());
         s.environment_changes = child_environment();
+        for (const auto& [name, value] : changes) {
+            s.environment_changes[name] = value;
+        }
         s.folder = where;
         s.stdout_file = logs / "stdout.txt";
         s.stderr_file = logs / "stderr.txt";
@@ -623,6 +627,34 @@ TEST_F(WindowRun, KeysTickBaseAndShotsPlayIntoTheLiveIntro) {
         const std::string png = testing::read_file(window_out / shot);
         EXPECT_GT(png.size(), 100u) << shot;
         EXPECT_EQ(png, testing::read_file(headless_out / shot)) << shot;
+    }
+}
+
+// Without an audio device one line says so, whatever the audio library has to say about it,
+// and the intro goes on after its error card. An ALSA without any configuration stands for a
+// machine without a sound card on every host.
+TEST_F(WindowRun, WithoutAnAudioDeviceOneLineSaysSo) {
+    const TempDir logs;
+    const std::string empty_config = logs.file("empty-alsa.conf", "");
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "plain");
+        std::vector<std::string> options = {"--keys", "1:01", "--frame-log", "frames.log"};
+        if (verbose) {
+            options.push_back("--verbose");
+        }
+        const Finished run =
+            run_window(logs.path(), options, logs.path(), false, LUMINAX_BINARY,
+                       {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", empty_config}});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(testing::lines_containing(run.err, "luminax: no music: no audio device: "), 1)
+            << run.err;
+        if (!verbose) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        const std::vector<std::string> crcs =
+            testing::crcs_of_log(testing::read_file(logs / "frames.log"));
+        ASSERT_GE(crcs.size(), 3u) << run.err;
+        EXPECT_EQ(crcs[1], testing::error_card_crc());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "music/song.h"
 #include "platform/common/dos_drive.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
@@ -77,8 +78,11 @@ int run_window_mode(const Options& options) {
     config.machine.keys = scheduled_keys(options);
     config.machine.drive = drive.get();
     config.stats = options.stats;
+    config.verbose = options.verbose;
     if (!options.mute) {
-        const SynthConfig synth{options.soundfont, options.verbose};
+        SynthConfig synth{options.soundfont, options.verbose};
+        // The song the intro will hand its player.
+        synth.expected_song = embedded_song();
         config.make_player = [synth]() -> std::unique_ptr<LiveSongSink> {
             return std::make_unique<LivePlayer>(synth);
         };

@@ -13,4 +13,10 @@ void print_run_stats(std::uint64_t presentations, std::uint64_t retraces, std::u
 // Nanoseconds on the monotonic clock, for measuring a run.
 std::uint64_t monotonic_ns();
 
+// Milliseconds since the process started (as the kernel counts it, to 1/100 s or so).
+double process_age_ms();
+
+// The largest resident set of the process so far, in megabytes.
+double peak_resident_mb();
+
 }  // namespace luminax

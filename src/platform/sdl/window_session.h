@@ -16,7 +16,9 @@ struct WindowSessionConfig {
     RunOutputsConfig outputs;
     WindowMachineSetup machine;  // tick base, scripted keys, DOS's drive
     bool stats = false;          // frame and timing statistics on stdout at the end
-    // Makes the music player once SDL's audio is up; empty for silence (--mute).
+    bool verbose = false;        // the audio library's own messages on stderr
+    // Makes the music player at the start, so that its SoundFont loads while the window
+    // opens; it touches SDL's audio only once the song starts. Empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
 };
 
