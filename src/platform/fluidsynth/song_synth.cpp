@@ -106,7 +106,9 @@ constexpr IntegerSetting integer_settings[] = {
     {"synth.reverb.active", 1},
     {"synth.chorus.active", 1},
     {"synth.chorus.nr", 3},
-    {"synth.polyphony", 256},
+    // The effect voices ring for seconds after their notes end; at the song's densest the
+    // tails need more than FluidSynth's default of 256 voices, which would cut them off.
+    {"synth.polyphony", 512},
     {"synth.audio-channels", 1},
     // Channels 16 to 31 hold the instruments of the song (see hold_song_instruments).
     {"synth.midi-channels", 2 * song_channels},
