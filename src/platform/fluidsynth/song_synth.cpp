@@ -82,6 +82,8 @@ std::string take_last_error(const char* fallback) {
 // offline rendering, is set here. The reverb and chorus values are those of 2.x, which the
 // songs were balanced with.
 constexpr int song_channels = 16;
+// Channels beyond the song's, each holding one instrument the song uses.
+constexpr std::size_t spare_channels = 48;
 
 struct NumberSetting {
     const char* name;
@@ -110,8 +112,8 @@ constexpr IntegerSetting integer_settings[] = {
     // tails need more than FluidSynth's default of 256 voices, which would cut them off.
     {"synth.polyphony", 512},
     {"synth.audio-channels", 1},
-    // Channels 16 to 31 hold the instruments of the song (see hold_song_instruments).
-    {"synth.midi-channels", 2 * song_channels},
+    // Channels 16 to 63 hold the instruments of the song (see hold_song_instruments).
+    {"synth.midi-channels", song_channels + static_cast<int>(spare_channels)},
     // Locking a 140 MB SoundFont in memory fails under the usual limits and only warns.
     {"synth.lock-memory", 0},
     // Only the samples of the instruments in use are read; see hold_song_instruments for
@@ -203,10 +205,11 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, int&
 
 // Gives each channel the song plays on the instrument it starts with (its first bank select
 // and program change before its first note, or General MIDI's default: program 0, and the
-// standard drum kit on channel 9), and the same instrument to the spare channel 16 above it.
-// The spare channel never plays; it only keeps the instrument's samples in memory, so that the
-// song's own program changes, which unselect an instrument before they select it again, never
-// make FluidSynth drop and read them again while the sound is rendered.
+// standard drum kit on channel 9), and holds every instrument the song selects at any time on
+// a spare channel of its own (16 and up). A spare channel never plays; it only keeps the
+// instrument's samples in memory, so that the song's program changes, which unselect an
+// instrument before they select the next, never make FluidSynth drop samples and read them
+// again while the sound is rendered.
 void hold_song_instruments(fluid_synth_t* synth, int soundfont_id,
                            std::span<const std::uint8_t> song) {
     std::string ignored;
@@ -216,38 +219,56 @@ void hold_song_instruments(fluid_synth_t* synth, int soundfont_id,
     }
     constexpr int drum_channel = 9;
     constexpr int drum_bank = 128;
-    struct Start {
+    struct Channel {
         bool plays = false;
-        bool fixed = false;  // a note came: later changes are not the starting instrument
+        bool started = false;  // a note came: later changes are not the starting instrument
         int bank = 0;
-        int program = 0;
+        int start_bank = 0;
+        int start_program = 0;
     };
-    Start starts[song_channels];
-    starts[drum_channel].bank = drum_bank;
+    Channel channels[song_channels];
+    channels[drum_channel].bank = drum_bank;
+    channels[drum_channel].start_bank = drum_bank;
+    std::vector<std::pair<int, int>> instruments;  // bank, program
+    const auto hold = [&instruments](int bank, int program) {
+        if (std::find(instruments.begin(), instruments.end(), std::pair{bank, program}) ==
+            instruments.end()) {
+            instruments.emplace_back(bank, program);
+        }
+    };
     for (const MidiTrack& track : file->tracks) {
         for (const MidiEvent& event : track.events) {
             if (!event.is_channel_message()) {
                 continue;
             }
-            Start& start = starts[event.channel()];
+            Channel& channel = channels[event.channel()];
             if (event.is_note_on()) {
-                start.plays = true;
-                start.fixed = true;
-            } else if (!start.fixed && event.kind() == 0xC0 && event.data.size() == 1) {
-                start.program = event.data[0];
-            } else if (!start.fixed && event.kind() == 0xB0 && event.data.size() == 2 &&
-                       event.data[0] == 0 && event.channel() != drum_channel) {
-                start.bank = event.data[1];
+                channel.plays = true;
+                channel.started = true;
+            } else if (event.kind() == 0xC0 && event.data.size() == 1) {
+                if (!channel.started) {
+                    channel.start_bank = channel.bank;
+                    channel.start_program = event.data[0];
+                } else {
+                    hold(channel.bank, event.data[0]);
+                }
+            } else if (event.kind() == 0xB0 && event.data.size() == 2 && event.data[0] == 0 &&
+                       event.channel() != drum_channel) {
+                channel.bank = event.data[1];
             }
         }
     }
-    for (int channel = 0; channel < song_channels; ++channel) {
-        const Start& start = starts[channel];
-        if (start.plays) {
-            fluid_synth_program_select(synth, channel, soundfont_id, start.bank, start.program);
-            fluid_synth_program_select(synth, channel + song_channels, soundfont_id, start.bank,
-                                       start.program);
+    for (int number = 0; number < song_channels; ++number) {
+        const Channel& channel = channels[number];
+        if (channel.plays) {
+            fluid_synth_program_select(synth, number, soundfont_id, channel.start_bank,
+                                       channel.start_program);
+            hold(channel.start_bank, channel.start_program);
         }
+    }
+    for (std::size_t i = 0; i < instruments.size() && i < spare_channels; ++i) {
+        fluid_synth_program_select(synth, static_cast<int>(song_channels + i), soundfont_id,
+                                   instruments[i].first, instruments[i].second);
     }
 }
 
