@@ -152,7 +152,12 @@ TEST_F(HeadlessRun, UnwritableOutputsAreReported) {
     EXPECT_EQ(run("--headless --keys 1:01 --shot 9 --shot-dir shots"), 1)
         << "the run has only 8 presentations";
     EXPECT_NE(stderr_text.find("9"), std::string::npos) << stderr_text;
-    EXPECT_FALSE(fs::exists(dir / "~.MID"));
+    // A --dos-dir that is not a folder: nothing runs.
+    EXPECT_EQ(run("--headless --frame-log f.log --dos-dir no/such/folder"), 1);
+    EXPECT_EQ(stderr_text,
+              "luminax: --dos-dir: cannot open the folder no/such/folder: No such file or "
+              "directory\n");
+    EXPECT_FALSE(fs::exists(dir / "f.log"));
 }
 
 TEST(HeadlessMachine, RetracesAndTicksFollowTheVirtualClock) {
