@@ -127,7 +127,7 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--window", "0x100"},
         {"--window", "big"},
         {"--vsync", "maybe"},
-        {"--shot", "5"},  // shots need the headless machine
+        {"--dos-dir", "d", "--mute"},
         {"--from", "soon"},
         {"--from", "1:5"},
         {"--to", "1:60"},
@@ -135,6 +135,12 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--from", "30", "--to", "0:30"},
         {"--volume", "101"},
         {"--volume", "-1"},
+        {"--headless", "--loop"},
+        {"--headless", "--from", "3"},
+        {"--record", "a.mkv", "--volume", "50"},
+        {"--headless", "--save-session", "s"},
+        {"--replay", "s", "--keys", "1:01"},
+        {"--replay", "s", "--tick-base", "5"},
     };
     for (const auto& args : bad) {
         std::optional<int> exit;
@@ -147,6 +153,51 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         EXPECT_EQ(exit, 2) << joined;
         EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+    }
+}
+
+// Each option is taken where it means something and refused, in one line, where it would
+// mean nothing.
+TEST(Options, TakesEachOptionOnlyWhereItApplies) {
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"--headless", "--stats", "--dos-dir", "d", "--shot", "3", "--keys", "1:01"}, false},
+        {{"--record", "a.mkv", "--stats", "--soundfont", "x.sf2", "--quiet", "--verbose"}, false},
+        {{"--keys", "1:01", "--tick-base", "9", "--shot", "5", "--frame-log", "f", "--mute"},
+         false},
+        {{"--export-song", "-"}, false},
+        {{"--headless", "--soundfont", "x.sf2"}, true},
+        {{"--headless", "--mute"}, true},
+        {{"--headless", "--verbose"}, true},
+        {{"--headless", "--window", "640x480"}, true},
+        {{"--headless", "--fullscreen"}, true},
+        {{"--headless", "--quiet"}, true},
+        {{"--record", "a.mkv", "--filter", "nearest"}, true},
+        {{"--record", "a.mkv", "--vsync", "off"}, true},
+        {{"--record-size", "320x200"}, true},
+        {{"--quiet"}, true},
+        {{"--export-song", "s.mid", "--headless"}, true},
+        {{"--export-song", "s.mid", "--stats"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        std::optional<int> exit;
+        testing::internal::CaptureStderr();
+        parse(c.args, exit);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.refused) {
+            EXPECT_EQ(exit, 2) << joined;
+            EXPECT_NE(said.find("does not apply"), std::string::npos) << joined << ": " << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+        } else {
+            EXPECT_FALSE(exit) << joined << ": " << said;
+            EXPECT_TRUE(said.empty()) << joined << ": " << said;
+        }
     }
 }
 

@@ -129,7 +129,7 @@ std::vector<std::string> headless_log(const Session& session) {
     config.missed = session.missed;
     config.music_failed = session.music_failed;
     config.stop_after = session.stop;
-    config.quiet_player = true;
+    config.quiet = true;
     HeadlessMachine machine(sink, config);
     LogLines log;
     machine.add_observer(log);

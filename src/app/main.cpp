@@ -12,6 +12,17 @@ namespace {
 
 int export_song(const std::string& path) {
     const auto song = luminax::embedded_song();
+    if (path == "-") {
+        // The song alone on stdout, for a pipe; nothing else is printed there.
+        const bool written = std::fwrite(song.data(), 1, song.size(), stdout) == song.size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            std::fprintf(stderr, "luminax: cannot write the song to stdout: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(song.data()),
               static_cast<std::streamsize>(song.size()));

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "music/song.h"
+#include "platform/common/dos_drive.h"
 #include "platform/common/session_file.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
@@ -45,6 +47,30 @@ std::optional<Session> replayed_session(const Options& options, std::optional<in
     return session;
 }
 
+// DOS's current directory: in memory, or the folder --dos-dir names. False, with the reason
+// on stderr, when that folder cannot be used.
+bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
+    if (options.dos_dir.empty()) {
+        drive = make_memory_drive();
+        return true;
+    }
+    std::string why;
+    drive = open_folder_drive(options.dos_dir, why);
+    if (!drive) {
+        std::fprintf(stderr, "luminax: %s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<ScheduledKey> scheduled_keys(const Options& options) {
+    std::vector<ScheduledKey> keys;
+    for (const KeyEvent& key : options.keys) {
+        keys.push_back(ScheduledKey{key.retrace, key.byte});
+    }
+    return keys;
+}
+
 }  // namespace
 
 HeadlessConfig headless_config(const Options& options, const Session* replay) {
@@ -60,9 +86,7 @@ HeadlessConfig headless_config(const Options& options, const Session* replay) {
         return config;
     }
     config.tick_base = options.tick_base;
-    for (const KeyEvent& key : options.keys) {
-        config.keys.push_back(ScheduledKey{key.retrace, key.byte});
-    }
+    config.keys = scheduled_keys(options);
     return config;
 }
 
@@ -76,11 +100,20 @@ int run_headless_mode(const Options& options) {
     if (exit) {
         return *exit;
     }
-    return run_headless(headless_config(options, replay ? &*replay : nullptr),
-                        run_outputs_config(options));
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
+    HeadlessConfig config = headless_config(options, replay ? &*replay : nullptr);
+    config.drive = drive.get();
+    return run_headless(config, run_outputs_config(options), options.stats);
 }
 
 int run_window_mode(const Options& options) {
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
     WindowSessionConfig config;
     config.display.filter = options.filter;
     config.display.aspect = options.aspect;
@@ -88,6 +121,9 @@ int run_window_mode(const Options& options) {
     config.display.window = {options.window_width, options.window_height};
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
+    config.machine.tick_base = options.tick_base;
+    config.machine.keys = scheduled_keys(options);
+    config.machine.drive = drive.get();
     config.stats = options.stats;
     config.verbose = options.verbose;
     if (options.audio_device == "help") {
@@ -99,7 +135,9 @@ int run_window_mode(const Options& options) {
         return *exit;
     }
     if (!options.mute) {
-        const SynthConfig synth{options.soundfont, options.verbose};
+        SynthConfig synth{options.soundfont, options.verbose};
+        // The song the intro will hand its player.
+        synth.expected_song = embedded_song();
         const std::string device = options.audio_device;
         const int volume = options.volume;
         config.make_player = [synth, device, volume]() -> std::unique_ptr<LiveSongSink> {
@@ -107,7 +145,6 @@ int run_window_mode(const Options& options) {
         };
     }
     config.volume = options.volume;
-    config.tick_base = options.tick_base;
     config.save_session = options.save_session;
     config.loop = options.loop;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
@@ -118,6 +155,10 @@ int run_window_mode(const Options& options) {
 }
 
 int run_record_mode(const Options& options) {
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
     ExportConfig config;
     config.file = options.record_file;
     config.width = options.record_width;
@@ -128,6 +169,7 @@ int run_record_mode(const Options& options) {
         return *exit;
     }
     config.machine = headless_config(options, replay ? &*replay : nullptr);
+    config.machine.drive = drive.get();
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {
         config.to = retrace_at_seconds(*options.to);
@@ -137,6 +179,7 @@ int run_record_mode(const Options& options) {
     config.verbose = options.verbose;
     config.mute = options.mute;
     config.quiet = options.quiet;
+    config.stats = options.stats;
     return run_export(config);
 }
 

@@ -221,6 +221,12 @@ bool write_session_file(const std::string& path, const Session& session, std::st
     return true;
 }
 
+SessionInput::SessionInput(const Session& session) : session_(session) {
+    while (next_key_ < session_.keys.size() && session_.keys[next_key_].retrace == 0) {
+        port_ = session_.keys[next_key_++].byte;
+    }
+}
+
 std::uint64_t SessionInput::advance(std::uint64_t retrace) {
     std::uint64_t next = retrace + 1;
     while (session_.is_missed(next)) {

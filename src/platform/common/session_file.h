@@ -48,7 +48,8 @@ bool write_session_file(const std::string& path, const Session& session, std::st
 // Follows a session's input retrace by retrace, as a machine on the virtual clock sees it.
 class SessionInput {
 public:
-    explicit SessionInput(const Session& session) : session_(session) {}
+    // The port holds the bytes of retrace 0 at once.
+    explicit SessionInput(const Session& session);
 
     // The retrace that the wait after `retrace` returns (missed ones skipped); the keyboard
     // port then holds the last byte sent up to it.

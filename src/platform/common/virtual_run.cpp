@@ -122,7 +122,7 @@ void SceneTracker::ended() {
 }
 
 MemoryDosHost::MemoryDosHost(bool music_failed)
-    : DosHost(memory_sink, true), music_failed_(music_failed) {}
+    : DosHost(memory_sink, nullptr, true), music_failed_(music_failed) {}
 
 FileHandle MemoryDosHost::create_file(const char* /*name*/) {
     return memory_file;

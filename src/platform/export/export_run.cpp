@@ -29,6 +29,7 @@
 
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/run_stats.h"
 #include "platform/common/vga.h"
 #include "platform/export/export_cleanup.h"
 #include "platform/export/export_encoder.h"
@@ -192,6 +193,7 @@ int run_export(const ExportConfig& config) {
     // A gone encoder shows as EPIPE on the write, not as death by SIGPIPE.
     ignore_broken_pipes();
     install_export_cleanup_on_signals();
+    const std::uint64_t start_ns = monotonic_ns();
 
     std::string why;
     UnfinishedFile file;
@@ -272,7 +274,7 @@ int run_export(const ExportConfig& config) {
 
     // The first run has already said why the player failed, if it did.
     HeadlessConfig second = config.machine;
-    second.quiet_player = true;
+    second.quiet = true;
     HeadlessMachine machine(sink, second);
     sink.watch(machine);
     VideoFeed feed(frames, scaler, config.from, last);
@@ -315,6 +317,9 @@ int run_export(const ExportConfig& config) {
     }
     if (!outputs_written) {
         return fail(outputs_why);
+    }
+    if (config.stats) {
+        print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
     }
     std::printf("%s\n", config.file.c_str());
     return 0;

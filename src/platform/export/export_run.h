@@ -20,6 +20,7 @@ struct ExportConfig {
     bool verbose = false;   // say more about the synthesizer
     bool mute = false;      // a silent sound track
     bool quiet = false;     // no progress bar
+    bool stats = false;     // the run's statistics on stdout at the end
     // The retraces exported: after `from`, up to `to` (none: the end); the song in step.
     std::uint64_t from = 0;
     std::optional<std::uint64_t> to;

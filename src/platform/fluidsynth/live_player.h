@@ -1,6 +1,8 @@
 // The song heard through the sound card: a SongSynth behind an SDL audio device.
 //
-// start_song loads the SoundFont, opens the default audio device at 48 kHz in stereo floats
+// The SoundFont starts loading on a thread of its own as soon as the player is made, at the
+// program's start, so that the intro's launch of the player does not wait for it. start_song
+// takes the loaded synthesizer, opens the default audio device at 48 kHz in stereo floats
 // and lets SDL's audio thread pull samples from the synthesizer. The song plays once, then
 // the device goes on playing silence until stop(). The device is always closed (which waits
 // for a running callback) before the synthesizer it reads from is deleted.
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/resident_player.h"
@@ -39,7 +42,8 @@ class LivePlayer : public LiveSongSink {
 public:
     static constexpr int buffer_frames = 1024;
 
-    // `device` names SDL's output device (empty: the default); `volume` is 0 to 100.
+    // Starts loading the SoundFont at once. `device` names SDL's output device (empty: the
+    // default); `volume` is 0 to 100.
     explicit LivePlayer(SynthConfig config, std::string device = {}, int volume = 100);
     ~LivePlayer() override;
     LivePlayer(const LivePlayer&) = delete;
@@ -66,10 +70,15 @@ public:
 
 private:
     static void fill(void* userdata, std::uint8_t* stream, int length_bytes);
+    // The synthesizer loaded in the background, or loaded now when that one is used up.
+    std::unique_ptr<LoadedSynth> take_loaded(std::string& why);
 
     SynthConfig config_;
     std::string device_name_;
     std::atomic<int> volume_percent_{100};
+    std::thread loader_;
+    std::unique_ptr<LoadedSynth> loaded_;
+    std::string load_why_;
     bool audio_subsystem_held_ = false;
     std::unique_ptr<SongSynth> synth_;
     AudioDevice device_;

@@ -13,9 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/common/midi_file.h"
 
 namespace luminax {
 
@@ -25,9 +28,35 @@ struct SynthConfig {
     // Threads FluidSynth may render voices on. One keeps all rendering on the caller's
     // thread (the window's audio callback); an offline render may use more to keep ahead.
     int cpu_cores = 1;
+    // The song the synthesizer will most likely be given (ours): the samples of its
+    // instruments are read in while the SoundFont loads, so that starting it reads nothing.
+    std::span<const std::uint8_t> expected_song = {};
 };
 
 struct FluidHandles;
+
+// A synthesizer with its SoundFont loaded, ready for a song. Only the samples of the
+// instruments a song uses are read into memory (FluidSynth's dynamic sample loading), and
+// they stay there until the synthesizer goes: each is held on a spare MIDI channel, so that
+// the song's own program changes never read the file while the sound is rendered.
+class LoadedSynth {
+public:
+    // Loads the first SoundFont that loads (soundfont.h) and the samples of the expected
+    // song. nullptr, with a one-line reason and what to do in `why`, when none loads.
+    static std::unique_ptr<LoadedSynth> load(const SynthConfig& config, std::string& why);
+
+    ~LoadedSynth();
+    LoadedSynth(const LoadedSynth&) = delete;
+    LoadedSynth& operator=(const LoadedSynth&) = delete;
+
+private:
+    friend class SongSynth;
+    LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path, int soundfont_id);
+
+    std::unique_ptr<FluidHandles> fluid_;
+    std::string soundfont_path_;
+    int soundfont_id_ = 0;
+};
 
 class SongSynth {
 public:
@@ -39,6 +68,9 @@ public:
     // SoundFont loads or the synthesizer does not accept the song.
     static std::unique_ptr<SongSynth> create(const SynthConfig& config,
                                              std::span<const std::uint8_t> song, std::string& why);
+    // The same on a synthesizer loaded before; quick when the song is the expected one.
+    static std::unique_ptr<SongSynth> start(std::unique_ptr<LoadedSynth> loaded,
+                                            std::span<const std::uint8_t> song, std::string& why);
 
     ~SongSynth();
     SongSynth(const SongSynth&) = delete;
@@ -80,6 +112,13 @@ private:
     };
     std::vector<TempoChange> tempo_;
     std::uint32_t ticks_per_quarter_ = 384;
+    // The song as read, for seeks; the part a seek plays from, kept while the player has it.
+    std::optional<MidiFile> song_file_;
+    std::vector<std::uint8_t> seek_song_;
+    int tick_offset_ = 0;  // the song's tick at the start of what the player plays
 };
+
+// The song from `tick` on as a file of its own (see SongSynth::seek_to).
+std::vector<std::uint8_t> song_from_tick(const MidiFile& file, std::uint32_t tick);
 
 }  // namespace luminax

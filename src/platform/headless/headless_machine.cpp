@@ -25,12 +25,10 @@ RefusingSongSink refusing_sink;
 }  // namespace
 
 HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
-    : DosHost(config.music_failed ? refusing_sink : sink,
-              config.quiet_player || config.music_failed),
-      config_(std::move(config)) {
-    std::stable_sort(
-        config_.keys.begin(), config_.keys.end(),
-        [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
+    : DosHost(config.music_failed ? refusing_sink : sink, config.drive,
+              config.quiet || config.music_failed),
+      config_(std::move(config)),
+      keys_(config_.keys) {
     apply_keys();
     if (config_.stop_after == 0u) {
         stopped_ = true;
@@ -42,10 +40,7 @@ void HeadlessMachine::apply_keys() {
     if (stopped_) {
         return;
     }
-    while (next_key_ < config_.keys.size() && config_.keys[next_key_].retrace <= retrace_) {
-        keyboard_ = config_.keys[next_key_].byte;
-        ++next_key_;
-    }
+    keys_.play_until(retrace_, [this](std::uint8_t byte) { keyboard_ = byte; });
 }
 
 void HeadlessMachine::set_mode_13h() {

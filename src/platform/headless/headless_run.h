@@ -7,7 +7,9 @@
 namespace luminax {
 
 // Returns the process's exit status: 0 when the run came to its end (or to where its replayed
-// session was quit) and every output was written, 1 otherwise (the reason on stderr).
-int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs);
+// session was quit) and every output was written, 1 otherwise (the reason on stderr). `stats`
+// prints the run's statistics at the end.
+int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs,
+                 bool stats = false);
 
 }  // namespace luminax

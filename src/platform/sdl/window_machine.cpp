@@ -21,12 +21,18 @@ constexpr FileHandle memory_file = 1000;
 }  // namespace
 
 WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
-                             std::function<void()> frame_ready, std::uint16_t tick_base)
-    : DosHost(sink), mailbox_(mailbox), clock_(clock), frame_ready_(std::move(frame_ready)) {
+                             std::function<void()> frame_ready, WindowMachineSetup setup)
+    : DosHost(sink, setup.drive),
+      mailbox_(mailbox),
+      clock_(clock),
+      frame_ready_(std::move(frame_ready)),
+      script_(std::move(setup.keys)),
+      keys_(script_) {
     start_ns_ = clock_.now_ns();
     anchor_ns_ = start_ns_;
-    session_.tick_base = tick_base;
+    session_.tick_base = setup.tick_base;
     input_.emplace(session_);
+    play_script(0);  // a key of retrace 0 is in the port at once
 }
 
 void WindowMachine::replay(const Session& session) {
@@ -174,13 +180,25 @@ std::uint64_t WindowMachine::next_live_retrace() {
     return next;
 }
 
-void WindowMachine::latch_key(std::uint64_t retrace) {
-    const int key = pending_key_.exchange(-1);
-    if (key >= 0 && static_cast<std::uint8_t>(key) != port_) {
-        port_ = static_cast<std::uint8_t>(key);
+void WindowMachine::set_port(std::uint64_t retrace, std::uint8_t byte) {
+    if (byte != port_) {
+        port_ = byte;
         const std::lock_guard<std::mutex> lock(mutex_);
         session_.keys.push_back(SessionKey{retrace, port_});
     }
+}
+
+void WindowMachine::play_script(std::uint64_t retrace) {
+    keys_.play_until(retrace, [this, retrace](std::uint8_t byte) { set_port(retrace, byte); });
+}
+
+void WindowMachine::latch_key(std::uint64_t retrace) {
+    // A key sent since the last wait came before the script's keys of the retraces since.
+    const int key = pending_key_.exchange(-1);
+    if (key >= 0) {
+        set_port(retrace, static_cast<std::uint8_t>(key));
+    }
+    play_script(retrace);
 }
 
 void WindowMachine::go_live() {
@@ -221,10 +239,13 @@ void WindowMachine::wait_retrace() {
             clock_.sleep_until_ns(retrace_time_ns(next));
         }
     } else if (was_virtual || step) {
-        // On the way to a target the input stands still; a step takes what was sent.
+        // On the way to a target the keyboard stands still (the script plays on); a step
+        // takes what was sent.
         next = retrace_ + 1;
         if (step) {
             latch_key(next);
+        } else {
+            play_script(next);
         }
     } else {
         next = next_live_retrace();
@@ -402,9 +423,18 @@ void WindowMachine::begin_run(const IntroState* state) {
     unpublished_change_ = false;
     retrace_ = 0;
     presentations_ = 0;
-    port_ = 0;
     input_.emplace(session_);
+    port_ = input_->port();
     song_started_.reset();
+    if (!replaying_) {
+        // The script's keys up to the path's end are in the session already.
+        keys_ = KeySchedule(script_);
+        if (follow_until_ > 0) {
+            keys_.play_until(follow_until_, [](std::uint8_t) {});
+        } else {
+            play_script(0);
+        }
+    }
     // What this run shows again, the observers have seen already.
     std::uint64_t kept = 0;
     while (kept < presented_at_.size() && presented_at_[kept] < virtual_until_) {

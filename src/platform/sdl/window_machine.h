@@ -35,6 +35,7 @@
 #include "driver/intro_state.h"
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/key_schedule.h"
 #include "platform/common/retrace_schedule.h"
 #include "platform/common/session_file.h"
 #include "platform/common/vga.h"
@@ -51,13 +52,20 @@ struct WindowRunStats {
     std::uint64_t elapsed_ns = 0;     // from the start of the schedule to the end of the run
 };
 
+// What the machine starts with besides its clock.
+struct WindowMachineSetup {
+    std::uint16_t tick_base = 0;     // the BIOS tick word at retrace 0 (--tick-base)
+    std::vector<ScheduledKey> keys;  // bytes the keyboard port takes at given retraces (--keys)
+    DosDrive* drive = nullptr;       // DOS's current directory; nullptr: a fresh one in memory
+};
+
 class WindowMachine : public DosHost {
 public:
-    // The schedule starts now. `sink`, `clock` and `mailbox` must outlive the machine.
-    // `frame_ready` is called on the intro's thread after each hand-over to the mailbox and
-    // when the run ends; it must be quick and thread-safe.
+    // The schedule starts now. `sink`, `clock`, `mailbox` and the setup's drive must outlive
+    // the machine. `frame_ready` is called on the intro's thread after each hand-over to the
+    // mailbox and when the run ends; it must be quick and thread-safe.
     WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
-                  std::function<void()> frame_ready = {}, std::uint16_t tick_base = 0);
+                  std::function<void()> frame_ready = {}, WindowMachineSetup setup = {});
 
     // Observers see presentations, retraces and the end on the intro's thread; add them
     // before the intro starts.
@@ -97,6 +105,7 @@ public:
 
     // --- the window's side ---
     // The keyboard sent `bytes`; the port holds the last of them from the next retrace on.
+    // Scripted keys play in beside it: whichever came last is in the port.
     void key_sent(const ScanBytes& bytes);
     void halt();
     bool is_halted() const { return halted_.load(); }
@@ -122,6 +131,9 @@ private:
     std::uint64_t next_live_retrace();
     // The port takes the last byte sent, if any, from `retrace` on; the session notes it.
     void latch_key(std::uint64_t retrace);
+    // The scripted keys due by `retrace` go into the port (and the session).
+    void play_script(std::uint64_t retrace);
+    void set_port(std::uint64_t retrace, std::uint8_t byte);
     void go_live();
     // True when it waited (paused): the clock then goes on from now.
     bool take_requests(std::unique_lock<std::mutex>& lock);
@@ -132,6 +144,8 @@ private:
     FrameMailbox& mailbox_;
     MonotonicClock& clock_;
     std::function<void()> frame_ready_;
+    std::vector<ScheduledKey> script_;  // --keys, played in beside the keyboard
+    KeySchedule keys_;
     std::vector<FrameObserver*> observers_;
     LiveSongSink* song_ = nullptr;
     VgaCard vga_;

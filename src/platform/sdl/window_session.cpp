@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "driver/driver.h"
+#include "platform/common/alsa_messages.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/run_stats.h"
 #include "platform/common/virtual_run.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
@@ -241,7 +243,7 @@ private:
 };
 
 void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
-                 const DisplayWindow& display) {
+                 const DisplayWindow& display, double first_frame_ms) {
     const double seconds = static_cast<double>(stats.elapsed_ns) / 1e9;
     const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
     const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
@@ -263,6 +265,12 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
     }
     std::printf("intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
                 seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
+    if (first_frame_ms > 0) {
+        std::printf("first frame shown:      %.0f ms after the program started\n", first_frame_ms);
+    } else {
+        std::printf("first frame shown:      none\n");
+    }
+    std::printf("peak resident set:      %.1f MB\n", peak_resident_mb());
     std::fflush(stdout);
 }
 
@@ -270,6 +278,8 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
 
 int run_window_session(const WindowSessionConfig& config) {
     install_run_signals();
+    // From here the SoundFont loads in the background.
+    std::unique_ptr<LiveSongSink> player = config.make_player ? config.make_player() : nullptr;
     int signal_number = 0;
     int status = 0;
     {
@@ -314,11 +324,10 @@ int run_window_session(const WindowSessionConfig& config) {
 
         // SDL's audio comes up here on the main thread; the player, which starts on the
         // intro's thread, then only adds a reference to it.
-        std::unique_ptr<LiveSongSink> player;
         SilentSongSink silence;
-        if (config.make_player) {
+        if (player) {
+            route_alsa_messages(config.verbose);
             SDL_InitSubSystem(SDL_INIT_AUDIO);
-            player = config.make_player();
         }
         SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
 
@@ -333,7 +342,7 @@ int run_window_session(const WindowSessionConfig& config) {
 
         FrameMailbox mailbox;
         SteadyClock clock;
-        WindowMachine machine(sink, clock, mailbox, wake, config.tick_base);
+        WindowMachine machine(sink, clock, mailbox, wake, config.machine);
         machine.add_observer(outputs);
         machine.set_verbose(config.verbose);
         if (player) {
@@ -381,6 +390,7 @@ int run_window_session(const WindowSessionConfig& config) {
 
         Player controls(machine, *display, player.get(), config);
         const Frame* shown = nullptr;
+        double first_frame_ms = 0;
         std::uint64_t draws = 0;
         bool redraw = true;
         bool closed = false;
@@ -465,6 +475,9 @@ int run_window_session(const WindowSessionConfig& config) {
                 display->draw(controls.timeline());
                 ++draws;
                 redraw = false;
+                if (first_frame_ms == 0 && shown != nullptr) {
+                    first_frame_ms = process_age_ms();
+                }
             }
         }
 
@@ -475,7 +488,7 @@ int run_window_session(const WindowSessionConfig& config) {
         }
         const WindowRunStats stats = machine.stats();
         if (config.stats) {
-            print_stats(stats, intro_cpu_ns, draws, *display);
+            print_stats(stats, intro_cpu_ns, draws, *display, first_frame_ms);
         }
         if (!config.save_session.empty() &&
             !write_session_file(config.save_session, machine.session(), error)) {

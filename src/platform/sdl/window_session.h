@@ -12,18 +12,21 @@
 #include "platform/common/run_outputs.h"
 #include "platform/common/session_file.h"
 #include "platform/sdl/display_window.h"
+#include "platform/sdl/window_machine.h"
 
 namespace luminax {
 
 struct WindowSessionConfig {
     DisplayConfig display;
     RunOutputsConfig outputs;
-    bool stats = false;    // frame and timing statistics on stdout at the end
-    bool verbose = false;  // the player's pauses, seeks and passes on stderr
-    // Makes the music player once SDL's audio is up; empty for silence (--mute).
+    WindowMachineSetup machine;  // tick base, scripted keys, DOS's drive
+    bool stats = false;          // frame and timing statistics on stdout at the end
+    // The audio library's own messages, and the player's pauses, seeks and passes, on stderr.
+    bool verbose = false;
+    // Makes the music player at the start, so that its SoundFont loads while the window
+    // opens; it touches SDL's audio only once the song starts. Empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
     int volume = 100;                 // 0 to 100
-    std::uint16_t tick_base = 0;      // the BIOS tick word at start
     std::optional<Session> replay;    // play this session's input instead of the keyboard
     std::string save_session;         // write the session here at the end; empty: not
     bool loop = false;                // start again at the end until quit
