@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/midi_file.h"
 #include "platform/fluidsynth/live_player.h"
 #include "platform/fluidsynth/song_synth.h"
 #include "platform/fluidsynth/soundfont.h"
@@ -549,6 +550,36 @@ TEST(LivePlayer, APauseHoldsTheSongWhereItIs) {
     EXPECT_TRUE(moves_past(38'400));
     player.stop();
     EXPECT_EQ(player.song_tick(), -1);
+}
+
+}  // namespace
+}  // namespace luminax
+
+namespace luminax {
+namespace {
+
+// A seek's song: the notes from the tick on, moved up, and what sets them up before them.
+TEST(SongSynth, TheSongFromATickKeepsItsSettingsAndLaterNotes) {
+    const std::vector<std::uint8_t> song = make_song(10);  // quarters of 384 ticks
+    std::string error;
+    const std::optional<MidiFile> file = parse_midi_file(song, error);
+    ASSERT_TRUE(file) << error;
+    const std::optional<MidiFile> part = parse_midi_file(song_from_tick(*file, 1000), error);
+    ASSERT_TRUE(part) << error;
+    ASSERT_EQ(part->tracks.size(), 1u);
+    EXPECT_EQ(part->division, file->division);
+    EXPECT_EQ(part->tracks[0].length_ticks, file->tracks[0].length_ticks - 1000);
+    // Quarters 3 to 9 start at 1,152 and later: 7 notes, the first 152 ticks in.
+    EXPECT_EQ(count_notes(part->tracks[0]), 7u);
+    const auto first_note =
+        std::find_if(part->tracks[0].events.begin(), part->tracks[0].events.end(),
+                     [](const MidiEvent& e) { return e.is_note_on(); });
+    ASSERT_NE(first_note, part->tracks[0].events.end());
+    EXPECT_EQ(first_note->tick, 152u);
+    // The tempo and the program come first, at tick 0.
+    EXPECT_TRUE(part->tracks[0].events[0].is_meta(midi_meta_tempo));
+    EXPECT_EQ(part->tracks[0].events[1].kind(), 0xc0);
+    EXPECT_EQ(part->tracks[0].events[1].tick, 0u);
 }
 
 }  // namespace
