@@ -103,6 +103,11 @@ BENCHMARK(player_seek)
     ->Args({5980, 0})
     ->Args({3000, 0})
     ->UseManualTime()
+    // Each seek first goes to its start point, which the manual time leaves out: a few are
+    // plenty, however quick the seek itself.
+    ->Iterations(8)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 std::uint64_t thread_cpu_ns(std::thread& thread) {
