@@ -534,12 +534,20 @@ TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     start_luminax({"--mute", "--frame-log", "frames.txt", "--stats"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u);
-    // The log is written in blocks: once the first 4 KB (some 200 presentations, past the
-    // title cards and into the opening) are on disk, there is enough to judge.
+    // The log is written in blocks, under a hidden name until the run ends: once the first
+    // 4 KB (some 200 presentations, past the title cards and into the opening) are on disk,
+    // there is enough to judge.
+    const auto unfinished_log_size = [this] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder.path(), ignored)) {
+            if (entry.path().filename().string().rfind(".frames.txt.", 0) == 0) {
+                return entry.file_size(ignored);
+            }
+        }
+        return std::uintmax_t{0};
+    };
     const auto deadline = Clock::now() + testing::process_limit;
-    std::error_code ignored;
-    while (fs::file_size(folder.path() / "frames.txt", ignored) < 4096 && Clock::now() < deadline &&
-           luminax_.running()) {
+    while (unfinished_log_size() < 4096 && Clock::now() < deadline && luminax_.running()) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(request_close(display, window));

@@ -1,8 +1,12 @@
 // From the options to the front ends: the headless run, the window and the video export.
 #include "app/modes.h"
 
+#include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "platform/common/safe_output.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
 #include "platform/headless/headless_run.h"
@@ -21,6 +25,28 @@ HeadlessConfig headless_config(const Options& options) {
 
 RunOutputsConfig run_outputs_config(const Options& options) {
     return RunOutputsConfig{options.frame_log, options.shots, options.shot_dir};
+}
+
+std::string outputs_clash(const Options& options) {
+    std::vector<std::pair<std::string, std::string>> outputs;
+    // The intro writes and removes this one itself in the folder it runs in.
+    outputs.emplace_back("the intro's own file ~.MID", "~.MID");
+    if (!options.record_file.empty()) {
+        outputs.emplace_back("--record " + options.record_file, options.record_file);
+    }
+    if (!options.frame_log.empty() && options.frame_log != "-") {
+        outputs.emplace_back("--frame-log " + options.frame_log, options.frame_log);
+    }
+    if (!options.export_song.empty()) {
+        outputs.emplace_back("--export-song " + options.export_song, options.export_song);
+    }
+    for (const std::uint64_t shot : options.shots) {
+        const std::string path =
+            (std::filesystem::path(options.shot_dir) / ("frame-" + std::to_string(shot) + ".png"))
+                .string();
+        outputs.emplace_back("--shot " + std::to_string(shot) + " (" + path + ")", path);
+    }
+    return output_clash(outputs);
 }
 
 int run_headless_mode(const Options& options) {

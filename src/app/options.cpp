@@ -26,9 +26,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// Plain digits only: no sign, no blank, no 0x (std::from_chars would take a '-').
 template <typename T>
 bool parse_number(const std::string& text, T& value, int base = 10) {
-    if (text.empty()) {
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (text.empty() || text.find_first_not_of(digits) != std::string::npos) {
         return false;
     }
     const char* end = text.data() + text.size();
@@ -82,41 +84,54 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string keys, shots, record_size, filter, aspect, window, vsync;
+    std::string keys, shots, record_size, filter, aspect, window, vsync, tick_base;
+    // Every option that takes a value; none may be given an empty one.
+    std::vector<CLI::Option*> valued;
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound on a virtual clock (reproducible)");
-    app.add_option("--record", o.record_file,
-                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
-        ->type_name("FILE");
-    app.add_option("--record-size", record_size,
-                   "Video size: 1600x1200 (default), 960x720, 320x200")
-        ->type_name("SIZE");
-    app.add_option("--tick-base", o.tick_base,
-                   "Headless and export: the BIOS tick word at start (0 to 65535)")
-        ->type_name("N");
-    app.add_option("--keys", keys,
-                   "Headless and export: the keyboard port holds byte BB (hex) from retrace R on")
-        ->type_name("R:BB,...");
-    app.add_option("--frame-log", o.frame_log, "Write one line 'K N CRC' per presentation")
-        ->type_name("FILE");
-    app.add_option("--shot", shots, "Headless and export: save presentation K as DIR/frame-K.png")
-        ->type_name("K,...");
-    app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)")
-        ->type_name("DIR");
-    app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with")
-        ->type_name("PATH");
+    valued.push_back(
+        app.add_option("--record", o.record_file,
+                       "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
+            ->type_name("FILE"));
+    valued.push_back(app.add_option("--record-size", record_size,
+                                    "Video size: 1600x1200 (default), 960x720, 320x200")
+                         ->type_name("SIZE"));
+    valued.push_back(app.add_option("--tick-base", tick_base,
+                                    "Headless and export: the BIOS tick word at start (0 to 65535)")
+                         ->type_name("N"));
+    valued.push_back(
+        app.add_option(
+               "--keys", keys,
+               "Headless and export: the keyboard port holds byte BB (hex) from retrace R on")
+            ->type_name("R:BB,..."));
+    valued.push_back(app.add_option("--frame-log", o.frame_log,
+                                    "Write one line 'K N CRC' per presentation (- for stdout)")
+                         ->type_name("FILE"));
+    valued.push_back(app.add_option("--shot", shots,
+                                    "Headless and export: save presentation K as DIR/frame-K.png")
+                         ->type_name("K,..."));
+    valued.push_back(
+        app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)")
+            ->type_name("DIR"));
+    valued.push_back(
+        app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with")
+            ->type_name("PATH"));
     app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
-    app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit")
-        ->type_name("FILE");
+    valued.push_back(
+        app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit")
+            ->type_name("FILE"));
     app.add_flag("--verbose", o.verbose, "Say more about the music player");
-    app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear")
-        ->type_name("MODE");
-    app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square")
-        ->type_name("SHAPE");
+    valued.push_back(
+        app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear")
+            ->type_name("MODE"));
+    valued.push_back(
+        app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square")
+            ->type_name("SHAPE"));
     app.add_flag("--fullscreen", o.fullscreen, "Start in desktop fullscreen");
-    app.add_option("--window", window, "Window size WxH")->type_name("WxH");
-    app.add_option("--vsync", vsync, "on (default) or off: show each frame as soon as presented")
-        ->type_name("on|off");
+    valued.push_back(app.add_option("--window", window, "Window size WxH")->type_name("WxH"));
+    valued.push_back(app.add_option("--vsync", vsync,
+                                    "on (default) or off: show each frame as soon as presented")
+                         ->type_name("on|off"));
     app.add_flag("--stats", o.stats, "Print frame and timing statistics at the end");
     app.add_flag("--quiet", o.quiet, "No progress bar while exporting");
     app.footer(
@@ -136,6 +151,23 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         error = e.what();
     }
 
+    for (const CLI::Option* option : valued) {
+        if (error.empty() && option->count() > 0) {
+            for (const std::string& value : option->results()) {
+                if (value.empty()) {
+                    error = option->get_name() + ": the value is empty";
+                }
+            }
+        }
+    }
+    if (error.empty() && !tick_base.empty()) {
+        unsigned value = 0;
+        if (!parse_number(tick_base, value) || value > 65535) {
+            error = "--tick-base: '" + tick_base + "' is not a number from 0 to 65535";
+        } else {
+            o.tick_base = static_cast<std::uint16_t>(value);
+        }
+    }
     if (error.empty() && !keys.empty()) {
         error = parse_keys(keys, o.keys);
     }

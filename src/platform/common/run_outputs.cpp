@@ -1,13 +1,25 @@
 // The frame log and the shots: written as the run presents, checked once it is over.
 #include "platform/common/run_outputs.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/common/frame_output.h"
+#include "platform/common/run_signals.h"
 
 namespace luminax {
+
+namespace {
+
+std::string shot_path(const std::string& folder, std::uint64_t presentation) {
+    return (std::filesystem::path(folder) / ("frame-" + std::to_string(presentation) + ".png"))
+        .string();
+}
+
+}  // namespace
 
 bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
     shots_.insert(config.shots.begin(), config.shots.end());
@@ -20,30 +32,53 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
                     (ec ? ": " + ec.message() : std::string(": not a folder"));
             return false;
         }
+        // Refused now rather than after the run.
+        for (const std::uint64_t shot : shots_) {
+            const std::string path = shot_path(shot_dir_, shot);
+            if (const std::string refused = output_refusal(path); !refused.empty()) {
+                error = "cannot write " + path + ": " + refused;
+                return false;
+            }
+        }
     }
-    if (!config.frame_log.empty()) {
-        log_path_ = config.frame_log;
-        log_.reset(std::fopen(log_path_.c_str(), "w"));
-        if (!log_) {
-            error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+    log_path_ = config.frame_log;
+    if (log_path_ == "-") {
+        log_stream_ = stdout;
+    } else if (!log_path_.empty()) {
+        std::string why;
+        if (!log_file_.create(log_path_, why)) {
+            error = "cannot write the frame log: " + why;
+            if (output_refusal(log_path_).find("regular") != std::string::npos) {
+                error += " (use - for standard output)";
+            }
             return false;
         }
+        log_.reset(::fdopen(::dup(log_file_.fd()), "w"));
+        if (!log_) {
+            error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+            log_file_.discard();
+            return false;
+        }
+        log_stream_ = log_.get();
     }
     return true;
 }
 
 void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
                               const std::uint8_t* screen, const Palette6& palette) {
-    if (log_) {
-        std::fprintf(log_.get(), "%s\n",
+    if (log_stream_ != nullptr) {
+        std::fprintf(log_stream_, "%s\n",
                      frame_log_line(presentation, retrace, screen_crc(screen)).c_str());
+        // A reader gone from the pipe ends the run, cleaned up, as it would end other tools.
+        if (log_stream_ == stdout && std::ferror(stdout) != 0 && errno == EPIPE) {
+            end_run_now("luminax: the frame log's reader has gone (broken pipe)\n",
+                        broken_pipe_status);
+        }
     }
     if (shots_.erase(presentation) != 0) {
-        const std::string path =
-            (std::filesystem::path(shot_dir_) / ("frame-" + std::to_string(presentation) + ".png"))
-                .string();
         std::string why;
-        if (!write_screen_png(path, screen, palette, 1, 1, why) && error_.empty()) {
+        if (!write_screen_png(shot_path(shot_dir_, presentation), screen, palette, 1, 1, why) &&
+            error_.empty()) {
             error_ = why;
         }
     }
@@ -51,16 +86,32 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
 
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
-    if (log_) {
-        std::fprintf(log_.get(), "end %llu\n", static_cast<unsigned long long>(retrace));
+    if (log_stream_ != nullptr) {
+        std::fprintf(log_stream_, "end %llu\n", static_cast<unsigned long long>(retrace));
     }
 }
 
 bool RunOutputs::close(std::string& error) {
-    if (log_) {
-        const bool ok = std::ferror(log_.get()) == 0 && std::fclose(log_.release()) == 0;
-        if (!ok && error_.empty()) {
-            error_ = "cannot write the frame log " + log_path_;
+    if (log_stream_ == stdout) {
+        log_stream_ = nullptr;
+        if (std::fflush(stdout) != 0 && errno == EPIPE) {
+            end_run_now("luminax: the frame log's reader has gone (broken pipe)\n",
+                        broken_pipe_status);
+        }
+        if (std::ferror(stdout) != 0 && error_.empty()) {
+            error_ = "cannot write the frame log to standard output";
+        }
+    } else if (log_) {
+        log_stream_ = nullptr;
+        const bool written = std::ferror(log_.get()) == 0 && std::fclose(log_.release()) == 0;
+        std::string why;
+        if (!written) {
+            log_file_.discard();
+            if (error_.empty()) {
+                error_ = "cannot write the frame log " + log_path_;
+            }
+        } else if (!log_file_.commit(why) && error_.empty()) {
+            error_ = "cannot write the frame log: " + why;
         }
     }
     if (error_.empty() && !shots_.empty()) {

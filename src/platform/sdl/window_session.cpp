@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +22,7 @@
 
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
+#include "platform/sdl/display_lost.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/screenshot.h"
@@ -72,7 +74,10 @@ void save_shown_frame(const Frame* shown) {
         return;
     }
     std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
+                    broken_pipe_status);
+    }
 }
 
 void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
@@ -109,6 +114,19 @@ int run_window_session(const WindowSessionConfig& config) {
     int status = 0;
     {
         const SignalBlock blocked;
+        // Watched from before SDL_Init, which can hang on a display that does not answer:
+        // until the window can be told to close, a signal ends the run through the handler.
+        std::atomic<Uint32> wake_event = 0;
+        const SignalWatcher watcher([&wake_event] {
+            const Uint32 type = wake_event.load();
+            if (type == 0) {
+                return false;
+            }
+            SDL_Event event{};
+            event.type = type;
+            SDL_PushEvent(&event);
+            return true;
+        });
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A driver the user names is used as named.
         if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
@@ -123,16 +141,18 @@ int run_window_session(const WindowSessionConfig& config) {
             return 1;
         }
         const SdlSession sdl;
-        const Uint32 wake_event = SDL_RegisterEvents(1);
-        if (wake_event == static_cast<Uint32>(-1)) {
+        end_run_when_display_lost();
+        const Uint32 registered = SDL_RegisterEvents(1);
+        if (registered == static_cast<Uint32>(-1)) {
             std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
             return 1;
         }
-        const SignalWatcher watcher([wake_event] {
-            SDL_Event event{};
-            event.type = wake_event;
-            SDL_PushEvent(&event);
-        });
+        // Signals no longer reach SDL's queue once it is going.
+        const struct QueueOpen {
+            std::atomic<Uint32>& type;
+            ~QueueOpen() { type.store(0); }
+        } queue_open{wake_event};
+        wake_event.store(registered);
 
         RunOutputs outputs;
         std::string error;
@@ -158,10 +178,10 @@ int run_window_session(const WindowSessionConfig& config) {
         SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
 
         std::atomic<bool> wake_pending = false;
-        const auto wake = [&wake_pending, wake_event] {
+        const auto wake = [&wake_pending, registered] {
             if (!wake_pending.exchange(true)) {
                 SDL_Event event{};
-                event.type = wake_event;
+                event.type = registered;
                 SDL_PushEvent(&event);
             }
         };
@@ -237,7 +257,7 @@ int run_window_session(const WindowSessionConfig& config) {
                         machine.key_sent(scan_bytes_on_release(event.key.keysym.scancode));
                         break;
                     default:
-                        if (event.type == wake_event) {
+                        if (event.type == registered) {
                             wake_pending.store(false);
                         }
                         break;
