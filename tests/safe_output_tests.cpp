@@ -1,17 +1,20 @@
 // Outputs written safely: a file appears at its name only whole, nothing that was there is
 // removed or written through, swapped names are caught, long names work, clashes are found.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/common/frame_output.h"
 #include "platform/common/safe_output.h"
 #include "temp_folder.h"
 
@@ -280,6 +283,43 @@ TEST(OutputClash, FindsTwoNamesForOneFile) {
         } else {
             EXPECT_EQ(said, "") << c.first << " " << c.second;
         }
+    }
+}
+
+TEST(PngOutput, AWriteFailureIsOneLineOfOursAndLibpngSpeaksOnlyWhenAsked) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make a full device node of its own";
+    }
+    TempFolder folder;
+    // Our own node of the always-full device, in the scratch folder.
+    ASSERT_EQ(::mknod((folder / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    // Noise, so that the compressed picture is larger than the stream's buffer and libpng's
+    // own write meets the full device.
+    std::vector<std::uint8_t> screen(320 * 200);
+    std::uint32_t noise = 1;
+    for (std::uint8_t& pixel : screen) {
+        noise = noise * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>(noise >> 24);
+    }
+    const Palette6 palette{};
+    for (const bool verbose : {false, true}) {
+        SafeOutput output;
+        std::string why;
+        ASSERT_TRUE(output.create((folder / "shot.png").string(), why)) << why;
+        // The picture's file is swapped for the full device under the descriptor.
+        const int full = ::open((folder / "full").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ASSERT_EQ(::dup3(full, output.fd(), O_CLOEXEC), output.fd());
+        ::close(full);
+        show_library_messages(verbose);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(encode_screen_png(output, screen.data(), palette, 1, 1, why));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        show_library_messages(false);
+        EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+        EXPECT_EQ(said, verbose ? "luminax: libpng: Write Error\n" : "") << said;
+        output.discard();
+        EXPECT_FALSE(fs::exists(folder / "shot.png"));
     }
 }
 

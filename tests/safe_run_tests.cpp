@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,27 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
         EXPECT_EQ(victim_after.st_mtim.tv_sec, victim_before.st_mtim.tv_sec);
         EXPECT_EQ(victim_after.st_mtim.tv_nsec, victim_before.st_mtim.tv_nsec);
         EXPECT_EQ(listing(elsewhere.path()), elsewhere_before);
+    }
+}
+
+TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
+    const TempFolder folder;
+    // Looks like a SoundFont to the loader, and is not one: its library complains.
+    std::ofstream(folder / "bad.sf2", std::ios::binary)
+        << std::string("RIFF\x10\0\0\0sfbkLIST\x04\0\0\0INFO", 24);
+    const std::vector<std::string> args =
+        with({"--record", "a.mkv", "--record-size", "320x200", "--quiet", "--soundfont", "bad.sf2"},
+             short_run);
+    const Finished quiet = run_luminax(args, folder.path());
+    EXPECT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(lines_in(quiet.err), 1u) << quiet.err;
+    EXPECT_EQ(quiet.err.rfind("luminax: no music: ", 0), 0u) << quiet.err;
+
+    const Finished verbose = run_luminax(with(args, {"--verbose"}), folder.path());
+    EXPECT_GT(lines_in(verbose.err), 1u) << verbose.err;
+    std::istringstream lines(verbose.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("luminax: ", 0), 0u) << line;
     }
 }
 
