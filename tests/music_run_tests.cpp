@@ -220,27 +220,42 @@ TEST(MusicRun, ASymbolicLinkAtTheNameIsNotFollowed) {
 }
 
 TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
-    const TempDir dir;
-    const TempDir logs;
-    const fs::path song = dir / "~.MID";
-    testing::Process child = start_luminax(dir.path(), {"--headless"}, logs / "output.txt");
-    const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
-    struct stat info {};
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < give_up) {
-        seen = ::lstat(song.c_str(), &info) == 0;
-        if (!seen && !child.running()) {
-            FAIL() << "the run ended before its song file was seen: "
-                   << testing::read_file(logs / "output.txt");
+    // Also when the folder was renamed under the run: the file is found through the folder
+    // itself, not through a path that no longer leads there.
+    for (const bool renamed : {false, true}) {
+        const TempDir parent;
+        const TempDir logs;
+        const fs::path first = parent / "run";
+        const fs::path last = renamed ? parent / "moved" : first;
+        fs::create_directory(first);
+        const fs::path song = first / "~.MID";
+        testing::Process child = start_luminax(first, {"--headless"}, logs / "output.txt");
+        const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
+        struct stat info {};
+        bool seen = false;
+        while (!seen && std::chrono::steady_clock::now() < give_up) {
+            seen = ::lstat(song.c_str(), &info) == 0;
+            if (!seen && !child.running()) {
+                FAIL() << "the run ended before its song file was seen: "
+                       << testing::read_file(logs / "output.txt");
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(seen);
+        child.signal(SIGSTOP);
+        // Stopped while the file is there, or the run would have nothing left to remove.
+        const bool still_there = ::lstat(song.c_str(), &info) == 0;
+        if (renamed) {
+            fs::rename(first, last);
+        }
+        child.signal(SIGTERM);
+        child.signal(SIGCONT);
+        const int status = child.wait().value_or(-1);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << "status " << status << ": " << testing::read_file(logs / "output.txt");
+        EXPECT_TRUE(still_there) << "the run removed its song file before the signal came";
+        EXPECT_TRUE(names_in(last).empty()) << (renamed ? "renamed" : "in place");
     }
-    ASSERT_TRUE(seen);
-    child.signal(SIGTERM);
-    const int status = child.wait().value_or(-1);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "status " << status << ": " << testing::read_file(logs / "output.txt");
-    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -21,9 +21,11 @@ namespace luminax {
 namespace {
 
 // Files this process created and has not deleted, kept in fixed storage so that a signal
-// handler can remove them without allocating.
+// handler can remove them without allocating. Each keeps its folder open, so that it is
+// found even when the folder has been renamed or moved during the run.
 struct CreatedFile {
-    char path[PATH_MAX] = {};
+    int folder_fd = -1;
+    char name[NAME_MAX + 1] = {};
     dev_t device = 0;
     ino_t inode = 0;
     volatile sig_atomic_t live = 0;
@@ -43,18 +45,23 @@ void remove_created(CreatedFile& file) {
     }
     file.live = 0;
     struct stat info {};
-    if (::lstat(file.path, &info) == 0 && info.st_dev == file.device && info.st_ino == file.inode) {
-        ::unlink(file.path);
+    if (::fstatat(file.folder_fd, file.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == file.device && info.st_ino == file.inode) {
+        ::unlinkat(file.folder_fd, file.name, 0);
     }
+    ::close(file.folder_fd);
+    file.folder_fd = -1;
+}
+
+bool same_folder(int folder_fd, const struct stat& current) {
+    struct stat info {};
+    return ::fstat(folder_fd, &info) == 0 && info.st_dev == current.st_dev &&
+           info.st_ino == current.st_ino;
 }
 
 void remember_created(const char* name, int fd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return;
-    }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+    if (::fstat(fd, &info) != 0 || std::strlen(name) > NAME_MAX) {
         return;
     }
     for (CreatedFile& file : created_files) {
@@ -64,10 +71,11 @@ void remember_created(const char* name, int fd) {
     }
     for (CreatedFile& file : created_files) {
         if (file.live == 0) {
-            if (std::snprintf(file.path, sizeof file.path, "%s/%s", cwd, name) >=
-                static_cast<int>(sizeof file.path)) {
+            file.folder_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (file.folder_fd < 0) {
                 return;
             }
+            std::strcpy(file.name, name);
             file.device = info.st_dev;
             file.inode = info.st_ino;
             file.live = 1;
@@ -149,20 +157,14 @@ bool DosHost::close_file(FileHandle handle) {
 }
 
 void DosHost::delete_file(const char* name) {
-    if (!is_plain_name(name)) {
-        return;
-    }
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) {
-        return;
-    }
-    char path[PATH_MAX];
-    if (std::snprintf(path, sizeof path, "%s/%s", cwd, name) >= static_cast<int>(sizeof path)) {
+    struct stat current {};
+    if (!is_plain_name(name) || ::stat(".", &current) != 0) {
         return;
     }
     // Only what this run created goes; a user's file that made the create fail stays.
     for (CreatedFile& file : created_files) {
-        if (file.live != 0 && std::strcmp(file.path, path) == 0) {
+        if (file.live != 0 && std::strcmp(file.name, name) == 0 &&
+            same_folder(file.folder_fd, current)) {
             remove_created(file);
         }
     }
