@@ -129,20 +129,41 @@ TEST(SafeRun, WhatIsNotARegularFileIsRefusedUpFrontAndLeftAlone) {
 }
 
 TEST(SafeRun, AFailedWriteLeavesTheFileThatWasThere) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into a read-only folder";
+    // A folder the run may not write into: root runs the program as nobody for that.
+    const bool root = ::geteuid() == 0;
+    std::optional<testing::BinaryForNobody> copy;
+    if (root) {
+        copy.emplace();
+        if (copy->path().empty()) {
+            GTEST_SKIP() << copy->why();
+        }
     }
     for (const Writer& writer : writers()) {
         const TempFolder folder;
+        const TempFolder output;
         const std::string name = writer.output == "OUT" ? "old.mkv" : "shots";
         const fs::path at = writer.output == "OUT" ? folder / name : folder / "shots/frame-1.png";
         fs::create_directories(at.parent_path());
         std::ofstream(at) << "the user's";
-        fs::permissions(at.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-        const Finished run = run_luminax(args_for(writer, name), folder.path());
+        const auto read_only = fs::perms::owner_read | fs::perms::owner_exec |
+                               fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(folder.path(), read_only);
+        fs::permissions(at.parent_path(), read_only);
+        testing::Launch launch;
+        launch.argv =
+            with({root ? copy->path() : std::string(LUMINAX_BINARY)}, args_for(writer, name));
+        launch.as_nobody = root;
+        launch.folder = folder.path();
+        launch.stderr_file = output / "stderr";
+        const std::optional<int> status = testing::Process(launch).wait();
+        const std::string said = read_file(output / "stderr");
         fs::permissions(at.parent_path(), fs::perms::owner_all);
-        EXPECT_EQ(run.code, 1) << writer.what << ": " << run.err;
-        EXPECT_EQ(lines_in(run.err), 1u) << writer.what << ": " << run.err;
+        fs::permissions(folder.path(), fs::perms::owner_all);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(testing::exit_code_of(*status), 1) << writer.what << ": " << said;
+        EXPECT_EQ(lines_in(said), 1u) << writer.what << ": " << said;
+        EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
         EXPECT_EQ(read_file(at), "the user's") << writer.what;
     }
 }
