@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,7 +104,7 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
         colours[i].green = rgb[i * 3 + 1];
         colours[i].blue = rgb[i * 3 + 2];
     }
-    std::FILE* raw = ::fdopen(::dup(output.fd()), "wb");
+    std::FILE* raw = ::fdopen(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0), "wb");
     if (raw == nullptr) {
         error = "cannot write " + output.path() + ": " + std::strerror(errno);
         return false;

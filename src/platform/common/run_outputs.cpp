@@ -1,6 +1,7 @@
 // The frame log and the shots: written as the run presents, checked once it is over.
 #include "platform/common/run_outputs.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +54,7 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
             }
             return false;
         }
-        log_.reset(::fdopen(::dup(log_file_.fd()), "w"));
+        log_.reset(::fdopen(::fcntl(log_file_.fd(), F_DUPFD_CLOEXEC, 0), "w"));
         if (!log_) {
             error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
             log_file_.discard();
