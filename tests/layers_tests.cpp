@@ -8,12 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-// GCC 12 at -O2 with the sanitizers sees an uninitialized std::function inside <regex>
-// that is not there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <set>
 #include <string>
 #include <vector>
