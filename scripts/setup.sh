@@ -15,6 +15,8 @@ packages=(
   ffmpeg
   # tests: a virtual X display, key presses, window screenshots, manual-page and desktop checks
   xvfb xdotool x11-apps imagemagick man-db groff-base desktop-file-utils xauth
+  # the busy-machine run of the suite (scripts/test_busy.sh)
+  stress-ng
   # packaging, and its checks: lintian on the .deb, appstreamcli on the metainfo file
   dpkg-dev file lintian appstream
 )

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,11 +65,39 @@ bool is_source(const fs::path& path) {
     return path.extension() == ".h" || path.extension() == ".cpp";
 }
 
+// What an #include line names, with its opening delimiter ('"' or '<'); nothing for any
+// other line. Written by hand: GCC 12 warns falsely inside std::regex at -O2.
+struct Included {
+    char delimiter;
+    std::string path;
+};
+std::optional<Included> included_by(const std::string& line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#')
+        return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0)
+        return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<'))
+        return std::nullopt;
+    const char close = line[i] == '"' ? '"' : '>';
+    const std::size_t end = line.find(close, i + 1);
+    if (end == std::string::npos)
+        return std::nullopt;
+    return Included{line[i], line.substr(i + 1, end - i - 1)};
+}
+
+bool is_host_library(const std::string& path) {
+    for (const char* library : {"SDL", "fluidsynth", "zlib", "zconf", "png", "pngconf"}) {
+        if (path.rfind(library, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Every rule broken under `src`, one line each; empty when the tree is sound.
 std::vector<std::string> layer_faults(const fs::path& src) {
-    static const std::regex local_include(R"re(^\s*#\s*include\s*"([^"]+)")re");
-    static const std::regex host_library(
-        R"re(^\s*#\s*include\s*[<"](SDL|fluidsynth|zlib|zconf|png|pngconf)[^>"]*[>"])re");
     std::vector<std::string> faults;
     std::map<std::string, std::vector<std::string>> includes;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -85,13 +113,15 @@ std::vector<std::string> layer_faults(const fs::path& src) {
         std::string line;
         auto& edges = includes[file];
         while (std::getline(in, line)) {
-            std::smatch match;
-            if (own->rank <= top_of_core && std::regex_search(line, host_library)) {
+            const std::optional<Included> included = included_by(line);
+            if (!included)
+                continue;
+            if (own->rank <= top_of_core && is_host_library(included->path)) {
                 faults.push_back(file + ": the core includes a host library: " + line);
             }
-            if (!std::regex_search(line, match, local_include))
+            if (included->delimiter != '"')
                 continue;
-            const std::string target = match[1];
+            const std::string target = included->path;
             if (!fs::exists(src / target))
                 continue;  // a generated or a test's header
             edges.push_back(target);

@@ -2,6 +2,7 @@
 // every note is in key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -235,6 +236,293 @@ TEST(Song, DulcimerTakesTheTuneOverFromTheVibraphone) {
     EXPECT_GT(first_note_tick(vibraphone), 0u);
     EXPECT_GT(first_note_tick(dulcimer), last_note_on_tick(vibraphone));
     EXPECT_LE(last_note_on_tick(dulcimer), dulcimer.length_ticks);
+}
+
+// --- the song as music: its form on the picture's cuts, the groove, the tune's phrases ---
+
+constexpr std::uint32_t ticks_per_beat = 384;
+constexpr std::uint32_t ticks_per_bar = 4 * ticks_per_beat;
+
+struct Note {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    int key = 0;
+    int velocity = 0;
+};
+
+std::vector<Note> notes_of(int track) {
+    std::vector<Note> notes;
+    std::map<int, std::size_t> sounding;
+    for (const MidiEvent& e : song().tracks.at(static_cast<std::size_t>(track)).events) {
+        if (e.is_note_on()) {
+            sounding[e.data[0]] = notes.size();
+            notes.push_back({e.tick, e.tick, e.data[0], e.data[1]});
+        } else if (e.is_note_off() && sounding.contains(e.data[0])) {
+            notes[sounding[e.data[0]]].end = e.tick;
+            sounding.erase(e.data[0]);
+        }
+    }
+    return notes;
+}
+
+constexpr int bass_track = 2, drum_track = 3, crystal_track = 5, pad_track = 6,
+              vibraphone_track = 7, dulcimer_track = 8;
+constexpr int kick = 36, snare = 38, closed_hat = 42, pedal_hat = 44, open_hat = 46, crash = 49,
+              ride = 51;
+
+// The song's sections, in bars: the picture cuts to the swarm at bar 11, to the four tiles at
+// 27, to the lit swarm at 35 and to the credits at 50.8.
+struct SongSection {
+    const char* name;
+    int first_bar;
+    int end_bar;
+};
+constexpr std::array<SongSection, 7> sections = {{
+    {"intro", 0, 8},
+    {"lift", 8, 11},
+    {"groove A", 11, 27},
+    {"groove B", 27, 35},
+    {"climax", 35, 51},
+    {"breakdown", 51, 59},
+    {"finale", 59, 66},
+}};
+
+bool starts_in(const Note& n, const SongSection& s) {
+    return n.start >= s.first_bar * ticks_per_bar && n.start < s.end_bar * ticks_per_bar;
+}
+
+// The melody: the vibraphone, then the dulcimer, then the crystal's hook from the credits on.
+std::vector<Note> lead_notes() {
+    std::vector<Note> lead = notes_of(vibraphone_track);
+    const auto dulcimer = notes_of(dulcimer_track);
+    lead.insert(lead.end(), dulcimer.begin(), dulcimer.end());
+    for (const Note& n : notes_of(crystal_track)) {
+        if (n.start >= 51 * ticks_per_bar) {
+            lead.push_back(n);
+        }
+    }
+    return lead;
+}
+
+// A phrase ends where the lead breathes: a rest of a beat or more, or the end of the tune.
+// Notes struck together count by their top note.
+std::vector<Note> phrase_ends(std::vector<Note> lead) {
+    std::sort(lead.begin(), lead.end(), [](const Note& a, const Note& b) {
+        return a.start != b.start ? a.start < b.start : a.key > b.key;
+    });
+    std::vector<Note> ends;
+    for (std::size_t i = 0; i < lead.size(); ++i) {
+        std::size_t next = i + 1;
+        while (next < lead.size() && lead[next].start == lead[i].start) {
+            ++next;
+        }
+        if (next == lead.size() || lead[next].start >= lead[i].end + ticks_per_beat) {
+            ends.push_back(lead[i]);
+        }
+        i = next - 1;
+    }
+    return ends;
+}
+
+// The pitch classes of the pad's chord at the start of a bar: the bar's harmony.
+std::set<int> chord_of_bar(std::uint32_t bar) {
+    std::set<int> chord;
+    const std::uint32_t tick = bar * ticks_per_bar;
+    for (const Note& n : notes_of(pad_track)) {
+        if (n.start <= tick && tick < n.end) {
+            chord.insert(n.key % 12);
+        }
+    }
+    return chord;
+}
+
+const std::set<int> a_minor = {9, 0, 4};
+const std::set<int> c_major_triad = {0, 4, 7};
+
+TEST(SongMusic, SectionsTurnOnThePicturesCuts) {
+    ASSERT_EQ(song().tracks.size(), 11u);
+    const auto drums = notes_of(drum_track);
+    const auto lead = lead_notes();
+    for (const int bar : {11, 27, 35, 51}) {
+        SCOPED_TRACE("bar " + std::to_string(bar));
+        const std::uint32_t tick = static_cast<std::uint32_t>(bar) * ticks_per_bar;
+        EXPECT_TRUE(std::any_of(drums.begin(), drums.end(), [&](const Note& n) {
+            return n.key == crash && n.start == tick;
+        })) << "no crash on the section's downbeat";
+        // A phrase of the tune begins there, or an eighth before as a pickup.
+        EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [&](const Note& n) {
+            return n.start + ticks_per_beat / 2 >= tick && n.start <= tick;
+        })) << "no phrase of the tune begins";
+    }
+
+    // On the credits (bar 50.8) the whole band stops: the silence starts within a beat of the
+    // cut and lasts at least a beat.
+    std::vector<Note> all;
+    for (int t = 1; t <= 8; ++t) {
+        const auto notes = notes_of(t);
+        all.insert(all.end(), notes.begin(), notes.end());
+    }
+    const auto sounding = [&](std::uint32_t tick) {
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Note& n) { return n.start <= tick && tick < n.end; });
+    };
+    const auto cut = static_cast<std::uint32_t>(50.8 * ticks_per_bar);
+    ASSERT_FALSE(sounding(cut));
+    std::uint32_t silence_start = cut;
+    while (silence_start > cut - 2 * ticks_per_beat && !sounding(silence_start - 1)) {
+        --silence_start;
+    }
+    std::uint32_t silence_end = cut;
+    while (silence_end < cut + 2 * ticks_per_beat && !sounding(silence_end)) {
+        ++silence_end;
+    }
+    EXPECT_GE(silence_start + ticks_per_beat, cut);
+    EXPECT_GE(silence_end - silence_start, ticks_per_beat);
+    EXPECT_TRUE(sounding(silence_start - 1));
+    EXPECT_TRUE(sounding(silence_end));
+}
+
+TEST(SongMusic, DrumsPlayWithDynamicsInEverySection) {
+    ASSERT_EQ(song().tracks.size(), 11u);
+    const auto drums = notes_of(drum_track);
+    for (const SongSection& section : sections) {
+        SCOPED_TRACE(section.name);
+        std::map<int, std::vector<int>> by_key;
+        std::vector<int> on_beat;
+        std::vector<int> off_beat;
+        for (const Note& n : drums) {
+            if (!starts_in(n, section)) {
+                continue;
+            }
+            by_key[n.key].push_back(n.velocity);
+            if (n.key == closed_hat || n.key == pedal_hat || n.key == open_hat || n.key == ride) {
+                (n.start % ticks_per_beat == 0 ? on_beat : off_beat).push_back(n.velocity);
+            }
+        }
+        ASSERT_FALSE(by_key.empty());
+        for (const auto& [key, velocities] : by_key) {
+            if (velocities.size() >= 3) {
+                const std::set<int> levels(velocities.begin(), velocities.end());
+                EXPECT_GE(levels.size(), 3u) << "drum key " << key;
+            }
+        }
+        const auto mean = [](const std::vector<int>& v) {
+            double sum = 0;
+            for (const int x : v) {
+                sum += x;
+            }
+            return sum / static_cast<double>(v.size());
+        };
+        ASSERT_FALSE(on_beat.empty());
+        if (!off_beat.empty()) {
+            EXPECT_GT(mean(on_beat), mean(off_beat) + 8) << "hats on the beat against off it";
+        }
+        const auto& snares = by_key[snare];
+        if (snares.empty()) {
+            continue;
+        }
+        // Ghost notes are snares at most half as hard as the section's hardest; the others
+        // speak over the kick.
+        const int hardest = *std::max_element(snares.begin(), snares.end());
+        std::vector<int> struck;
+        std::size_t ghosts = 0;
+        for (const int v : snares) {
+            if (2 * v <= hardest) {
+                ++ghosts;
+            } else {
+                struck.push_back(v);
+            }
+        }
+        if (section.first_bar >= 11 && section.first_bar < 51) {
+            EXPECT_GE(ghosts, 4u) << "the groove has ghost notes";
+        }
+        ASSERT_FALSE(by_key[kick].empty());
+        EXPECT_GT(mean(struck), mean(by_key[kick]) + 8) << "snare over the kick";
+    }
+}
+
+TEST(SongMusic, BassLeansOnTheDownbeat) {
+    ASSERT_EQ(song().tracks.size(), 11u);
+    std::map<std::uint32_t, std::vector<Note>> by_bar;
+    for (const Note& n : notes_of(bass_track)) {
+        by_bar[n.start / ticks_per_bar].push_back(n);
+    }
+    int busy_bars = 0;
+    for (const auto& [bar, notes] : by_bar) {
+        if (notes.size() < 3) {
+            continue;
+        }
+        ++busy_bars;
+        SCOPED_TRACE("bar " + std::to_string(bar));
+        std::set<int> levels;
+        int loudest = 0;
+        for (const Note& n : notes) {
+            levels.insert(n.velocity);
+            loudest = std::max(loudest, n.velocity);
+        }
+        EXPECT_GE(levels.size(), 3u);
+        ASSERT_EQ(notes.front().start, bar * ticks_per_bar);
+        EXPECT_EQ(notes.front().velocity, loudest);
+    }
+    EXPECT_GE(busy_bars, 50);
+}
+
+TEST(SongMusic, PhrasesOfTheTuneEndOnChordTonesAndComeHome) {
+    ASSERT_EQ(song().tracks.size(), 11u);
+    const auto ends = phrase_ends(lead_notes());
+    ASSERT_GE(ends.size(), 12u);
+    std::size_t home = 0;
+    for (const Note& end : ends) {
+        const std::uint32_t bar = end.start / ticks_per_bar;
+        SCOPED_TRACE("phrase ending in bar " + std::to_string(bar));
+        const std::set<int> chord = chord_of_bar(bar);
+        ASSERT_EQ(chord.size(), 3u);
+        EXPECT_TRUE(chord.contains(end.key % 12)) << "key " << end.key;
+        home += chord == a_minor && a_minor.contains(end.key % 12) ? 1 : 0;
+    }
+    EXPECT_GE(2 * home, ends.size()) << home << " of " << ends.size() << " phrases come home";
+}
+
+TEST(SongMusic, HarmonyLeavesTheLoopAndTheHookCarriesTheEnd) {
+    ASSERT_EQ(song().tracks.size(), 11u);
+    // Four-bar progressions from the sections' starts: more than one loop, and a phrase in
+    // the relative major, opening on C with no A minor in it.
+    std::set<std::vector<std::set<int>>> progressions;
+    bool relative_major = false;
+    for (const SongSection& section : sections) {
+        for (int bar = section.first_bar; bar + 4 <= section.end_bar; bar += 4) {
+            std::vector<std::set<int>> chords;
+            for (int b = bar; b < bar + 4; ++b) {
+                chords.push_back(chord_of_bar(static_cast<std::uint32_t>(b)));
+            }
+            relative_major = relative_major ||
+                             (chords.front() == c_major_triad &&
+                              std::find(chords.begin(), chords.end(), a_minor) == chords.end());
+            progressions.insert(chords);
+        }
+    }
+    EXPECT_GE(progressions.size(), 5u);
+    EXPECT_TRUE(relative_major);
+
+    // From the credits to the end some lead plays in every bar.
+    const auto lead = lead_notes();
+    for (std::uint32_t bar = 51; bar <= 66; ++bar) {
+        EXPECT_TRUE(std::any_of(lead.begin(), lead.end(),
+                                [&](const Note& n) {
+                                    return n.start < (bar + 1) * ticks_per_bar &&
+                                           n.end > bar * ticks_per_bar;
+                                }))
+            << "no lead in bar " << bar;
+    }
+
+    // The song ends on the tonic: the last chord is A minor, the bass's last note an A, and
+    // the tune's last note too.
+    EXPECT_EQ(chord_of_bar(66), a_minor);
+    EXPECT_EQ(notes_of(bass_track).back().key % 12, 9);
+    const auto ends = phrase_ends(lead);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().key % 12, 9);
+    EXPECT_GE(ends.back().start, 66 * ticks_per_bar);
 }
 
 }  // namespace

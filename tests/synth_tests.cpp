@@ -427,7 +427,8 @@ TEST(SongSynthOffline, TheIntroSongPlaysWithoutClipping) {
         peak = std::max(peak, second_peak);
     }
     EXPECT_TRUE(synth->finished());
-    EXPECT_LT(peak, 1.0f);
+    // At most -1 dBFS, so that the export's encoders have headroom and nothing clips.
+    EXPECT_LE(peak, 0.891f) << 20 * std::log10(peak) << " dBFS";
 }
 #endif
 

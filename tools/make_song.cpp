@@ -5,22 +5,26 @@
 // bytes.
 //
 // The song is 4/4, one bar = 1.2 s, every note in the scale of C major that its key signature
-// names; the harmony centres on the relative minor. Its form follows the picture:
+// names; the harmony centres on the relative minor. Its sections start on the picture's cuts
+// (song_form.h):
 //
-//   bars  0-7   intro      pad, crystal arpeggios and the goblins voice; vibraphone from bar 4
-//   bars  8-11  lift       kick and hats come in, the bass starts to move, a snare roll
-//   bars 12-27  groove A   the half-time groove drops with the swarm; the vibraphone tune
-//   bars 28-35  groove B   the harmony climbs Dm Em F G; ride cymbal; the dulcimer takes over
-//   bars 36-51  climax     snare on 2 and 4, driving bass, brightness arpeggios, dulcimer
-//   bars 52-59  breakdown  under the credits: two-bar chords, crystal shimmer, side stick
-//   bars 60-65  finale     a four-bar build and a two-bar cadence, F G
-//   bar  66     last chord A minor, left to ring out to the end at 81.2 s
+//   bars  0-7   intro      pad, crystal arpeggios and the goblins voice; the vibraphone's
+//                          call from bar 4
+//   bars  8-10  lift       kick and hats come in, the bass starts to move, a snare roll
+//   bars 11-26  groove A   the half-time groove drops with the swarm; the vibraphone tune
+//   bars 27-34  groove B   the four tiles: a passage in the relative major, C Em F G, ride
+//   bars 35-50  climax     the lit swarm: snare on 2 and 4, driving bass, the dulcimer's line;
+//                          the band stops dead on the last beat of bar 50
+//   bars 51-58  breakdown  the credits: two-bar chords, side stick, the crystal sings the hook
+//   bars 59-65  finale     the hook again over a build, and a cadence Dm F G
+//   bar  66     last chord A minor, the hook's last note on the tonic, ringing to 81.2 s
 //
-// The home progression is Am F C G, one chord a bar. The lifts climb Dm Em F G.
+// The tune's phrases are four bars with a breath at the end; the answers come home to A minor.
 //
 // The file's shape is fixed as well: 19,892 bytes, and each part's note count and length in
-// ticks. Touch decides much of the size (a rest of an eighth before a note makes that note's
-// delta time a byte longer), so the parts' touch was chosen to land on it.
+// ticks; compose() checks both. Touch decides much of the size (a rest of an eighth before a
+// note makes that note's delta time a byte longer), so the breathing of the pad, and of the
+// goblins voice under the credits, was chosen to land on it.
 
 #include <algorithm>
 #include <array>
@@ -36,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "song_form.h"
+
 namespace {
 
 constexpr std::uint32_t ticks_per_quarter = 384;
@@ -44,8 +50,9 @@ constexpr std::uint32_t ticks_per_eighth = ticks_per_quarter / 2;
 constexpr std::uint32_t steps_per_bar = 16;
 constexpr std::uint32_t ticks_per_bar = steps_per_bar * ticks_per_step;
 constexpr std::uint32_t microseconds_per_quarter = 300'000;  // 200 quarter notes a minute
-constexpr int bar_count = 67;
+constexpr int bar_count = song_form::bar_count;
 constexpr int last_bar = bar_count - 1;
+static_assert(ticks_per_bar == song_form::ticks_per_bar);
 
 constexpr std::uint32_t bar_tick(int bar) {
     return static_cast<std::uint32_t>(bar) * ticks_per_bar;
@@ -95,6 +102,13 @@ public:
         if (length == 0 || key < 0 || key > 127) {
             throw std::logic_error("note out of range");
         }
+        // The band's stop before the credits: nothing starts in it, and what sounds is cut.
+        if (start >= song_form::stop_tick && start < stop_end_tick) {
+            return;
+        }
+        if (start < song_form::stop_tick && start + length > song_form::stop_tick) {
+            length = song_form::stop_tick - start;
+        }
         auto& sounding_until = sounding_until_[key];
         if (start < sounding_until) {
             throw std::logic_error("key " + std::to_string(key) + " struck again at tick " +
@@ -135,6 +149,8 @@ public:
         return chunk;
     }
 
+    static constexpr std::uint32_t stop_end_tick = 51 * ticks_per_bar;
+
     static void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) {
             out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
@@ -161,6 +177,7 @@ private:
     std::map<int, std::uint32_t> sounding_until_;
 };
 
+// ---------------------------------------------------------------------------------------
 // ---------------------------------------------------------------------------------------
 // Harmony
 
@@ -190,27 +207,11 @@ Triad triad(Chord chord) {
     throw std::logic_error("unknown chord");
 }
 
-enum class Section { intro, lift, groove_a, groove_b, climax, breakdown, finale, last_chord };
-
-struct SectionSpan {
-    Section section = Section::intro;
-    int first_bar = 0;
-    int bars = 0;
-};
-
-constexpr std::array<SectionSpan, 8> form = {{
-    {Section::intro, 0, 8},
-    {Section::lift, 8, 4},
-    {Section::groove_a, 12, 16},
-    {Section::groove_b, 28, 8},
-    {Section::climax, 36, 16},
-    {Section::breakdown, 52, 8},
-    {Section::finale, 60, 6},
-    {Section::last_chord, 66, 1},
-}};
+using song_form::Section;
+using song_form::SectionSpan;
 
 const SectionSpan& span_of(int bar) {
-    for (const auto& span : form) {
+    for (const auto& span : song_form::form) {
         if (bar >= span.first_bar && bar < span.first_bar + span.bars) {
             return span;
         }
@@ -222,50 +223,33 @@ Section section_of(int bar) {
     return span_of(bar).section;
 }
 
-int first_bar_of(Section section) {
-    for (const auto& span : form) {
-        if (span.section == section) {
-            return span.first_bar;
-        }
-    }
-    throw std::logic_error("section not in the form");
-}
-
 // Bar number inside its section, from 0.
 int bar_in_section(int bar) {
     return bar - span_of(bar).first_bar;
 }
 
-// The fourth bar of each four-bar phrase carries the fills.
+// The fourth bar of each four-bar phrase carries the fills, and so does bar 50, into the stop.
 bool phrase_end(int bar) {
-    return bar_in_section(bar) % 4 == 3;
+    return bar_in_section(bar) % 4 == 3 || bar == 50;
 }
 
+// One chord a bar. Each four-bar phrase either opens (Am F C G, ending open on G) or answers
+// and comes home to A minor; groove B moves to the relative major, and the breakdown holds
+// each chord for two bars.
 Chord chord_at(int bar) {
     using enum Chord;
-    constexpr std::array home = {a_minor, f_major, c_major, g_major};
-    constexpr std::array climb = {d_minor, e_minor, f_major, g_major};
-    const int i = bar_in_section(bar);
-    switch (section_of(bar)) {
-        case Section::intro:
-        case Section::lift:
-        case Section::groove_a:
-            return home[static_cast<std::size_t>(bar % 4)];
-        case Section::groove_b:
-            return climb[static_cast<std::size_t>(i % 4)];
-        case Section::climax:
-            return i < 12 ? home[static_cast<std::size_t>(i % 4)]
-                          : climb[static_cast<std::size_t>(i - 12)];
-        case Section::breakdown:
-            return home[static_cast<std::size_t>(i / 2)];
-        case Section::finale: {
-            constexpr std::array cadence = {d_minor, e_minor, f_major, g_major, f_major, g_major};
-            return cadence[static_cast<std::size_t>(i)];
-        }
-        case Section::last_chord:
-            return a_minor;
-    }
-    throw std::logic_error("unknown section");
+    constexpr std::array<Chord, bar_count> chords = {
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // intro
+        d_minor, f_major, g_major,                                               // lift
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // groove A
+        a_minor, f_major, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
+        c_major, e_minor, f_major, g_major, c_major, a_minor, d_minor, g_major,  // groove B
+        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // climax
+        f_major, g_major, e_minor, a_minor, d_minor, e_minor, a_minor, g_major,  //
+        f_major, f_major, g_major, g_major, e_minor, e_minor, a_minor, a_minor,  // breakdown
+        a_minor, f_major, g_major, a_minor, d_minor, f_major, g_major,           // finale
+        a_minor};                                                                // last chord
+    return chords[static_cast<std::size_t>(bar)];
 }
 
 // The key of pitch class `pc` in the octave that starts at `lowest`.
@@ -291,7 +275,8 @@ Voicing voicing(Chord chord, int lowest) {
 //   r t f   the chord's root, third, fifth       R T F   the same an octave higher
 //   -       the note before goes on sounding      .       silence
 // A note lasts until the next step that is not '-', or to the end of the bar, unless the
-// touch is detached.
+// touch is detached. An optional second line of sixteen digits shapes the dynamics: 5 is the
+// part's level, each step up or down 4 velocity steps.
 
 // How a part lets go of its notes. Legato holds each note up to the next one. Detached
 // leaves an eighth's rest before the next note, on notes of a quarter or longer, so that
@@ -304,9 +289,11 @@ std::uint32_t sounding_ticks(std::uint32_t written_ticks, Touch touch) {
                : written_ticks;
 }
 
+constexpr std::string_view even = "5555555555555555";
+
 void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, int velocity,
-              Touch touch = Touch::legato) {
-    if (steps.size() != steps_per_bar) {
+              Touch touch = Touch::legato, std::string_view dynamics = even) {
+    if (steps.size() != steps_per_bar || dynamics.size() != steps_per_bar) {
         throw std::logic_error("a bar pattern needs 16 steps: " + std::string(steps));
     }
     const Voicing v = voicing(chord_at(bar), lowest);
@@ -341,11 +328,10 @@ void play_bar(TrackBuilder& track, int bar, std::string_view steps, int lowest, 
         while (end < steps.size() && steps[end] == '-') {
             ++end;
         }
-        // A little weight on the downbeat.
-        const int accent = i == 0 ? 6 : 0;
+        const int shape = (dynamics[i] - '5') * 4;
         track.note(bar_tick(bar) + static_cast<std::uint32_t>(i) * ticks_per_step,
                    sounding_ticks(static_cast<std::uint32_t>(end - i) * ticks_per_step, touch), key,
-                   velocity + accent);
+                   velocity + shape);
     }
 }
 
@@ -356,20 +342,24 @@ struct MelodyNote {
     int key = 0;
 };
 
+// Plays a phrase. Notes on a beat speak louder than those between, the phrase swells to its
+// middle, and the notes of its last bar, where it comes to rest, are struck firmly enough to
+// carry through their decay.
 void play_phrase(TrackBuilder& track, int first_bar, const std::vector<MelodyNote>& notes,
                  int velocity, Touch touch) {
-    for (const auto& n : notes) {
-        // Notes on a beat speak a little louder than those between.
-        const int accent = n.start_eighths % 2 == 0 ? 4 : -6;
+    for (const MelodyNote& n : notes) {
+        const int accent = n.start_eighths % 4 == 0 ? 6 : n.start_eighths % 2 == 0 ? 2 : -6;
+        const int swell = n.start_eighths >= 8 && n.start_eighths < 24 ? 4 : 0;
+        const int rest = n.start_eighths >= 24 ? 8 : 0;
         track.note(
             bar_tick(first_bar) + static_cast<std::uint32_t>(n.start_eighths) * ticks_per_eighth,
             sounding_ticks(static_cast<std::uint32_t>(n.length_eighths) * ticks_per_eighth, touch),
-            n.key, velocity + accent);
+            n.key, velocity + accent + swell + rest);
     }
 }
 
 // Keys by name, for the written-out melodies.
-constexpr int D5 = 74, E5 = 76, F5 = 77, G5 = 79, A5 = 81, B5 = 83, C6 = 84, D6 = 86, E6 = 88;
+constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, A5 = 81, B5 = 83, C6 = 84, D6 = 86, E6 = 88;
 
 // How hard the band plays, section by section; parts add or take a little.
 int loudness(int bar) {
@@ -377,21 +367,31 @@ int loudness(int bar) {
         case Section::intro:
             return 60 + bar_in_section(bar) * 2;
         case Section::lift:
-            return 78 + bar_in_section(bar) * 3;
+            return 80 + bar_in_section(bar) * 3;
         case Section::groove_a:
-            return 90;
+            return 88;
         case Section::groove_b:
-            return 94;
+            return 92;
         case Section::climax:
-            return 102;
+            return 100;
         case Section::breakdown:
             return 74;
         case Section::finale:
-            return 100 + bar_in_section(bar) * 4;
+            return 90 + bar_in_section(bar) * 3;
         case Section::last_chord:
-            return 112;
+            return 108;
     }
     return 90;
+}
+
+constexpr int first_bar_of_breakdown = 51;
+constexpr int vibraphone_level = 110;
+constexpr int dulcimer_level = 110;
+
+// Whether the pad lets go an eighth before its next chord: everywhere but into the last
+// chord, which the cadence's G leads into legato.
+bool pad_breathes(int bar) {
+    return bar != 65;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -422,7 +422,7 @@ void key_of_c_major(TrackBuilder& track) {
 
 // Long, slowly moving tones under everything: colour more than line.
 std::vector<std::uint8_t> goblins_part() {
-    TrackBuilder track(0);
+    TrackBuilder track(0, 80);
     set_up(track, 101, 42);
     key_of_c_major(track);
     constexpr int lowest = 52;
@@ -431,8 +431,10 @@ std::vector<std::uint8_t> goblins_part() {
         switch (section_of(bar)) {
             case Section::intro:
             case Section::groove_b:
-            case Section::breakdown:
                 play_bar(track, bar, "r---------------", lowest, v);
+                break;
+            case Section::breakdown:  // a breath before each bar, with the pad
+                play_bar(track, bar, "r---------------", lowest, v, Touch::detached);
                 break;
             case Section::lift:
                 play_bar(track, bar, "r-------f-------", lowest, v);
@@ -442,7 +444,11 @@ std::vector<std::uint8_t> goblins_part() {
                 play_bar(track, bar, "r-------t-------", lowest, v);
                 break;
             case Section::finale:
-                play_bar(track, bar, "r---t---f---R---", lowest, v);
+                if (bar == 65) {
+                    play_bar(track, bar, "r-------f-------", lowest, v);
+                } else {
+                    play_bar(track, bar, "r---t---f---R---", lowest, v);
+                }
                 break;
             case Section::last_chord:
                 break;
@@ -455,41 +461,56 @@ std::vector<std::uint8_t> goblins_part() {
     return track.finish(song_end_tick);
 }
 
+// Enters with the drums. Its dynamics lean on the downbeat and the pushes; the notes between
+// are softer.
 std::vector<std::uint8_t> bass_part() {
-    TrackBuilder track(1);
+    TrackBuilder track(1, 78);
     set_up(track, 35, 91);
     key_of_c_major(track);
     constexpr int lowest = 33;  // roots from A1 up to G#2
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar) + 4;
+        // Softer under the credits, where the drums are only a side stick and a pedal hat.
+        const int v = loudness(bar) - (section_of(bar) == Section::breakdown ? 18 : 0);
         const bool fill = phrase_end(bar);
         std::string_view steps;
+        std::string_view dynamics = even;
+        int velocity_offset = 0;
         switch (section_of(bar)) {
             case Section::intro:
+            case Section::last_chord:
+                continue;
             case Section::breakdown:
-                steps = "r-----r-----f---";
+                steps = bar == 58 ? "r-----r-----f-t-" : "r-----r-----f---";
+                dynamics = "8555553555554535";
                 break;
             case Section::lift:
-                steps = "r---r-f-R---f-r-";
+                steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R---f-r-";
+                velocity_offset = -4;
+                dynamics = bar < 10 ? "8535357575355535" : "8555357555535535";
                 break;
             case Section::groove_a:
-                steps = fill ? "r--r--f-R-r-fRft" : "r--r--f-R-r-f-R-";
+                steps = fill ? "r--r--f-R-r-fRft" : "r--r--f-R-r-f-Rf";
+                dynamics = fill ? "8553553575356464" : "8553553575355533";
                 break;
             case Section::groove_b:
-                steps = fill ? "r--r--f-R-r-tfRf" : "r--r--f-R-r-t-f-";
+                steps = fill ? "r--r--f-R-r-tfRf" : "r--r--f-R-r-t-fr";
+                dynamics = fill ? "8553553575356464" : "8553553575355533";
                 break;
             case Section::climax:
-                steps = fill ? "r-r-R-r-f-r-R-fF" : "r-r-R-r-f-r-R-f-";
+                // Bar 50 pushes into the stop with sixteenths.
+                steps = bar == 50 ? "r-rrR-r-f-rf...."
+                        : fill    ? "r-r-R-r-f-r-R-fF"
+                                  : "r-r-R-r-f-r-R-f-";
+                dynamics = fill ? "8535735575357567" : "8535735575357535";
                 break;
             case Section::finale:
                 steps = bar == 65 ? "r-r-R-r-f-r-RfR-" : "r-r-R-r-f-r-R-f-";
-                break;
-            case Section::last_chord:
+                dynamics = bar == 65 ? "8535735575357677" : "8535735575357535";
                 break;
         }
-        play_bar(track, bar, steps, lowest, v);
+        play_bar(track, bar, steps, lowest, v + velocity_offset, Touch::legato, dynamics);
     }
-    track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), lowest, 112);
+    track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), lowest, 100);
     return track.finish(band_end_tick);
 }
 
@@ -498,9 +519,33 @@ constexpr int kick = 36, side_stick = 37, snare = 38, electric_snare = 40, close
               pedal_hat = 44, open_hat = 46, crash = 49, ride = 51, low_floor_tom = 41,
               high_floor_tom = 43, low_tom = 45, low_mid_tom = 47, high_mid_tom = 48, high_tom = 50;
 
+// Each voice's place in the kit: the snare speaks over the kick, the cymbals sit under both.
+int kit_level(int key) {
+    switch (key) {
+        case snare:
+        case electric_snare:
+            return 12;
+        case side_stick:
+            return 4;
+        case kick:
+            return -4;
+        case closed_hat:
+        case ride:
+            return -14;
+        case pedal_hat:
+        case open_hat:
+            return -16;
+        case crash:
+            return 6;
+        default:
+            return 0;  // toms
+    }
+}
+
 struct DrumLine {
     int key = 0;
-    std::string_view steps;  // x hit, X accent, o ghost, 1-9 a level, . silence
+    // Per sixteenth: 1-9 a level around the kit's (5), o a ghost note, . silence.
+    std::string_view steps;
 };
 
 void play_drums(TrackBuilder& track, int bar, std::initializer_list<DrumLine> lines) {
@@ -512,14 +557,12 @@ void play_drums(TrackBuilder& track, int bar, std::initializer_list<DrumLine> li
         for (std::size_t i = 0; i < line.steps.size(); ++i) {
             const char c = line.steps[i];
             int velocity = 0;
-            if (c == 'x') {
-                velocity = base;
-            } else if (c == 'X') {
-                velocity = base + 20;
+            if (c >= '1' && c <= '9') {
+                // A drummer never strikes twice alike: a small, fixed wobble.
+                const int wobble = static_cast<int>((bar * 7 + i * 3 + line.key) % 5) - 2;
+                velocity = base + kit_level(line.key) + (c - '5') * 7 + wobble;
             } else if (c == 'o') {
-                velocity = base / 2;
-            } else if (c >= '1' && c <= '9') {
-                velocity = 127 * (c - '0') / 9;
+                velocity = base * 2 / 5;
             } else if (c == '.') {
                 continue;
             } else {
@@ -531,9 +574,15 @@ void play_drums(TrackBuilder& track, int bar, std::initializer_list<DrumLine> li
     }
 }
 
-void crash_on_downbeat(TrackBuilder& track, int bar) {
-    track.note(bar_tick(bar), ticks_per_quarter, crash, loudness(bar) + 16);
+void crash_on_downbeat(TrackBuilder& track, int bar, int level = 0) {
+    track.note(bar_tick(bar), ticks_per_quarter, crash, loudness(bar) + kit_level(crash) + level);
 }
+
+// The crashes that mark the four phrases of a long section: the section's own the hardest.
+constexpr std::array crash_levels = {8, -4, 2, -8};
+
+// Hats on the beat lean forward, the ones between sit back.
+constexpr std::string_view eighth_hats = "7.4.6.4.7.4.6.3.";
 
 std::vector<std::uint8_t> drum_part() {
     TrackBuilder track(9);
@@ -545,168 +594,175 @@ std::vector<std::uint8_t> drum_part() {
             case Section::intro:
                 // Only a pedal hat counting quarters in the second half.
                 if (i >= 4) {
-                    play_drums(track, bar, {{pedal_hat, "x...x...x...x..."}});
+                    play_drums(track, bar, {{pedal_hat, "7...3...5...3..."}});
                 }
                 break;
             case Section::lift:
                 if (i == 0) {
                     play_drums(track, bar,
-                               {{kick, "x.......x......."}, {closed_hat, "..x...x...x...x."}});
-                } else if (i < 3) {
-                    play_drums(track, bar,
-                               {{kick, "x.......x......."}, {closed_hat, "x.x.x.x.x.x.x.x."}});
+                               {{kick, "7.......5......."}, {closed_hat, "..4...4...5...6."}});
+                } else if (i == 1) {
+                    play_drums(track, bar, {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "x.......x......."},
-                                {closed_hat, "x.x.x.x........."},
-                                {snare, "........34567899"}});
+                               {{kick, "7.......5......."},
+                                {closed_hat, "7.4.6.4........."},
+                                {snare, "........12345679"}});
                 }
                 break;
             case Section::groove_a:
-                // Half time: kick on one and the and of two, snare on three.
+                // Half time: kick on one and the and of two, snare on three, ghosts around it.
                 if (i % 4 == 0) {
-                    crash_on_downbeat(track, bar);
+                    crash_on_downbeat(track, bar, crash_levels[static_cast<std::size_t>(i / 4)]);
                 }
                 if (fill) {
                     play_drums(track, bar,
-                               {{kick, "x.....x........."},
-                                {closed_hat, "x.x.x.x........."},
-                                {snare, "........x..o.x.."},
-                                {high_tom, "..........x....."},
-                                {low_mid_tom, "............x..."},
-                                {low_floor_tom, "..............xx"}});
+                               {{kick, "7.....5........."},
+                                {closed_hat, "7.4.6.4........."},
+                                {snare, "........6..o.5.."},
+                                {high_tom, "..........4....."},
+                                {low_mid_tom, "............4..."},
+                                {low_floor_tom, "..............45"}});
                 } else if (i % 2 == 0) {
                     play_drums(track, bar,
-                               {{kick, "x.....x........."},
-                                {snare, "........x......."},
-                                {closed_hat, "x.x.x.x.x.x.x..."},
-                                {open_hat, "..............x."}});
+                               {{kick, "7.....5........."},
+                                {snare, "...o....7.....o."},
+                                {closed_hat, "7.4.6.4.7.4.6..."}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "x.....x...x....."},
-                                {snare, "........x......o"},
-                                {closed_hat, "x.x.x.x.x.x.x.x."}});
+                               {{kick, "7.....5...4....."},
+                                {snare, "........7..o...o"},
+                                {closed_hat, eighth_hats}});
                 }
                 break;
             case Section::groove_b:
                 if (i == 0) {
-                    crash_on_downbeat(track, bar);
+                    crash_on_downbeat(track, bar, 8);
                 }
                 if (fill) {
                     play_drums(track, bar,
-                               {{kick, "x.....x........."},
-                                {ride, "x.x.x.x.x.x....."},
-                                {snare, "........x...xoxx"},
-                                {high_mid_tom, "..........x....."},
-                                {low_tom, "...........x...."}});
+                               {{kick, "7.....5........."},
+                                {ride, "7.4.6.4.7.4....."},
+                                {snare, "........7..oo.56"},
+                                {high_mid_tom, "..........6....."},
+                                {low_tom, "............6..."}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "x.....x...x....."},
-                                {snare, "........x......."},
-                                {ride, "x.x.x.x.x.x.x.x."},
-                                {pedal_hat, "....x.......x..."}});
+                               {{kick, "7.....5...4....."},
+                                {snare, "........7....o.."},
+                                {ride, "7.4.6.4.7.4.6.4."},
+                                {pedal_hat, "....5.......4..."}});
                 }
                 break;
             case Section::climax:
                 // Snare on two and four now; sixteenth hats in the second half.
                 if (i % 4 == 0) {
-                    crash_on_downbeat(track, bar);
+                    crash_on_downbeat(track, bar,
+                                      crash_levels[static_cast<std::size_t>(i / 4)] + 2);
                 }
-                if (fill) {
+                if (bar == 50) {
+                    // Into the stop: a fill that lands on beat three, then silence.
                     play_drums(track, bar,
-                               {{kick, "x.....x.x......."},
-                                {snare, "....x.....xxXxXX"},
-                                {electric_snare, "............x.x."},
-                                {closed_hat, "x.x.x.x.x......."},
-                                {high_tom, "...........x...."},
-                                {high_floor_tom, ".............x.x"}});
+                               {{kick, "7.....5.7......."},
+                                {snare, "....7.o.6o7o8899"},
+                                {high_tom, ".........6......"},
+                                {low_floor_tom, "...........6...."}});
+                } else if (fill) {
+                    play_drums(track, bar,
+                               {{kick, "7.....5.6......."},
+                                {snare, "....7..o..4o5o67"},
+                                {closed_hat, "7.4.6.4.7......."},
+                                {high_tom, "...........5...."},
+                                {high_floor_tom, ".............5.5"}});
                 } else if (i < 8) {
                     play_drums(track, bar,
-                               {{kick, "x.....x.x......."},
-                                {snare, "....x.......x..."},
-                                {closed_hat, "x.x.x.x.x.x.x.x."}});
+                               {{kick, "7.....5.6......."},
+                                {snare, "....7..o....7..o"},
+                                {closed_hat, eighth_hats}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "x.....x.x......."},
-                                {snare, "....x.......x..."},
-                                {closed_hat, "XoxoXoxoXoxoXoxo"}});
+                               {{kick, "7.....5.6......."},
+                                {snare, "....7.......7..o"},
+                                {closed_hat, "7.427.4.7.427.4."}});
                 }
                 break;
             case Section::breakdown:
                 if (i == 0) {
-                    crash_on_downbeat(track, bar);
+                    crash_on_downbeat(track, bar, 10);
                 }
                 play_drums(track, bar,
-                           {{kick, "x..............."},
-                            {side_stick, "........x......."},
-                            {pedal_hat, "..x...x...x...x."}});
+                           {{kick, i % 2 == 0 ? "7..............." : "7.........4....."},
+                            {side_stick, i % 4 == 3 ? "........6....o.4" : "........6......."},
+                            {pedal_hat, "6.3.....5.3....."}});
                 break;
             case Section::finale:
                 if (i == 0) {
-                    crash_on_downbeat(track, bar);
+                    crash_on_downbeat(track, bar, 8);
                 }
                 if (i < 2) {
                     play_drums(track, bar,
-                               {{kick, "x.....x.x......."},
-                                {snare, "....x.......x..."},
-                                {closed_hat, "x.x.x.x.x.x.x.x."}});
+                               {{kick, "7.....5.6......."},
+                                {snare, "....7.......7..o"},
+                                {closed_hat, eighth_hats}});
                 } else if (i < 4) {
                     play_drums(track, bar,
-                               {{kick, "x.....x.x......."},
-                                {snare, "....x...x.x.x.x."},
-                                {closed_hat, "x.x.x.x.x.x.x.x."}});
-                } else if (i == 4) {
+                               {{kick, "7.....5.6......."},
+                                {snare, "....7..o6.5.7.6."},
+                                {closed_hat, eighth_hats}});
+                } else if (i < 6) {
                     play_drums(track, bar,
-                               {{kick, "x...x...x...x..."},
-                                {snare, "x.x.x.x.x.x.xxxx"},
-                                {open_hat, "x...x...x...x..."}});
+                               {{kick, "7...5...6...5..."},
+                                {snare, "6...7.3.6...7345"},
+                                {open_hat, "6...4...5...4..."}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "x...x...x...x..."},
-                                {snare, "xxxxxxxx....xxxx"},
-                                {high_tom, "........xx......"},
-                                {low_mid_tom, "..........xx...."},
-                                {low_floor_tom, "............x.x."}});
+                               {{kick, "7...5...6...5..."},
+                                {snare, "5.5.6.7.....6789"},
+                                {high_tom, "........67......"},
+                                {low_mid_tom, "..........67...."},
+                                {low_floor_tom, "............6.7."}});
                 }
                 break;
             case Section::last_chord:
                 break;
         }
     }
-    track.note(bar_tick(last_bar), ticks_per_step, kick, 120);
-    track.note(bar_tick(last_bar), ticks_per_quarter, low_floor_tom, 110);
-    track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), crash, 120);
+    track.note(bar_tick(last_bar), ticks_per_step, kick, 116);
+    track.note(bar_tick(last_bar), ticks_per_quarter, low_floor_tom, 104);
+    track.note(bar_tick(last_bar), band_end_tick - bar_tick(last_bar), crash, 112);
     return track.finish(band_end_tick);
 }
 
-// Plucked chord tones on the offbeats, then running arpeggios from the climax on.
+// Plucked chord tones on the offbeats, then running arpeggios from the climax on; under the
+// crystal's hook in the credits it steps back to quiet offbeats.
 std::vector<std::uint8_t> brightness_part() {
-    TrackBuilder track(3, 50);
+    TrackBuilder track(3, 44);
     set_up(track, 100, no_pan);
     key_of_c_major(track);
     constexpr int lowest = 57;
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar) - 18;
+        // Softer in the bar where a phrase of the tune comes to rest.
+        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 8 : 0);
         switch (section_of(bar)) {
             case Section::intro:
-                break;
             case Section::lift:
-                if (bar_in_section(bar) < 3) {
-                    play_bar(track, bar, "....r-------f---", lowest, v);
-                }
                 break;
             case Section::groove_a:
-            case Section::breakdown:
                 play_bar(track, bar, "..r-..t-..f-..R-", lowest, v);
+                break;
+            case Section::breakdown:
+                play_bar(track, bar, "..r-..t-..f-..R-", lowest, v + 2);
                 break;
             case Section::groove_b:
                 play_bar(track, bar, "..r-..t-..f-..T-", lowest, v);
                 break;
             case Section::climax:
-                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v);
+                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v - 8, Touch::legato,
+                         "7454645474546454");
                 break;
             case Section::finale:
-                play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v);
+                play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v - 6, Touch::legato,
+                         "7454645474546454");
                 break;
             case Section::last_chord:
                 break;
@@ -716,49 +772,100 @@ std::vector<std::uint8_t> brightness_part() {
     return track.finish(band_end_tick);
 }
 
-// Bell arpeggios open the song and shimmer under the credits; sparse sparkles between.
+// Bell arpeggios open the song and sparkle through the grooves; in the credits and the
+// finale the crystal carries the hook, and ends it on the tonic.
 std::vector<std::uint8_t> crystal_part() {
     TrackBuilder track(4, 60);
     set_up(track, 98, 101);
     key_of_c_major(track);
     constexpr int lowest = 69;
-    for (int bar = 0; bar < last_bar; ++bar) {
+    for (int bar = 0; bar < first_bar_of_breakdown; ++bar) {
         const int v = loudness(bar) - 20;
         switch (section_of(bar)) {
             case Section::intro:
-                play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
+                if (bar < 4) {
+                    play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
+                } else {
+                    play_bar(track, bar, "r---f-R-T---R-f-", lowest, v, Touch::detached);
+                }
                 break;
             case Section::lift:
-                play_bar(track, bar, "r---f---R---T---", lowest, v, Touch::detached);
+                play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r---f-R-T-R-T-F.", lowest, v,
+                         Touch::detached);
                 break;
+            // Under the tune the sparkles keep out of its way.
             case Section::groove_a:
             case Section::groove_b:
-                play_bar(track, bar, "......R-......F-", lowest, v);
+                play_bar(track, bar, "......R-..T...F-", lowest, v - 22);
                 break;
             case Section::climax:
-                play_bar(track, bar, "..R-..F-..T-..F-", lowest, v);
+                play_bar(track, bar,
+                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-" : "..R-..F-..T-..F-", lowest,
+                         v - 30);
                 break;
-            case Section::breakdown:
-                play_bar(track, bar, "r-t-f-R-T-R-f-t-", lowest, v + 12);
-                break;
-            case Section::finale:  // steps back for the build and returns on the last chord
-            case Section::last_chord:
+            default:
                 break;
         }
     }
-    const Voicing v = voicing(Chord::a_minor, lowest);
-    for (const int key : {v.root, v.fifth, v.root + 12}) {
-        track.note(bar_tick(last_bar), crystal_end_tick - bar_tick(last_bar), key, 84);
+
+    // The hook: the vibraphone's call, over the credits' long chords and then the finale.
+    constexpr int hook = 108;  // the finale's level; the credits are softer
+    play_phrase(track, 51,
+                {{0, 4, A5},
+                 {4, 2, C6},
+                 {6, 2, D6},
+                 {8, 6, C6},
+                 {14, 2, A5},
+                 {16, 4, B5},
+                 {20, 4, D6},
+                 {24, 6, G5}},
+                hook - 46, Touch::detached);
+    play_phrase(track, 55,
+                {{0, 4, B5},
+                 {4, 2, G5},
+                 {6, 2, B5},
+                 {8, 6, E6},
+                 {14, 2, D6},
+                 {16, 4, C6},
+                 {20, 2, B5},
+                 {22, 2, C6},
+                 {24, 6, A5}},
+                hook - 54, Touch::detached);
+    play_phrase(track, 59,
+                {{0, 4, E5},
+                 {4, 2, A5},
+                 {6, 2, B5},
+                 {8, 6, C6},
+                 {14, 2, A5},
+                 {16, 4, B5},
+                 {20, 4, D6},
+                 {24, 6, C6}},
+                hook - 12, Touch::detached);
+    play_phrase(track, 63,
+                {{0, 4, A5},
+                 {4, 2, D6},
+                 {6, 2, C6},
+                 {8, 4, A5},
+                 {12, 2, C6},
+                 {14, 2, A5},
+                 {16, 4, B5},
+                 {20, 2, D6},
+                 {22, 2, B5}},
+                hook, Touch::detached);
+    // The hook's last note on the tonic, inside the last chord.
+    for (const int key : {A4, E5, A5}) {
+        track.note(bar_tick(last_bar), crystal_end_tick - bar_tick(last_bar), key,
+                   key == A5 ? hook - 12 : 72);
     }
     return track.finish(crystal_end_tick);
 }
 
 // Sustained triads in close position: each chord tone sits in the one octave from G3, so
-// the voices move by step from chord to chord. Up to the breakdown the pad breathes, letting
-// go an eighth before each bar so the downbeat's kick and crash come through; the breakdown
-// holds each chord two bars and the finale holds its chords legato into the cadence.
+// the voices move by step from chord to chord. The pad breathes, letting go an eighth before
+// each chord so the downbeat's kick and crash come through; the breakdown holds each chord
+// two bars.
 std::vector<std::uint8_t> pad_part() {
-    TrackBuilder track(5, 55);
+    TrackBuilder track(5, 50);
     set_up(track, 90, 45);
     key_of_c_major(track);
     constexpr int lowest = 55;
@@ -772,135 +879,186 @@ std::vector<std::uint8_t> pad_part() {
         const int v = loudness(bar) - 16;
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
-                play_chord(bar, 2 * ticks_per_bar, v);
+                play_chord(bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v);
             }
-        } else if (bar < first_bar_of(Section::breakdown)) {
+        } else if (pad_breathes(bar)) {
             play_chord(bar, ticks_per_bar - ticks_per_eighth, v);
         } else {
             play_chord(bar, ticks_per_bar, v);
         }
     }
-    play_chord(last_bar, pad_end_tick - bar_tick(last_bar), 92);
+    play_chord(last_bar, pad_end_tick - bar_tick(last_bar), 88);
     return track.finish(pad_end_tick);
 }
 
-// The tune: four-bar phrases over Am F C G from bar 4, a climbing phrase over Dm Em F G,
-// and a last held note that hands over to the dulcimer.
+// The tune: four-bar phrases from bar 4, a breath after each. The calls end open, over G;
+// the answers come home to A minor.
 std::vector<std::uint8_t> vibraphone_part() {
-    TrackBuilder track(6, 135);
+    TrackBuilder track(6, 100);
     set_up(track, 11, 81);
     key_of_c_major(track);
 
-    // Call and answer.
-    const std::vector<MelodyNote> call = {{0, 4, E5},  {4, 2, A5},  {6, 2, B5},  {8, 6, C6},
-                                          {14, 2, A5}, {16, 4, G5}, {20, 4, E5}, {24, 8, D5}};
-    const std::vector<MelodyNote> answer = {{0, 4, E5},  {4, 4, A5},  {8, 4, C6},  {12, 2, D6},
-                                            {14, 2, C6}, {16, 4, G5}, {20, 4, C6}, {24, 8, B5}};
-    // The same climbing higher once the groove is in.
-    const std::vector<MelodyNote> rise = {{0, 2, A5},  {2, 2, C6},  {4, 4, E6},  {8, 4, D6},
-                                          {12, 4, C6}, {16, 8, G5}, {24, 4, B5}, {28, 4, D6}};
-    const std::vector<MelodyNote> fall = {{0, 4, E6},  {4, 2, D6},  {6, 2, C6},  {8, 8, A5},
-                                          {16, 4, G5}, {20, 2, E5}, {22, 2, G5}, {24, 8, D5}};
-    const std::vector<MelodyNote> call_open = {{0, 4, E5},  {4, 2, A5},  {6, 2, B5},  {8, 6, C6},
-                                               {14, 2, A5}, {16, 4, G5}, {20, 4, E5}, {24, 8, G5}};
-    const std::vector<MelodyNote> answer_high = {{0, 4, E5},  {4, 4, A5},  {8, 4, C6},
-                                                 {12, 2, D6}, {14, 2, C6}, {16, 4, E6},
-                                                 {20, 4, C6}, {24, 8, D6}};
-    // Over Dm Em F G: each bar a third higher.
-    const std::vector<MelodyNote> climb = {{0, 4, F5},  {4, 4, A5},  {8, 4, G5},  {12, 4, B5},
-                                           {16, 4, A5}, {20, 4, C6}, {24, 4, B5}, {28, 4, D6}};
-
-    play_phrase(track, 4, call, 74, Touch::detached);
-    play_phrase(track, 8, answer, 78, Touch::detached);
-    play_phrase(track, 12, rise, 86, Touch::detached);
-    play_phrase(track, 16, fall, 84, Touch::detached);
-    play_phrase(track, 20, call_open, 86, Touch::detached);
-    play_phrase(track, 24, answer_high, 88, Touch::detached);
-    play_phrase(track, 28, climb, 90, Touch::detached);
-    // Over Dm, then Em held on into the climax's first beat.
+    // Bars 4-7, Am F G Am: the call, already answered.
+    play_phrase(track, 4,
+                {{0, 4, E5},
+                 {4, 2, A5},
+                 {6, 2, B5},
+                 {8, 6, C6},
+                 {14, 2, A5},
+                 {16, 4, B5},
+                 {20, 4, D6},
+                 {24, 6, C6}},
+                vibraphone_level - 16, Touch::detached);
+    // Bars 11-14, Am F C G: the call, open.
+    play_phrase(track, 11,
+                {{0, 4, E5},
+                 {4, 2, A5},
+                 {6, 2, B5},
+                 {8, 6, C6},
+                 {14, 2, A5},
+                 {16, 4, G5},
+                 {20, 4, E5},
+                 {24, 6, D6}},
+                vibraphone_level, Touch::detached);
+    // Bars 15-18, Am F G Am: the answer.
+    play_phrase(track, 15,
+                {{0, 4, E5},
+                 {4, 4, A5},
+                 {8, 6, C6},
+                 {14, 2, D6},
+                 {16, 4, B5},
+                 {20, 4, D6},
+                 {24, 2, C6},
+                 {26, 4, A5}},
+                vibraphone_level, Touch::detached);
+    // Bars 19-22, Am F C G: the call climbing higher.
+    play_phrase(track, 19,
+                {{0, 2, A5},
+                 {2, 2, C6},
+                 {4, 6, E6},
+                 {10, 2, D6},
+                 {12, 4, C6},
+                 {16, 4, G5},
+                 {20, 4, A5},
+                 {24, 6, B5}},
+                vibraphone_level + 2, Touch::detached);
+    // Bars 23-26, F G Em Am: falling home.
+    play_phrase(track, 23,
+                {{0, 4, C6},
+                 {4, 4, A5},
+                 {8, 4, D6},
+                 {12, 4, B5},
+                 {16, 6, G5},
+                 {22, 2, B5},
+                 {24, 2, C6},
+                 {26, 4, A5}},
+                vibraphone_level + 2, Touch::detached);
+    // Bars 27-30, C Em F G: the relative major.
+    play_phrase(track, 27,
+                {{0, 4, E5},
+                 {4, 4, G5},
+                 {8, 4, B5},
+                 {12, 2, G5},
+                 {14, 2, E5},
+                 {16, 4, A5},
+                 {20, 4, C6},
+                 {24, 6, D6}},
+                vibraphone_level + 4, Touch::detached);
+    // Bars 31-33, C Am Dm, the last note held over G into the dulcimer's pickup.
+    play_phrase(track, 31,
+                {{0, 4, E6},
+                 {4, 2, D6},
+                 {6, 2, C6},
+                 {8, 2, A5},
+                 {10, 2, C6},
+                 {12, 2, E6},
+                 {14, 2, C6},
+                 {16, 2, D6},
+                 {18, 2, C6}},
+                vibraphone_level + 4, Touch::detached);
     constexpr std::uint32_t end_tick = bar_tick(34) + 128;  // 52,352
-    track.note(bar_tick(32), ticks_per_bar, A5, 86);
-    track.note(bar_tick(33), end_tick - bar_tick(33), G5, 80);
+    constexpr std::uint32_t last_note = bar_tick(31) + 20 * ticks_per_eighth;
+    track.note(last_note, end_tick - last_note, A5, vibraphone_level);
     return track.finish(end_tick);
 }
 
 // Takes the lead from the vibraphone: a pickup, then four phrases of running chord tones.
 std::vector<std::uint8_t> dulcimer_part() {
-    TrackBuilder track(7, 110);
+    TrackBuilder track(7, 100);
     set_up(track, 15, no_pan);
     key_of_c_major(track);
 
     constexpr std::uint32_t end_tick = bar_tick(49) + 512;  // 75,776
-    // Pickup on the last eighth of bar 33.
-    track.note(bar_tick(34) - ticks_per_eighth, ticks_per_eighth, E5, 84);
+    // Pickup on the last eighth of bar 34.
+    track.note(bar_tick(35) - ticks_per_eighth, ticks_per_eighth, E5, dulcimer_level - 8);
 
-    // Bars 34-37: F G Am F.
-    play_phrase(track, 34,
+    // Bars 35-38: Am F C G, ending open.
+    play_phrase(track, 35,
                 {{0, 3, A5},
-                 {3, 1, C6},
-                 {4, 2, A5},
-                 {6, 2, F5},
-                 {8, 3, G5},
-                 {11, 1, B5},
-                 {12, 2, D6},
-                 {14, 2, B5},
-                 {16, 3, C6},
-                 {19, 1, B5},
-                 {20, 2, A5},
-                 {22, 2, E5},
-                 {24, 4, F5},
-                 {28, 4, A5}},
-                92, Touch::detached);
-    // Bars 38-41: C G Am F.
-    play_phrase(track, 38,
-                {{0, 3, G5},
                  {3, 1, C6},
                  {4, 2, E6},
                  {6, 2, C6},
-                 {8, 3, D6},
-                 {11, 1, B5},
-                 {12, 2, G5},
-                 {14, 2, B5},
-                 {16, 3, C6},
-                 {19, 1, E6},
-                 {20, 2, D6},
-                 {22, 2, C6},
-                 {24, 4, A5},
-                 {28, 4, C6}},
-                96, Touch::detached);
-    // Bars 42-45: the same chords, from the top down.
-    play_phrase(track, 42,
-                {{0, 3, E6},
-                 {3, 1, D6},
-                 {4, 2, C6},
-                 {6, 2, G5},
-                 {8, 3, B5},
-                 {11, 1, D6},
-                 {12, 2, B5},
-                 {14, 2, G5},
-                 {16, 3, A5},
+                 {8, 3, A5},
+                 {11, 1, C6},
+                 {12, 2, F5},
+                 {14, 2, A5},
+                 {16, 3, G5},
                  {19, 1, C6},
                  {20, 2, E6},
                  {22, 2, D6},
-                 {24, 4, C6},
-                 {28, 4, A5}},
-                98, Touch::detached);
-    // Bars 46-49: C G Dm, and a last note over Em.
-    play_phrase(track, 46,
-                {{0, 3, G5},
-                 {3, 1, E5},
-                 {4, 2, G5},
-                 {6, 2, C6},
-                 {8, 3, B5},
+                 {24, 2, B5},
+                 {26, 4, D6}},
+                dulcimer_level, Touch::detached);
+    // Bars 39-42: Am F G Am, home.
+    play_phrase(track, 39,
+                {{0, 3, E6},
+                 {3, 1, D6},
+                 {4, 2, C6},
+                 {6, 2, A5},
+                 {8, 3, C6},
                  {11, 1, A5},
-                 {12, 2, G5},
-                 {14, 2, D5},
-                 {16, 3, F5},
-                 {19, 1, A5},
-                 {20, 2, D6},
-                 {22, 2, C6}},
-                96, Touch::detached);
-    track.note(bar_tick(49), end_tick - bar_tick(49), B5, 90);
+                 {12, 2, F5},
+                 {14, 2, A5},
+                 {16, 3, B5},
+                 {19, 1, D6},
+                 {20, 2, G5},
+                 {22, 2, B5},
+                 {24, 2, C6},
+                 {26, 4, A5}},
+                dulcimer_level, Touch::detached);
+    // Bars 43-46: F G Em Am, from below.
+    play_phrase(track, 43,
+                {{0, 2, F5},
+                 {2, 2, A5},
+                 {4, 3, C6},
+                 {7, 1, A5},
+                 {8, 2, B5},
+                 {10, 2, D6},
+                 {12, 3, G5},
+                 {15, 1, B5},
+                 {16, 2, E6},
+                 {18, 2, B5},
+                 {20, 3, G5},
+                 {23, 1, B5},
+                 {24, 2, C6},
+                 {26, 4, E6}},
+                dulcimer_level + 2, Touch::detached);
+    // Bars 47-49: Dm Em, and the last note on A over A minor.
+    play_phrase(track, 47,
+                {{0, 2, D6},
+                 {2, 1, C6},
+                 {3, 1, A5},
+                 {4, 2, F5},
+                 {6, 1, A5},
+                 {7, 1, C6},
+                 {8, 2, B5},
+                 {10, 1, G5},
+                 {11, 1, B5},
+                 {12, 2, E6},
+                 {14, 1, D6},
+                 {15, 1, B5}},
+                dulcimer_level + 2, Touch::detached);
+    track.note(bar_tick(49), end_tick - bar_tick(49), A5, dulcimer_level);
     return track.finish(end_tick);
 }
 
@@ -922,6 +1080,38 @@ std::vector<std::uint8_t> empty_track() {
     return track.finish(0);
 }
 
+// The note-ons in a finished track chunk.
+std::size_t notes_in(const std::vector<std::uint8_t>& chunk) {
+    std::size_t notes = 0;
+    std::size_t at = 8;
+    const auto skip_varlen = [&] {
+        std::uint32_t value = 0;
+        while (chunk.at(at) & 0x80) {
+            value = (value << 7) | (chunk[at++] & 0x7F);
+        }
+        value = (value << 7) | chunk[at++];
+        return value;
+    };
+    while (at < chunk.size()) {
+        skip_varlen();
+        const std::uint8_t status = chunk.at(at++);
+        if (status == 0xFF) {
+            ++at;
+            at += skip_varlen();
+        } else if ((status & 0xF0) == 0xC0) {
+            at += 1;
+        } else {
+            notes += (status & 0xF0) == 0x90 ? 1 : 0;
+            at += 2;
+        }
+    }
+    return notes;
+}
+
+// The shape the file must keep: its size and each track's note count.
+constexpr std::size_t file_bytes = 19'892;
+constexpr std::array<std::size_t, 11> track_notes = {0, 122, 434, 806, 311, 259, 189, 58, 56, 0, 0};
+
 std::vector<std::uint8_t> compose() {
     const std::vector<std::vector<std::uint8_t>> tracks = {
         conductor_track(), goblins_part(), bass_part(),  drum_part(),
@@ -937,8 +1127,21 @@ std::vector<std::uint8_t> compose() {
         file.push_back(static_cast<std::uint8_t>(word >> 8));
         file.push_back(static_cast<std::uint8_t>(word & 0xFF));
     }
-    for (const auto& track : tracks) {
-        file.insert(file.end(), track.begin(), track.end());
+    std::string faults;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        file.insert(file.end(), tracks[i].begin(), tracks[i].end());
+        const std::size_t notes = notes_in(tracks[i]);
+        if (notes != track_notes[i]) {
+            faults += " track " + std::to_string(i) + " has " + std::to_string(notes) +
+                      " notes, not " + std::to_string(track_notes[i]) + ";";
+        }
+    }
+    if (file.size() != file_bytes) {
+        faults += " the file has " + std::to_string(file.size()) + " bytes, not " +
+                  std::to_string(file_bytes) + ";";
+    }
+    if (!faults.empty()) {
+        throw std::logic_error("the song lost its shape:" + faults);
     }
     return file;
 }

@@ -131,7 +131,9 @@ constexpr IntegerSetting integer_settings[] = {
     {"synth.reverb.active", 1},
     {"synth.chorus.active", 1},
     {"synth.chorus.nr", 3},
-    {"synth.polyphony", 256},
+    // The effect voices ring for seconds after their notes end; at the song's densest the
+    // tails need more than FluidSynth's default of 256 voices, which would cut them off.
+    {"synth.polyphony", 512},
     {"synth.audio-channels", 1},
     // Locking a 140 MB SoundFont in memory fails under the usual limits and only warns.
     {"synth.lock-memory", 0},

@@ -1,0 +1,500 @@
+// song_report SONG.mid [--soundfont PATH]
+//
+// Measures the song as a listener hears it: renders every part alone, and the whole mix, with
+// the same offline synthesizer and settings as the video export, then prints per section the
+// loudness of each part, the lead against everything else in its own band, the velocity
+// spread, the mix's peak and the voices the synthesizer had to kill.
+//
+// Loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of ITU-R BS.1770) mean
+// square over the section, both channels summed, without gating. The lead check is the mean
+// square level in 500 Hz to 4 kHz (fourth-order high- and low-pass), in dB.
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/midi_file.h"
+#include "platform/fluidsynth/song_synth.h"
+#include "song_form.h"
+
+namespace {
+
+using luminax::MidiFile;
+using luminax::SongSynth;
+using namespace song_form;
+
+constexpr int rate = SongSynth::sample_rate_hz;
+constexpr double frames_per_tick = rate * seconds_per_tick;  // 37.5
+constexpr auto frames_per_bar = static_cast<std::size_t>(ticks_per_bar * frames_per_tick);
+constexpr int part_count = 8;  // tracks 1 to 8 carry notes
+constexpr double tail_seconds = 4.0;
+
+constexpr std::array<const char*, part_count + 1> part_names = {
+    "", "goblins", "bass", "drums", "brightness", "crystal", "pad", "vibraphone", "dulcimer"};
+
+// --- rendering ---
+
+// The synthesizer reports each voice it takes from a sounding note to start a new one in a
+// debug message; the thread that renders counts them.
+thread_local int killed_voices = 0;
+
+void count_killed_voices(int level, const char* message, void* /*data*/) {
+    if (level == FLUID_DBG && message != nullptr &&
+        std::string_view(message).starts_with("Killing voice")) {
+        ++killed_voices;
+    }
+}
+
+struct Render {
+    std::vector<float> samples;  // interleaved left/right
+    int killed = 0;
+    std::string error;
+};
+
+Render render(const std::vector<std::uint8_t>& song, const std::string& soundfont,
+              std::size_t frames) {
+    Render out;
+    const auto synth = SongSynth::create({soundfont, false, 1}, song, out.error);
+    if (!synth) {
+        return out;
+    }
+    killed_voices = 0;
+    out.samples.resize(frames * 2);
+    synth->render(out.samples.data(), frames);
+    out.killed = killed_voices;
+    return out;
+}
+
+// The file's chunks as they stand: the header and one chunk per track.
+std::vector<std::vector<std::uint8_t>> split_chunks(const std::vector<std::uint8_t>& file) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    std::size_t at = 0;
+    while (at + 8 <= file.size()) {
+        const std::uint32_t length = std::uint32_t{file[at + 4]} << 24 |
+                                     std::uint32_t{file[at + 5]} << 16 |
+                                     std::uint32_t{file[at + 6]} << 8 | file[at + 7];
+        const std::size_t end = std::min(file.size(), at + 8 + length);
+        chunks.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                            file.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+    }
+    return chunks;
+}
+
+// The conductor track and one part: that part alone, timed as in the song.
+std::vector<std::uint8_t> solo_song(const std::vector<std::vector<std::uint8_t>>& chunks,
+                                    int track) {
+    std::vector<std::uint8_t> file = chunks[0];
+    file[10] = 0;
+    file[11] = 2;  // two tracks
+    for (const std::size_t i : {std::size_t{1}, static_cast<std::size_t>(track) + 1}) {
+        file.insert(file.end(), chunks[i].begin(), chunks[i].end());
+    }
+    return file;
+}
+
+// --- filters ---
+
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+Biquad low_pass(double hz) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double a0 = 1 + alpha;
+    const double c = std::cos(w);
+    return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+}
+
+Biquad high_pass(double hz) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double a0 = 1 + alpha;
+    const double c = std::cos(w);
+    return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+}
+
+// BS.1770 at 48 kHz: a high shelf for the head, then a high-pass near 38 Hz.
+constexpr std::array<Biquad, 2> k_weighting = {{
+    {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585},
+    {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621},
+}};
+
+std::vector<float> filtered(const std::vector<float>& in, const std::vector<Biquad>& stages) {
+    std::vector<float> out(in.size());
+    for (int channel = 0; channel < 2; ++channel) {
+        std::vector<std::array<double, 4>> state(stages.size(), {0, 0, 0, 0});
+        for (std::size_t i = static_cast<std::size_t>(channel); i < in.size(); i += 2) {
+            double x = in[i];
+            for (std::size_t s = 0; s < stages.size(); ++s) {
+                const Biquad& f = stages[s];
+                auto& z = state[s];  // x1 x2 y1 y2
+                const double y = f.b0 * x + f.b1 * z[0] + f.b2 * z[1] - f.a1 * z[2] - f.a2 * z[3];
+                z = {x, z[0], y, z[2]};
+                x = y;
+            }
+            out[i] = static_cast<float>(x);
+        }
+    }
+    return out;
+}
+
+double decibels(double mean_square) {
+    return mean_square > 0 ? 10 * std::log10(mean_square) : -99.9;
+}
+
+// --- the notes ---
+
+struct Note {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    int key = 0;
+    int velocity = 0;
+};
+
+std::vector<Note> notes_of(const luminax::MidiTrack& track) {
+    std::vector<Note> notes;
+    std::map<int, std::size_t> sounding;
+    for (const auto& e : track.events) {
+        if (e.is_note_on()) {
+            sounding[e.data[0]] = notes.size();
+            notes.push_back({e.tick, e.tick, e.data[0], e.data[1]});
+        } else if (e.is_note_off()) {
+            const auto it = sounding.find(e.data[0]);
+            if (it != sounding.end()) {
+                notes[it->second].end = e.tick;
+                sounding.erase(it);
+            }
+        }
+    }
+    return notes;
+}
+
+std::string drum_name(int key) {
+    static const std::map<int, std::string> names = {
+        {36, "kick"},      {37, "side stick"}, {38, "snare"},      {40, "e-snare"},
+        {41, "floor tom"}, {42, "closed hat"}, {43, "floor tom2"}, {44, "pedal hat"},
+        {45, "low tom"},   {46, "open hat"},   {47, "mid tom"},    {48, "hi-mid tom"},
+        {49, "crash"},     {50, "high tom"},   {51, "ride"}};
+    const auto it = names.find(key);
+    return it != names.end() ? it->second : "key " + std::to_string(key);
+}
+
+std::string spread(const std::vector<int>& velocities) {
+    if (velocities.empty()) {
+        return "-";
+    }
+    const auto [low, high] = std::minmax_element(velocities.begin(), velocities.end());
+    const std::set<int> levels(velocities.begin(), velocities.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%3d-%3d (%zu levels)", *low, *high, levels.size());
+    return text;
+}
+
+bool in_section(const SectionSpan& s, std::uint32_t tick) {
+    return tick >= s.first_bar * ticks_per_bar && tick < (s.first_bar + s.bars) * ticks_per_bar;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string song_path;
+    std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--soundfont" && i + 1 < argc) {
+            soundfont = argv[++i];
+        } else if (song_path.empty() && !arg.starts_with("-")) {
+            song_path = arg;
+        } else {
+            std::fprintf(stderr, "usage: song_report SONG.mid [--soundfont PATH]\n");
+            return 2;
+        }
+    }
+    if (song_path.empty()) {
+        std::fprintf(stderr, "usage: song_report SONG.mid [--soundfont PATH]\n");
+        return 2;
+    }
+    std::ifstream in(song_path, std::ios::binary);
+    const std::vector<std::uint8_t> song{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+    std::string error;
+    const auto parsed = luminax::parse_midi_file(song, error);
+    if (!parsed || parsed->tracks.size() < part_count + 1) {
+        std::fprintf(stderr, "song_report: %s: %s\n", song_path.c_str(),
+                     parsed ? "too few tracks" : error.c_str());
+        return 1;
+    }
+    const MidiFile& file = *parsed;
+    const auto chunks = split_chunks(song);
+
+    const double song_seconds = luminax::song_length_ticks(file) * seconds_per_tick;
+    const auto frames = static_cast<std::size_t>((song_seconds + tail_seconds) * rate);
+
+    // The whole mix first, alone, so that its killed voices are its own.
+    Render mix = render(song, soundfont, 1);
+    if (!mix.error.empty()) {
+        std::fprintf(stderr, "song_report: %s\n", mix.error.c_str());
+        return 1;
+    }
+    fluid_set_log_function(FLUID_DBG, count_killed_voices, nullptr);
+    mix = render(song, soundfont, frames);
+
+    std::array<Render, part_count + 1> solos;
+    {
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < 4; ++worker) {
+            workers.emplace_back([&, worker] {
+                for (int t = 1 + worker; t <= part_count; t += 4) {
+                    solos[static_cast<std::size_t>(t)] =
+                        render(solo_song(chunks, t), soundfont, frames);
+                }
+            });
+        }
+        for (auto& w : workers) {
+            w.join();
+        }
+    }
+    int solo_kills = 0;
+    for (int t = 1; t <= part_count; ++t) {
+        if (!solos[static_cast<std::size_t>(t)].error.empty()) {
+            std::fprintf(stderr, "song_report: track %d: %s\n", t,
+                         solos[static_cast<std::size_t>(t)].error.c_str());
+            return 1;
+        }
+        solo_kills += solos[static_cast<std::size_t>(t)].killed;
+    }
+
+    // Per bar (the last bar takes the tail): K-weighted and band mean squares of each part.
+    const std::size_t bars = static_cast<std::size_t>(bar_count);
+    const auto bar_of = [&](std::size_t frame) {
+        return std::min(frame / frames_per_bar, bars - 1);
+    };
+    const std::vector<Biquad> band = {high_pass(500), high_pass(500), low_pass(4000),
+                                      low_pass(4000)};
+    const std::vector<Biquad> k(k_weighting.begin(), k_weighting.end());
+    std::vector<std::vector<float>> band_signal(part_count + 1);
+    std::vector<std::vector<double>> k_sum(part_count + 1, std::vector<double>(bars, 0));
+    std::vector<std::vector<double>> band_sum(part_count + 1, std::vector<double>(bars, 0));
+    std::vector<double> bar_frames(bars, 0);
+    for (std::size_t f = 0; f < frames; ++f) {
+        bar_frames[bar_of(f)] += 1;
+    }
+    for (int t = 1; t <= part_count; ++t) {
+        auto& raw = solos[static_cast<std::size_t>(t)].samples;
+        const auto kw = filtered(raw, k);
+        band_signal[static_cast<std::size_t>(t)] = filtered(raw, band);
+        for (std::size_t i = 0; i < kw.size(); ++i) {
+            const std::size_t b = bar_of(i / 2);
+            k_sum[static_cast<std::size_t>(t)][b] += double{kw[i]} * kw[i];
+            const double x = band_signal[static_cast<std::size_t>(t)][i];
+            band_sum[static_cast<std::size_t>(t)][b] += x * x;
+        }
+        raw.clear();
+        raw.shrink_to_fit();
+    }
+    // Everything but one part together, in the band, per bar.
+    std::vector<std::vector<double>> rest_band(part_count + 1, std::vector<double>(bars, 0));
+    for (const int lead : {crystal_track, vibraphone_track, dulcimer_track}) {
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            double x = 0;
+            for (int t = 1; t <= part_count; ++t) {
+                if (t != lead) {
+                    x += band_signal[static_cast<std::size_t>(t)][i];
+                }
+            }
+            rest_band[static_cast<std::size_t>(lead)][bar_of(i / 2)] += x * x;
+        }
+    }
+    const auto mix_k = filtered(mix.samples, k);
+    // The mix's brightness: its top (4-20 kHz) against its bottom (20-250 Hz).
+    const auto mix_top = filtered(mix.samples, {high_pass(4000), high_pass(4000)});
+    const auto mix_bottom =
+        filtered(mix.samples, {high_pass(20), high_pass(20), low_pass(250), low_pass(250)});
+
+    std::vector<std::vector<Note>> notes(part_count + 1);
+    for (int t = 1; t <= part_count; ++t) {
+        notes[static_cast<std::size_t>(t)] = notes_of(file.tracks[static_cast<std::size_t>(t)]);
+    }
+    // Ticks of a bar during which a part sounds.
+    const auto sounding_ticks = [&](int track, int bar) {
+        std::uint32_t ticks = 0;
+        const std::uint32_t from = static_cast<std::uint32_t>(bar) * ticks_per_bar;
+        const std::uint32_t to = from + ticks_per_bar;
+        for (const Note& n : notes[static_cast<std::size_t>(track)]) {
+            const std::uint32_t a = std::max(n.start, from);
+            const std::uint32_t b = std::min(n.end, to);
+            if (a < b) {
+                ticks += b - a;  // overlaps of a chord count more than once, which is harmless
+            }
+        }
+        return ticks;
+    };
+
+    std::printf("Song %s: %.1f s; rendered with %s at %d Hz, %.0f s of tail\n", song_path.c_str(),
+                song_seconds, soundfont.c_str(), rate, tail_seconds);
+    std::printf("Loudness: LUFS-like (K-weighted mean square, ungated). Band: 500 Hz-4 kHz, dB.\n");
+
+    float mix_peak = 0;
+    std::size_t clipped = 0;
+    for (const float x : mix.samples) {
+        mix_peak = std::max(mix_peak, std::fabs(x));
+        clipped += std::fabs(x) >= 1.0f ? 1 : 0;
+    }
+
+    for (const SectionSpan& s : form) {
+        const auto first = static_cast<std::size_t>(s.first_bar);
+        const std::size_t last = s.section == Section::last_chord
+                                     ? bars
+                                     : static_cast<std::size_t>(s.first_bar + s.bars);
+        double section_frames = 0;
+        for (std::size_t b = first; b < last; ++b) {
+            section_frames += bar_frames[b];
+        }
+        const double start_s = s.first_bar * ticks_per_bar * seconds_per_tick;
+        std::printf("\n== %s: bars %d-%d, from %.1f s\n", std::string(s.name).c_str(), s.first_bar,
+                    s.first_bar + s.bars - 1, start_s);
+
+        float peak = 0;
+        double mix_ms = 0;
+        double top_ms = 0;
+        double bottom_ms = 0;
+        for (std::size_t i = first * frames_per_bar * 2;
+             i < std::min(last * frames_per_bar * 2, mix.samples.size()); ++i) {
+            peak = std::max(peak, std::fabs(mix.samples[i]));
+            mix_ms += double{mix_k[i]} * mix_k[i];
+            top_ms += double{mix_top[i]} * mix_top[i];
+            bottom_ms += double{mix_bottom[i]} * mix_bottom[i];
+        }
+        std::printf("  mix %.1f LUFS, peak %.1f dBFS, 4-20 kHz %+.1f dB against 20-250 Hz\n",
+                    -0.691 + decibels(mix_ms / section_frames),
+                    20 * std::log10(std::max(peak, 1e-9f)), decibels(top_ms) - decibels(bottom_ms));
+
+        std::printf("  %-11s %7s %8s  %s\n", "part", "LUFS", "band dB", "velocities");
+        std::array<double, part_count + 1> lufs{};
+        for (int t = 1; t <= part_count; ++t) {
+            double k_ms = 0;
+            double b_ms = 0;
+            for (std::size_t b = first; b < last; ++b) {
+                k_ms += k_sum[static_cast<std::size_t>(t)][b];
+                b_ms += band_sum[static_cast<std::size_t>(t)][b];
+            }
+            lufs[static_cast<std::size_t>(t)] = -0.691 + decibels(k_ms / section_frames);
+            std::vector<int> velocities;
+            for (const Note& n : notes[static_cast<std::size_t>(t)]) {
+                if (in_section(s, n.start)) {
+                    velocities.push_back(n.velocity);
+                }
+            }
+            if (velocities.empty() && k_ms / section_frames < 1e-12) {
+                continue;  // silent here
+            }
+            std::printf("  %-11s %7.1f %8.1f  %s\n", part_names[static_cast<std::size_t>(t)],
+                        lufs[static_cast<std::size_t>(t)], decibels(b_ms / section_frames),
+                        spread(velocities).c_str());
+        }
+        if (lufs[bass_track] > -90) {
+            std::printf("  bass %.1f LUFS against drums %.1f: %s\n", lufs[bass_track],
+                        lufs[drum_track],
+                        lufs[bass_track] <= lufs[drum_track] ? "bass not louder" : "BASS LOUDER");
+        }
+
+        // Drum voices: velocity levels, hats on and off the beat, snare against kick.
+        std::map<int, std::vector<int>> by_key;
+        std::vector<int> on_beat_hats;
+        std::vector<int> off_beat_hats;
+        for (const Note& n : notes[drum_track]) {
+            if (!in_section(s, n.start)) {
+                continue;
+            }
+            by_key[n.key].push_back(n.velocity);
+            if (n.key == 42 || n.key == 44 || n.key == 46 || n.key == 51) {
+                (n.start % ticks_per_quarter == 0 ? on_beat_hats : off_beat_hats)
+                    .push_back(n.velocity);
+            }
+        }
+        for (const auto& [key, velocities] : by_key) {
+            std::printf("    %-11s %3zu hits  %s\n", drum_name(key).c_str(), velocities.size(),
+                        spread(velocities).c_str());
+        }
+        const auto mean = [](const std::vector<int>& v) {
+            double sum = 0;
+            for (const int x : v) {
+                sum += x;
+            }
+            return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+        };
+        if (!on_beat_hats.empty() || !off_beat_hats.empty()) {
+            std::printf("    hats and ride on the beat %.0f, off the beat %.0f (mean velocity)\n",
+                        mean(on_beat_hats), mean(off_beat_hats));
+        }
+        // A ghost note is a snare at most half as hard as the section's hardest.
+        const auto& snares = by_key[38];
+        if (!snares.empty()) {
+            const int hardest = *std::max_element(snares.begin(), snares.end());
+            std::vector<int> struck;
+            for (const int v : snares) {
+                if (2 * v > hardest) {
+                    struck.push_back(v);
+                }
+            }
+            std::printf(
+                "    snare %.0f (%zu ghost notes besides) against kick %.0f (mean velocity)\n",
+                mean(struck), snares.size() - struck.size(), mean(by_key[36]));
+        }
+
+        // The lead against all the other parts, over the bars where it sounds most of the bar.
+        if (s.lead_track != no_lead) {
+            const auto lead = static_cast<std::size_t>(s.lead_track);
+            double lead_ms = 0;
+            double rest_ms = 0;
+            double worst = 0;
+            int lead_bars = 0;
+            std::string by_bar;
+            for (std::size_t b = first; b < last && b < static_cast<std::size_t>(bar_count); ++b) {
+                if (sounding_ticks(s.lead_track, static_cast<int>(b)) < ticks_per_bar / 2) {
+                    continue;
+                }
+                ++lead_bars;
+                lead_ms += band_sum[lead][b];
+                rest_ms += rest_band[lead][b];
+                const double d = decibels(band_sum[lead][b]) - decibels(rest_band[lead][b]);
+                char text[16];
+                std::snprintf(text, sizeof text, " %+.1f", d);
+                by_bar += text;
+                if (std::fabs(d) > std::fabs(worst)) {
+                    worst = d;
+                }
+            }
+            if (lead_bars > 0) {
+                const double d = decibels(lead_ms) - decibels(rest_ms);
+                std::printf(
+                    "  lead %s in %d bars: %+.1f dB against the rest in the band "
+                    "(bar by bar worst %+.1f): %s\n",
+                    part_names[lead], lead_bars, d, worst,
+                    std::fabs(d) <= 3.0 && std::fabs(worst) <= 3.0 ? "within 3 dB"
+                                                                   : "OUTSIDE 3 dB");
+                std::printf("    bar by bar:%s\n", by_bar.c_str());
+            }
+        }
+    }
+
+    std::printf("\nWhole mix: peak %.2f dBFS, %zu samples clipped (|x| >= 1)\n",
+                20 * std::log10(std::max(mix_peak, 1e-9f)), clipped);
+    std::printf("Voices killed for lack of polyphony: %d in the mix, %d in the parts alone\n",
+                mix.killed, solo_kills);
+    return 0;
+}
