@@ -24,3 +24,7 @@ cmake -S . -B build/test-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL
 cmake --build build/test-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/test-sanitize --output-on-failure -j "$jobs"
+
+echo "== web page (emscripten build, headless Chromium)"
+bash scripts/web.sh --build
+(cd web && node --test test/keys_and_view.test.mjs test/page.test.mjs)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/common/retrace_schedule.h"
 #include "platform/common/vga_timing.h"
-#include "platform/sdl/retrace_schedule.h"
 
 namespace luminax {
 namespace {

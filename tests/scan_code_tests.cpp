@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/common/resident_player.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/sdl/frame_mailbox.h"
 #include "platform/sdl/host_keys.h"
-#include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/window_machine.h"
 

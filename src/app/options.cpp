@@ -44,24 +44,6 @@ bool parse_size(const std::string& text, int& width, int& height) {
            width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
-std::string parse_keys(const std::string& text, std::vector<KeyEvent>& keys) {
-    for (const std::string& item : split(text, ',')) {
-        const auto parts = split(item, ':');
-        KeyEvent key;
-        unsigned byte = 0;
-        if (parts.size() != 2 || !parse_number(parts[0], key.retrace) || parts[1].size() > 2 ||
-            !parse_number(parts[1], byte, 16)) {
-            return "--keys: '" + item + "' is not RETRACE:HEX (for example 1:01)";
-        }
-        key.byte = static_cast<std::uint8_t>(byte);
-        keys.push_back(key);
-    }
-    // At one retrace the last given wins; a stable sort keeps that order.
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.retrace < b.retrace; });
-    return {};
-}
-
 std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& shots) {
     for (const std::string& item : split(text, ',')) {
         std::uint64_t k = 0;
@@ -169,7 +151,10 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         }
     }
     if (error.empty() && !keys.empty()) {
-        error = parse_keys(keys, o.keys);
+        error = parse_key_script(keys, o.keys);
+        if (!error.empty()) {
+            error = "--keys: " + error;
+        }
     }
     if (error.empty() && !shots.empty()) {
         error = parse_shots(shots, o.shots);

@@ -7,14 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/key_script.h"
 #include "platform/sdl/view_geometry.h"
 
 namespace luminax {
-
-struct KeyEvent {
-    std::uint64_t retrace = 0;  // from the start of this retrace on
-    std::uint8_t byte = 0;      // the keyboard port holds this byte
-};
 
 struct Options {
     // how to run

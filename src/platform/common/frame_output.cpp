@@ -1,8 +1,7 @@
-// Frame output: the frame log's CRC line and paletted PNG pictures of screen memory.
+// Frame output: paletted PNG pictures of screen memory.
 #include "platform/common/frame_output.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,19 +16,6 @@
 #include "platform/machine.h"
 
 namespace luminax {
-
-std::uint32_t screen_crc(const std::uint8_t* screen) {
-    return static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(screen_bytes)));
-}
-
-std::string frame_log_line(std::uint64_t presentation, std::uint64_t retrace, std::uint32_t crc) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%llu %llu %08x",
-                  static_cast<unsigned long long>(presentation),
-                  static_cast<unsigned long long>(retrace), crc);
-    return line;
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
-// What leaves the emulated screen: frame-log lines and PNG pictures of screen memory.
+// What leaves the emulated screen: frame-log lines (frame_log.h) and PNG pictures of screen
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -6,15 +7,10 @@
 #include <string>
 
 #include "platform/common/dac.h"
+#include "platform/common/frame_log.h"
 #include "platform/common/safe_output.h"
 
 namespace luminax {
-
-// CRC-32 (zlib's) of the 64,000 screen bytes.
-std::uint32_t screen_crc(const std::uint8_t* screen);
-
-// One frame-log line "K N CRC" (CRC as 8 lowercase hex digits), without newline.
-std::string frame_log_line(std::uint64_t presentation, std::uint64_t retrace, std::uint32_t crc);
 
 // Writes screen memory as a paletted PNG in which every pixel is an exact block of
 // scale_x x scale_y pixels (1 x 1 for 320 x 200, 5 x 6 for 1600 x 1200), safely

@@ -88,7 +88,7 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
     if (log_stream_ != nullptr) {
-        std::fprintf(log_stream_, "end %llu\n", static_cast<unsigned long long>(retrace));
+        std::fprintf(log_stream_, "%s\n", frame_log_end_line(retrace).c_str());
     }
 }
 

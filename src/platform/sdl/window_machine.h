@@ -24,9 +24,9 @@
 
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/retrace_schedule.h"
 #include "platform/common/vga.h"
 #include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/retrace_schedule.h"
 #include "platform/sdl/scan_codes.h"
 
 namespace luminax {

@@ -1,5 +1,5 @@
 // The retrace schedule on the steady clock: every instant computed from the start.
-#include "platform/sdl/retrace_schedule.h"
+#include "platform/common/retrace_schedule.h"
 
 #include <chrono>
 #include <thread>

@@ -1,0 +1,97 @@
+// What the page tests share: the built site on a loopback server, Debian's Chromium driven
+// headless, and the native program's frame logs and pictures to hold the page against.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+import { startServer } from '../serve.mjs';
+import { readPng } from './png.mjs';
+
+const run = promisify(execFile);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = process.env.LUMINAX_SITE || path.join(root, 'build/web/site');
+export const binary =
+  process.env.LUMINAX_BINARY || path.join(root, 'build/web/native/src/app/luminax');
+export const chromium = process.env.LUMINAX_CHROMIUM || '/usr/bin/chromium';
+
+// Generous: the machine may be a busy one with two cores.
+export const patience = 120_000;
+
+export async function openBrowser() {
+  const server = await startServer(site);
+  const args = ['--autoplay-policy=user-gesture-required', '--mute-audio'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    base,
+    browser,
+    async close() {
+      await browser.close();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// The native headless run's frame log for the same command-line arguments.
+export async function nativeFrameLog(args) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
+  try {
+    await run(binary, ['--headless', ...args, '--frame-log', 'run.log'], { cwd: dir });
+    return readFileSync(path.join(dir, 'run.log'), 'utf8');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The native program's picture of presentation `k` (320 x 200 RGB).
+export async function nativeShot(k) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
+  try {
+    await run(binary, ['--headless', '--shot', String(k), '--shot-dir', '.'], { cwd: dir });
+    return readPng(path.join(dir, `frame-${k}.png`));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Waits until the presentation on the canvas passes `accept` (a function of its number, run
+// in the page), then keeps the canvas's pixels in the page for compareSnapshot, in the same task
+// so that nothing is drawn in between. Returns the presentation's number.
+export async function snapshotWhen(page, accept) {
+  const handle = await page.waitForFunction(
+    (source) => {
+      const shown = window.luminax.shown;
+      if (!new Function('shown', `return (${source})(shown)`)(shown)) return false;
+      const canvas = document.getElementById('screen');
+      window.lastSnapshot = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      return shown;
+    },
+    { timeout: patience, polling: 20 },
+    accept.toString(),
+  );
+  return handle.jsonValue();
+}
+
+// Compares the last snapshot, taken at 1600 x 1200, with a 320 x 200 native picture: each
+// picture pixel must be an exact 5 x 6 block. Returns the number of canvas pixels that differ.
+export async function compareSnapshot(page, shot) {
+  return page.evaluate((rgbBase64) => {
+    const rgb = Uint8Array.from(atob(rgbBase64), (c) => c.charCodeAt(0));
+    const { data, width, height } = window.lastSnapshot;
+    let differ = 0;
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const s = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 3;
+        const d = (y * width + x) * 4;
+        if (data[d] !== rgb[s] || data[d + 1] !== rgb[s + 1] || data[d + 2] !== rgb[s + 2]) {
+          differ++;
+        }
+      }
+    }
+    return differ;
+  }, shot.rgb.toString('base64'));
+}
