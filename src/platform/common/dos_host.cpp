@@ -71,7 +71,12 @@ void remember_created(const char* name, int fd) {
     }
     for (CreatedFile& file : created_files) {
         if (file.live == 0) {
-            file.folder_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            // Read access suffices for fstatat and unlinkat everywhere (the browser's file
+            // system too); O_PATH serves a folder that cannot be read.
+            file.folder_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (file.folder_fd < 0) {
+                file.folder_fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
             if (file.folder_fd < 0) {
                 return;
             }
