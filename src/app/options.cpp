@@ -142,13 +142,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
             }
         }
     }
-    if (error.empty() && !tick_base.empty()) {
-        unsigned value = 0;
-        if (!parse_number(tick_base, value) || value > 65535) {
-            error = "--tick-base: '" + tick_base + "' is not a number from 0 to 65535";
-        } else {
-            o.tick_base = static_cast<std::uint16_t>(value);
-        }
+    if (error.empty() && !tick_base.empty() && !parse_tick_base(tick_base, o.tick_base)) {
+        error = "--tick-base: " + luminax::quoted(tick_base) + " is not a number from 0 to 65535";
     }
     if (error.empty() && !keys.empty()) {
         error = parse_key_script(keys, o.keys);
