@@ -128,13 +128,36 @@ TEST_F(HeadlessRun, BadCommandLinesWriteNothing) {
     }
 }
 
+// The song goes into the file named, or to stdout for "-", byte for byte; nothing else is
+// written and nothing runs.
+TEST_F(HeadlessRun, ExportSongWritesTheSongToAFileOrToStdout) {
+    const std::string song = read_file(LUMINAX_SONG_FILE);
+    ASSERT_GT(song.size(), 1000u);
+    testing::Finished finished = testing::run_luminax({"--export-song", "s.mid"}, dir);
+    EXPECT_EQ(finished.code, 0) << finished.err;
+    EXPECT_EQ(finished.out, "s.mid\n");
+    EXPECT_EQ(read_file(dir / "s.mid"), song);
+    fs::remove(dir / "s.mid");
+
+    finished = testing::run_luminax({"--export-song", "-"}, dir);
+    EXPECT_EQ(finished.code, 0) << finished.err;
+    EXPECT_EQ(finished.out, song);
+    EXPECT_EQ(finished.err, "");
+    EXPECT_TRUE(files().empty()) << "no file named '-'";
+}
+
 TEST_F(HeadlessRun, UnwritableOutputsAreReported) {
     EXPECT_EQ(run("--headless --frame-log no/such/folder/f.log"), 1);
     EXPECT_NE(stderr_text.find("frame log"), std::string::npos) << stderr_text;
     EXPECT_EQ(run("--headless --keys 1:01 --shot 9 --shot-dir shots"), 1)
         << "the run has only 8 presentations";
     EXPECT_NE(stderr_text.find("9"), std::string::npos) << stderr_text;
-    EXPECT_FALSE(fs::exists(dir / "~.MID"));
+    // A --dos-dir that is not a folder: nothing runs.
+    EXPECT_EQ(run("--headless --frame-log f.log --dos-dir no/such/folder"), 1);
+    EXPECT_EQ(stderr_text,
+              "luminax: --dos-dir: cannot open the folder no/such/folder: No such file or "
+              "directory\n");
+    EXPECT_FALSE(fs::exists(dir / "f.log"));
 }
 
 TEST(HeadlessMachine, RetracesAndTicksFollowTheVirtualClock) {

@@ -1,8 +1,8 @@
-// The temporary song file in real runs of the program: a normal run leaves nothing behind; a
-// folder or a file that refuses the song, or a symbolic link at its name, brings the error
-// card and touches nothing of the user's; an interrupted run still removes the file.
-#include <fcntl.h>
-#include <grp.h>
+// The song file in real runs of the program. By default DOS's current directory is a drive in
+// memory, so every kind of folder gives the same run and stays exactly as it was. With
+// --dos-dir the file goes into the folder: a folder or a name that refuses it brings the error
+// card with its reason on stderr and touches nothing of the user's; two runs sharing the
+// folder keep the first one's file; an interrupted run still removes it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,250 +11,332 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "display/display.h"
-#include "drawing/text.h"
-#include "platform/common/frame_output.h"
+#include "folder_kinds.h"
+#include "music/song.h"
 #include "run_program.h"
 #include "temp_folder.h"
-#include "test_machine.h"
 
 namespace luminax {
 namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = testing::TempFolder;
+using testing::TempFolder;
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+enum class Mode { headless, video };
+
+const char* name_of(Mode mode) {
+    return mode == Mode::headless ? "headless" : "export";
 }
 
-// Starts luminax (or `binary`) in `dir` with `args`, as the nobody user when `as_nobody` is
-// set. Its output goes to `output`.
-testing::Process start_luminax(const fs::path& dir, const std::vector<std::string>& args,
-                               const fs::path& output, bool as_nobody = false,
-                               const std::string& binary = LUMINAX_BINARY) {
+struct RunResult {
+    int code = -1;
+    std::string err;
+    std::string log;  // the frame log
+};
+
+struct RunSpec {
+    Mode mode = Mode::headless;
+    fs::path folder;  // the current folder of the run
+    std::vector<std::string> extra;
+    bool as_nobody = false;
+    std::string binary = LUMINAX_BINARY;
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+// Starts the run; its frame log, video and output go to `logs`.
+testing::Process start_run(const RunSpec& spec, const TempFolder& logs) {
+    // The nobody user must be able to write there.
+    fs::permissions(logs.path(), fs::perms::all);
     testing::Launch launch;
-    launch.argv = {binary};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.folder = dir;
-    launch.stdout_file = output;
-    launch.stderr_file = output;
-    launch.as_nobody = as_nobody;
+    launch.argv = {spec.binary};
+    if (spec.mode == Mode::headless) {
+        launch.argv.insert(launch.argv.end(), {"--headless"});
+    } else {
+        launch.argv.insert(launch.argv.end(), {"--record", (logs / "video.mkv").string(),
+                                               "--record-size", "320x200", "--quiet"});
+    }
+    launch.argv.insert(launch.argv.end(), {"--frame-log", (logs / "frames.log").string()});
+    launch.argv.insert(launch.argv.end(), spec.extra.begin(), spec.extra.end());
+    launch.folder = spec.folder;
+    launch.stdout_file = logs / "stdout.txt";
+    launch.stderr_file = logs / "stderr.txt";
+    launch.as_nobody = spec.as_nobody;
+    launch.environment_changes = spec.environment;
     return testing::Process(launch);
 }
 
-struct FrameLine {
-    std::uint64_t presentation = 0;
-    std::uint64_t retrace = 0;
-    std::string crc;
+RunResult finish_run(testing::Process& process, const TempFolder& logs) {
+    RunResult result;
+    const std::optional<int> status = process.wait();
+    result.code = status ? testing::exit_code_of(*status) : -1;
+    result.err = testing::read_file(logs / "stderr.txt");
+    result.log = testing::read_file(logs / "frames.log");
+    return result;
+}
+
+RunResult run(const RunSpec& spec) {
+    const TempFolder logs;
+    testing::Process process = start_run(spec, logs);
+    return finish_run(process, logs);
+}
+
+// The frame log of a run with Escape held from the start (--keys 1:01) that showed the error
+// card: the prompt, the card, then every frame of the same run without the card.
+void expect_card_in_escape_held_run(const RunResult& result) {
+    const std::vector<std::string> plain =
+        testing::crcs_of_log(testing::fixture_log("headless-escape-held.log"));
+    const std::vector<std::string> crcs = testing::crcs_of_log(result.log);
+    ASSERT_EQ(crcs.size(), plain.size() + 1) << result.log << result.err;
+    EXPECT_EQ(crcs[0], plain[0]) << "the prompt";
+    EXPECT_EQ(crcs[1], testing::error_card_crc()) << "the error card";
+    EXPECT_EQ(std::vector<std::string>(crcs.begin() + 2, crcs.end()),
+              std::vector<std::string>(plain.begin() + 1, plain.end()))
+        << "the intro goes on as without the card";
+}
+
+// Who runs the program for a folder kind: root may write into a read-only folder, so a run
+// there is made as nobody, with a copy of the program nobody can reach. Empty `binary` when
+// that is not possible here.
+struct Runner {
+    bool as_nobody = false;
+    std::string binary = LUMINAX_BINARY;
+    std::string why_not;
 };
 
-struct RunResult {
-    int status = 0;
-    std::vector<FrameLine> frames;
-    std::uint64_t end_retrace = 0;
-    std::string output;
-};
-
-// A headless run of the whole intro in `dir`, with its frame log.
-RunResult run_headless(const fs::path& dir, bool as_nobody = false,
-                       const std::string& binary = LUMINAX_BINARY) {
-    const TempDir logs;
-    // The nobody user must be able to write the log.
-    fs::permissions(logs.path(), fs::perms::all);
-    const fs::path log = logs / "frames.log";
-    testing::Process child = start_luminax(dir, {"--headless", "--frame-log", log.string()},
-                                           logs / "output.txt", as_nobody, binary);
-    RunResult run;
-    run.status = child.wait().value_or(-1);
-    run.output = testing::read_file(logs / "output.txt");
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        if (line.rfind("end ", 0) == 0) {
-            std::string end;
-            words >> end >> run.end_retrace;
-        } else {
-            FrameLine frame;
-            words >> frame.presentation >> frame.retrace >> frame.crc;
-            run.frames.push_back(frame);
+Runner runner_for(const testing::FolderKind& kind, std::optional<testing::BinaryForNobody>& copy) {
+    Runner runner;
+    if (kind.read_only_folder && ::geteuid() == 0) {
+        if (!copy) {
+            copy.emplace();
         }
+        runner.as_nobody = true;
+        runner.binary = copy->path();
+        runner.why_not = copy->why();
     }
-    return run;
+    return runner;
 }
 
-bool exited_with_zero(int status) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The normal run, for comparison: it is the same in every folder.
-const RunResult& normal_run() {
-    static const RunResult run = [] {
-        const TempDir dir;
-        return run_headless(dir.path());
-    }();
-    return run;
-}
-
-// The screen checksum of the error card: "GUS" "error!" on colour 30, letterboxed.
-std::string error_card_crc() {
-    testing::IntroFixture f;
-    fill_surface(f.s(), SurfaceId::work, 30);
-    draw_big_text(f.s(), 50, 99, "GUS", 170);
-    draw_big_text(f.s(), 110, 60, "error!", 170);
-    present_letterbox(f.s());
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", screen_crc(f.machine.screen_memory.data()));
-    return text;
-}
-
-// The prompt as in a normal run, then the error card, held 200 retraces before the first
-// title card of a normal run, and the whole run longer by the card.
-void expect_error_card(const RunResult& run) {
-    const RunResult& normal = normal_run();
-    ASSERT_TRUE(exited_with_zero(run.status)) << run.output;
-    ASSERT_GE(normal.frames.size(), 3u);
-    ASSERT_GE(run.frames.size(), 3u) << run.output;
-    EXPECT_EQ(run.frames[0].crc, normal.frames[0].crc) << "the prompt";
-    EXPECT_EQ(run.frames[1].crc, error_card_crc()) << "the error card";
-    EXPECT_NE(normal.frames[1].crc, error_card_crc()) << "no card in a normal run";
-    EXPECT_EQ(run.frames[2].crc, normal.frames[1].crc) << "the first title card";
-    EXPECT_EQ(run.frames[2].retrace - run.frames[1].retrace, 201u);
-    EXPECT_EQ(normal.frames[1].retrace - normal.frames[0].retrace, 1u);
-    // The scenes are timed by the clock, which starts after the card: the end comes about
-    // 200 retraces later.
-    EXPECT_GE(run.end_retrace, normal.end_retrace + 195) << normal.end_retrace;
-    EXPECT_LE(run.end_retrace, normal.end_retrace + 205) << normal.end_retrace;
-}
-
-TEST(MusicRun, ANormalRunPlaysWithoutTheCardAndLeavesNothingBehind) {
-    const TempDir dir;
-    const RunResult run = run_headless(dir.path());
-    ASSERT_TRUE(exited_with_zero(run.status)) << run.output;
-    EXPECT_TRUE(names_in(dir.path()).empty());
-    ASSERT_GE(run.frames.size(), 2u);
-    EXPECT_NE(run.frames[1].crc, error_card_crc());
-    EXPECT_EQ(run.frames[1].retrace, 2u);
-    EXPECT_GT(run.end_retrace, 6000u) << "the whole intro ran";
-}
-
-TEST(MusicRun, AFolderThatRefusesTheFileBringsTheErrorCard) {
-    const TempDir dir;
-    // Root may write into any folder, so the run is made as nobody there.
-    const bool as_nobody = ::geteuid() == 0;
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
-                                    fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
-    if (!as_nobody && ::access(dir.path().c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "this user may write into a read-only folder";
-    }
+TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
+    const std::string golden = testing::fixture_log("headless-default.log");
     std::optional<testing::BinaryForNobody> copy;
-    if (as_nobody) {
-        copy.emplace();
-        if (copy->path().empty())
-            GTEST_SKIP() << copy->why();
-    }
-    const RunResult run =
-        run_headless(dir.path(), as_nobody, as_nobody ? copy->path() : LUMINAX_BINARY);
-    expect_error_card(run);
-    EXPECT_TRUE(names_in(dir.path()).empty());
-}
-
-// A file without write permission stands for a read-only file, for root as well.
-TEST(MusicRun, AReadOnlySongFileStaysAndBringsTheErrorCard) {
-    const TempDir dir;
-    const fs::path file = dir / "~.MID";
-    std::ofstream(file) << "the user's own file";
-    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const RunResult run = run_headless(dir.path());
-    expect_error_card(run);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"~.MID"});
-    EXPECT_EQ(testing::read_file(file), "the user's own file");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-}
-
-TEST(MusicRun, ASymbolicLinkAtTheNameIsNotFollowed) {
-    struct Case {
-        const char* what;
-        std::optional<std::string> target_content;  // none: the link dangles
-    };
-    for (const Case& c : {Case{"a link to a file", "precious"}, Case{"a dangling link", {}}}) {
-        SCOPED_TRACE(c.what);
-        const TempDir dir;
-        const TempDir outside;
-        const fs::path target = outside / "target";
-        if (c.target_content) {
-            std::ofstream(target) << *c.target_content;
-        }
-        fs::create_symlink(target, dir / "~.MID");
-
-        const RunResult run = run_headless(dir.path());
-        expect_error_card(run);
-        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"~.MID"});
-        EXPECT_TRUE(fs::is_symlink(dir / "~.MID"));
-        EXPECT_EQ(fs::read_symlink(dir / "~.MID"), target);
-        if (c.target_content) {
-            EXPECT_EQ(testing::read_file(target), *c.target_content);
-            EXPECT_EQ(names_in(outside.path()), std::set<std::string>{"target"});
-        } else {
-            EXPECT_TRUE(names_in(outside.path()).empty()) << "the link's target was created";
+    for (const Mode mode : {Mode::headless, Mode::video}) {
+        for (const testing::FolderKind& kind : testing::folder_kinds()) {
+            SCOPED_TRACE(std::string(name_of(mode)) + " in a folder: " + kind.name);
+            const TempFolder folder;
+            const TempFolder outside;
+            kind.make(folder.path(), outside.path());
+            const std::string before = testing::folder_snapshot(folder.path());
+            const std::string outside_before = testing::folder_snapshot(outside.path());
+            const Runner runner = runner_for(kind, copy);
+            if (runner.binary.empty()) {
+                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+                continue;
+            }
+            RunSpec spec;
+            spec.mode = mode;
+            spec.folder = folder.path();
+            spec.as_nobody = runner.as_nobody;
+            spec.binary = runner.binary;
+            const RunResult result = run(spec);
+            EXPECT_EQ(result.code, 0) << result.err;
+            EXPECT_EQ(result.log, golden) << "not the default run";
+            EXPECT_EQ(result.err, "") << "the music started, and nothing else was said";
+            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
+            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
         }
     }
+}
+
+TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
+    const std::string golden = testing::fixture_log("headless-default.log");
+    std::optional<testing::BinaryForNobody> copy;
+    for (const Mode mode : {Mode::headless, Mode::video}) {
+        for (const testing::FolderKind& kind : testing::folder_kinds()) {
+            SCOPED_TRACE(std::string(name_of(mode)) + " with --dos-dir on: " + kind.name);
+            const TempFolder start;  // the run's own current folder is another one
+            fs::permissions(start.path(), fs::perms::all);
+            const TempFolder folder;
+            const TempFolder outside;
+            fs::permissions(folder.path(), fs::perms::all);
+            kind.make(folder.path(), outside.path());
+            const std::string before = testing::folder_snapshot(folder.path());
+            const std::string outside_before = testing::folder_snapshot(outside.path());
+            const Runner runner = runner_for(kind, copy);
+            if (runner.binary.empty()) {
+                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+                continue;
+            }
+            RunSpec spec;
+            spec.mode = mode;
+            spec.folder = start.path();
+            spec.as_nobody = runner.as_nobody;
+            spec.binary = runner.binary;
+            spec.extra = {"--dos-dir", folder.path().string()};
+            const bool refused = *kind.refusal != '\0';
+            if (refused) {
+                spec.extra.insert(spec.extra.end(), {"--keys", "1:01"});
+            }
+            const RunResult result = run(spec);
+            EXPECT_EQ(result.code, 0) << result.err;
+            if (refused) {
+                expect_card_in_escape_held_run(result);
+                const std::string line = "luminax: no music: cannot create " +
+                                         (folder / "~.MID").string() + ": " + kind.refusal;
+                EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            } else {
+                EXPECT_EQ(result.log, golden);
+                EXPECT_EQ(result.err, "");
+            }
+            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
+            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+            EXPECT_TRUE(start.names().empty());
+        }
+    }
+}
+
+// Waits until the run has made its song file; false when it ended first.
+bool wait_for_song_file(testing::Process& process, const fs::path& song) {
+    const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
+    struct stat info {};
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (::lstat(song.c_str(), &info) == 0) {
+            return true;
+        }
+        if (!process.running()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+TEST(MusicRun, ASecondRunOnTheSameDosDirShowsTheCardAndTheFirstKeepsItsFile) {
+    const TempFolder folder;
+    const TempFolder first_logs;
+    RunSpec first;
+    first.folder = folder.path();
+    first.extra = {"--dos-dir", "."};
+    testing::Process first_run = start_run(first, first_logs);
+    ASSERT_TRUE(wait_for_song_file(first_run, folder / "~.MID"))
+        << testing::read_file(first_logs / "stderr.txt");
+    // Held still while the second run tries, so that the file is certainly there.
+    first_run.signal(SIGSTOP);
+    RunSpec second_spec;
+    second_spec.folder = folder.path();
+    second_spec.extra = {"--dos-dir", folder.path().string(), "--keys", "1:01"};
+    const RunResult second = run(second_spec);
+    const std::string song_now = testing::read_file(folder / "~.MID");
+    first_run.signal(SIGCONT);
+    const RunResult first_result = finish_run(first_run, first_logs);
+
+    EXPECT_EQ(second.code, 0) << second.err;
+    expect_card_in_escape_held_run(second);
+    EXPECT_NE(second.err.find("File exists"), std::string::npos) << second.err;
+    const auto song = embedded_song();
+    EXPECT_EQ(song_now, std::string(song.begin(), song.end())) << "the first run's song, whole";
+    EXPECT_EQ(first_result.code, 0) << first_result.err;
+    EXPECT_EQ(first_result.log, testing::fixture_log("headless-default.log"));
+    EXPECT_TRUE(folder.names().empty());
 }
 
 TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
     // Also when the folder was renamed under the run: the file is found through the folder
     // itself, not through a path that no longer leads there.
     for (const bool renamed : {false, true}) {
-        const TempDir parent;
-        const TempDir logs;
+        const TempFolder parent;
+        const TempFolder logs;
         const fs::path first = parent / "run";
         const fs::path last = renamed ? parent / "moved" : first;
         fs::create_directory(first);
-        const fs::path song = first / "~.MID";
-        testing::Process child = start_luminax(first, {"--headless"}, logs / "output.txt");
-        const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
-        struct stat info {};
-        bool seen = false;
-        while (!seen && std::chrono::steady_clock::now() < give_up) {
-            seen = ::lstat(song.c_str(), &info) == 0;
-            if (!seen && !child.running()) {
-                FAIL() << "the run ended before its song file was seen: "
-                       << testing::read_file(logs / "output.txt");
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_TRUE(seen);
+        RunSpec spec;
+        spec.folder = first;
+        spec.extra = {"--dos-dir", "."};
+        testing::Process child = start_run(spec, logs);
+        ASSERT_TRUE(wait_for_song_file(child, first / "~.MID"))
+            << testing::read_file(logs / "stderr.txt");
         child.signal(SIGSTOP);
         // Stopped while the file is there, or the run would have nothing left to remove.
-        const bool still_there = ::lstat(song.c_str(), &info) == 0;
+        const bool still_there = fs::exists(fs::symlink_status(first / "~.MID"));
         if (renamed) {
             fs::rename(first, last);
         }
         child.signal(SIGTERM);
         child.signal(SIGCONT);
-        const int status = child.wait().value_or(-1);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-            << "status " << status << ": " << testing::read_file(logs / "output.txt");
+        const std::optional<int> status = child.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
+            << "status " << *status << ": " << testing::read_file(logs / "stderr.txt");
         EXPECT_TRUE(still_there) << "the run removed its song file before the signal came";
-        EXPECT_TRUE(names_in(last).empty()) << (renamed ? "renamed" : "in place");
+        EXPECT_TRUE(fs::is_empty(last)) << (renamed ? "renamed" : "in place");
+    }
+}
+
+// Without a SoundFont the export shows the card and says why in one line, whether or not
+// --verbose asks for more; --mute shows no card and says nothing.
+TEST(MusicRun, EveryCauseOfTheCardIsSaidInOneLine) {
+    const TempFolder folder;
+    const std::map<std::string, std::optional<std::string>> no_soundfont_anywhere = {
+        {"XDG_DATA_HOME", (folder / "none").string()},
+        {"XDG_DATA_DIRS", (folder / "none").string()},
+        {"LUMINAX_SOUNDFONT", std::nullopt},
+        {"SDL_SOUNDFONTS", std::nullopt}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        std::map<std::string, std::optional<std::string>> environment;
+        const char* says;  // nullptr: no card, nothing said
+    };
+    const std::string missing = (folder / "missing.sf2").string();
+    const Case cases[] = {
+        {"a SoundFont that is not there",
+         {"--soundfont", missing},
+         {},
+         "luminax: no music: cannot load the SoundFont "},
+        {"no SoundFont anywhere",
+         {},
+         no_soundfont_anywhere,
+         "luminax: no music: no General MIDI SoundFont found (looked in "},
+        {"muted", {"--mute"}, no_soundfont_anywhere, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool verbose : {false, true}) {
+            if (c.says == nullptr && verbose) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.what) + (verbose ? ", verbose" : ""));
+            RunSpec spec;
+            spec.mode = Mode::video;
+            spec.folder = folder.path();
+            spec.extra = c.extra;
+            spec.extra.insert(spec.extra.end(), {"--keys", "1:01"});
+            if (verbose) {
+                spec.extra.push_back("--verbose");
+            }
+            spec.environment = c.environment;
+            const RunResult result = run(spec);
+            EXPECT_EQ(result.code, 0) << result.err;
+            if (c.says == nullptr) {
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(testing::crcs_of_log(result.log),
+                          testing::crcs_of_log(testing::fixture_log("headless-escape-held.log")));
+                continue;
+            }
+            expect_card_in_escape_held_run(result);
+            EXPECT_EQ(testing::lines_containing(result.err, c.says), 1) << result.err;
+            if (!verbose) {
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            }
+        }
     }
 }
 

@@ -79,7 +79,7 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--window", "0x100"},
         {"--window", "big"},
         {"--vsync", "maybe"},
-        {"--shot", "5"},  // shots need the headless machine
+        {"--dos-dir", "d", "--mute"},
     };
     for (const auto& args : bad) {
         std::optional<int> exit;
@@ -144,16 +144,62 @@ TEST(Options, NumbersArePlainDecimalDigitsAndKeyBytesPlainHex) {
     }
     // Leading zeros are still plain digits; the bytes take either case.
     std::optional<int> exit;
-    const Options o = parse({"--headless", "--tick-base", "007", "--keys", "010:Ab", "--window",
-                             "0640x0480", "--shot", "09"},
-                            exit);
+    const Options o =
+        parse({"--headless", "--tick-base", "007", "--keys", "010:Ab", "--shot", "09"}, exit);
     ASSERT_FALSE(exit);
     EXPECT_EQ(o.tick_base, 7);
     ASSERT_EQ(o.keys.size(), 1u);
     EXPECT_EQ(o.keys[0].retrace, 10u);
     EXPECT_EQ(o.keys[0].byte, 0xab);
-    EXPECT_EQ(o.window_width, 640);
     EXPECT_EQ(o.shots, std::vector<std::uint64_t>{9});
+    const Options w = parse({"--window", "0640x0480"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(w.window_width, 640);
+}
+
+// Each option is taken where it means something and refused, in one line, where it would
+// mean nothing.
+TEST(Options, TakesEachOptionOnlyWhereItApplies) {
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"--headless", "--stats", "--dos-dir", "d", "--shot", "3", "--keys", "1:01"}, false},
+        {{"--record", "a.mkv", "--stats", "--soundfont", "x.sf2", "--quiet", "--verbose"}, false},
+        {{"--keys", "1:01", "--tick-base", "9", "--shot", "5", "--frame-log", "f", "--mute"},
+         false},
+        {{"--export-song", "-"}, false},
+        {{"--headless", "--soundfont", "x.sf2"}, true},
+        {{"--headless", "--mute"}, true},
+        {{"--headless", "--verbose"}, true},
+        {{"--headless", "--window", "640x480"}, true},
+        {{"--headless", "--fullscreen"}, true},
+        {{"--headless", "--quiet"}, true},
+        {{"--record", "a.mkv", "--filter", "nearest"}, true},
+        {{"--record", "a.mkv", "--vsync", "off"}, true},
+        {{"--record-size", "320x200"}, true},
+        {{"--quiet"}, true},
+        {{"--export-song", "s.mid", "--headless"}, true},
+        {{"--export-song", "s.mid", "--stats"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        std::optional<int> exit;
+        testing::internal::CaptureStderr();
+        parse(c.args, exit);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.refused) {
+            EXPECT_EQ(exit, 2) << joined;
+            EXPECT_NE(said.find("does not apply"), std::string::npos) << joined << ": " << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+        } else {
+            EXPECT_FALSE(exit) << joined << ": " << said;
+            EXPECT_TRUE(said.empty()) << joined << ": " << said;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The stand-in for the sound card's player: how it reads its command tail, and that it plays
-// only a valid song from a regular file of the current directory.
+// only a valid song from a regular file of DOS's current directory, here on a real folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "music/song.h"
+#include "platform/common/dos_drive.h"
 #include "platform/common/midi_file.h"
 #include "platform/common/resident_player.h"
 #include "platform/headless/headless_machine.h"
@@ -25,14 +27,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder that is the current directory for the test's lifetime.
+// A fresh folder that is the current directory for the test's lifetime, and DOS's current
+// directory on it.
 class InTempDir {
 public:
     const fs::path& path() const { return folder_.path(); }
+    DosDrive& drive() { return *drive_; }
 
 private:
     testing::TempFolder folder_;
     testing::InFolder here_{folder_.path()};
+    std::string why_;
+    std::unique_ptr<DosDrive> drive_ = open_folder_drive(folder_.path().string(), why_);
 };
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -61,11 +67,11 @@ public:
     }
 };
 
-std::uint8_t run_with_tail(const std::vector<std::uint8_t>& tail, SongSink& sink,
+std::uint8_t run_with_tail(const std::vector<std::uint8_t>& tail, DosDrive& drive, SongSink& sink,
                            std::string& why) {
     ExecBlock block;
     block.command_tail = tail.data();
-    return run_resident_player(block, sink, why);
+    return run_resident_player(block, drive, sink, why);
 }
 
 TEST(ResidentPlayer, PlaysTheSongNamedInItsTail) {
@@ -85,7 +91,8 @@ TEST(ResidentPlayer, PlaysTheSongNamedInItsTail) {
     for (const Case& c : cases) {
         SilentSongSink sink;
         std::string why = "stale";
-        EXPECT_EQ(run_with_tail(c.tail, sink, why), player_ok) << c.what << ": " << why;
+        EXPECT_EQ(run_with_tail(c.tail, dir.drive(), sink, why), player_ok)
+            << c.what << ": " << why;
         EXPECT_TRUE(why.empty()) << c.what;
         EXPECT_TRUE(std::equal(song.begin(), song.end(), sink.song().begin(), sink.song().end()))
             << c.what;
@@ -95,7 +102,7 @@ TEST(ResidentPlayer, PlaysTheSongNamedInItsTail) {
     longer[0] = 10;
     SilentSongSink sink;
     std::string why;
-    EXPECT_EQ(run_with_tail(longer, sink, why), player_ok) << why;
+    EXPECT_EQ(run_with_tail(longer, dir.drive(), sink, why), player_ok) << why;
 }
 
 TEST(ResidentPlayer, RefusesATailItDoesNotUnderstand) {
@@ -119,13 +126,13 @@ TEST(ResidentPlayer, RefusesATailItDoesNotUnderstand) {
     for (const Case& c : cases) {
         SilentSongSink sink;
         std::string why;
-        EXPECT_EQ(run_with_tail(c.tail, sink, why), player_bad_arguments) << c.what;
+        EXPECT_EQ(run_with_tail(c.tail, dir.drive(), sink, why), player_bad_arguments) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
         EXPECT_TRUE(sink.song().empty()) << c.what;
     }
     SilentSongSink sink;
     std::string why;
-    EXPECT_EQ(run_resident_player(ExecBlock{}, sink, why), player_bad_arguments);
+    EXPECT_EQ(run_resident_player(ExecBlock{}, dir.drive(), sink, why), player_bad_arguments);
     EXPECT_NE(why.find("without a command tail"), std::string::npos) << why;
 }
 
@@ -171,7 +178,7 @@ TEST(ResidentPlayer, ReportsAMissingUnreadableOrBadSong) {
         c.prepare(outside);
         SilentSongSink sink;
         std::string why;
-        EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), sink, why), c.code) << c.what;
+        EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), dir.drive(), sink, why), c.code) << c.what;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
         EXPECT_TRUE(sink.song().empty()) << c.what;
     }
@@ -187,11 +194,11 @@ TEST(ResidentPlayer, ReportsASinkThatCannotPlay) {
     write_song("~.MID");
     RefusingSink sink;
     std::string why;
-    EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), sink, why), player_cannot_play);
+    EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), dir.drive(), sink, why), player_cannot_play);
     EXPECT_EQ(why, "no audio device");
 }
 
-// The DOS host starts the player for the intro. A quiet player keeps the failure off stderr (the
+// The DOS host starts the player for the intro. A quiet host keeps the failure off stderr (the
 // export's second run, whose first has said it) and answers the intro exactly as any host.
 TEST(ResidentPlayer, TheDosHostTellsAFailureUnlessQuiet) {
     struct Case {
@@ -206,7 +213,8 @@ TEST(ResidentPlayer, TheDosHostTellsAFailureUnlessQuiet) {
             }
             SilentSongSink sink;
             HeadlessConfig config;
-            config.quiet_player = quiet;
+            config.drive = &dir.drive();
+            config.quiet = quiet;
             HeadlessMachine host(sink, config);
             const std::vector<std::uint8_t> tail = tail_of("-TSR ~.MID");
             ExecBlock block;

@@ -180,9 +180,8 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
         {"--record", "link.mkv", "--frame-log", "log.txt"},
         {"--record", "hard.mkv", "--frame-log", "log.txt"},
         {"--headless", "--shot", "1", "--shot-dir", ".", "--frame-log", "frame-1.png"},
-        {"--headless", "--frame-log", "~.MID"},
-        {"--headless", "--frame-log", "./~.MID"},
-        {"--export-song", "~.MID"},
+        {"--headless", "--dos-dir", ".", "--frame-log", "~.MID"},
+        {"--headless", "--dos-dir", "sub", "--frame-log", "./sub/../sub/~.MID"},
     };
     fs::create_directory(folder / "sub");
     const std::vector<std::string> before = listing(folder.path());
@@ -198,6 +197,11 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
         EXPECT_EQ(listing(folder.path()), before) << joined;
     }
     EXPECT_EQ(read_file(folder / "log.txt"), "the user's");
+    // Without --dos-dir the intro's file is in memory, and the name is free.
+    const Finished free =
+        run_luminax(with({"--headless", "--frame-log", "~.MID"}, short_run), folder.path());
+    EXPECT_EQ(free.code, 0) << free.err;
+    EXPECT_TRUE(fs::is_regular_file(folder / "~.MID"));
 }
 
 TEST(SafeRun, LongNamesWork) {

@@ -470,7 +470,7 @@ TEST(LivePlayer, SaysWhyItCannotPlay) {
     };
     const Case cases[] = {
         {"no audio driver", "nonexistent", true, "no audio device: "},
-        {"no SoundFont", "dummy", false, no_soundfont_advice},
+        {"no SoundFont", "dummy", false, no_soundfont_found},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

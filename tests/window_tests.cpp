@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "folder_kinds.h"
 #include "platform/common/frame_output.h"
 #include "platform/common/resident_player.h"
 #include "platform/common/retrace_schedule.h"
@@ -131,6 +132,33 @@ TEST_F(WindowMachineTest, CountsFramesThatMissedTheirRetrace) {
     EXPECT_EQ(stats.late_frames, 1u);
     EXPECT_EQ(stats.retraces_lost, 2u);
     EXPECT_EQ(stats.retraces, 5u);
+}
+
+// The tick base and the scripted keys of the setup, on the retrace clock; a real key pressed
+// later takes the port as a later scripted byte would.
+TEST(WindowMachineSetupTest, StartsAtTheTickBaseAndPlaysTheScriptedKeys) {
+    SilentSongSink sink;
+    FakeClock clock;
+    FrameMailbox mailbox;
+    WindowMachineSetup setup;
+    setup.tick_base = 65535;
+    setup.keys = {{3, 0x81}, {0, 0x01}, {5, 0x1c}};
+    WindowMachine machine{sink, clock, mailbox, {}, setup};
+    EXPECT_EQ(machine.tick_word(), 65535);
+    EXPECT_EQ(machine.keyboard_port(), 0x01) << "a key of retrace 0 is in the port at once";
+    machine.wait_retrace();
+    machine.wait_retrace();
+    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    machine.wait_retrace();
+    EXPECT_EQ(machine.keyboard_port(), 0x81);
+    machine.key_sent(scan_bytes_on_press(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(machine.keyboard_port(), 0x01);
+    // Drawing that takes a while: retraces 4 to 6 pass, and the key of retrace 5 is played.
+    clock.now += static_cast<std::int64_t>(vga::retrace_start_ns(3));
+    machine.wait_retrace();
+    EXPECT_EQ(machine.keyboard_port(), 0x1c);
+    // The tick word counts on from the base, wrapping at 65,536 (ticks_at_retrace(7) is 1).
+    EXPECT_EQ(machine.tick_word(), static_cast<std::uint16_t>(65535 + vga::ticks_at_retrace(7)));
 }
 
 TEST_F(WindowMachineTest, AfterHaltTheIntroRunsOutUnseenAndMakesNoFile) {
@@ -374,6 +402,37 @@ protected:
         luminax_ = Process(s);
     }
 
+    struct Finished {
+        int code = -1;
+        std::string out;
+        std::string err;
+    };
+    // A whole window run of `binary` with `options` in `where`, its output into `logs`;
+    // for runs that end by themselves (Escape held, or a short intro).
+    Finished run_window(
+        const fs::path& where, const std::vector<std::string>& options, const fs::path& logs,
+        bool as_nobody = false, const std::string& binary = LUMINAX_BINARY,
+        const std::map<std::string, std::optional<std::string>>& changes = {}) const {
+        Launch s;
+        s.argv = {binary};
+        s.argv.insert(s.argv.end(), options.begin(), options.end());
+        s.environment_changes = child_environment();
+        for (const auto& [name, value] : changes) {
+            s.environment_changes[name] = value;
+        }
+        s.folder = where;
+        s.stdout_file = logs / "stdout.txt";
+        s.stderr_file = logs / "stderr.txt";
+        s.as_nobody = as_nobody;
+        Process process(s);
+        const std::optional<int> status = process.wait();
+        Finished finished;
+        finished.code = status ? testing::exit_code_of(*status) : -1;
+        finished.out = testing::read_file(logs / "stdout.txt");
+        finished.err = testing::read_file(logs / "stderr.txt");
+        return finished;
+    }
+
     // Runs a tool on the display and returns its standard output.
     std::string tool_output(const std::vector<std::string>& argv) const {
         const fs::path out = folder.path() / "tool.out";
@@ -490,10 +549,121 @@ TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     EXPECT_GT(presentations_in(log).size(), 4u);
 }
 
+// The window's row of the table of folders: Escape held from the start (--keys plays into
+// the live intro), so that each run ends by itself within seconds. By default every folder
+// gives the same pictures and stays as it was; with --dos-dir only a writable one takes the
+// song, and the others bring the card with its reason on stderr.
+TEST_F(WindowRun, EveryKindOfFolderGivesTheSameRunAndStaysAsItWas) {
+    const std::vector<std::string> plain =
+        testing::crcs_of_log(testing::fixture_log("headless-escape-held.log"));
+    std::optional<testing::BinaryForNobody> copy;
+    for (const bool dos_dir : {false, true}) {
+        for (const testing::FolderKind& kind : testing::folder_kinds()) {
+            SCOPED_TRACE(std::string(dos_dir ? "--dos-dir on: " : "in a folder: ") + kind.name);
+            const TempDir here;
+            const TempDir logs;
+            const TempDir outside;
+            fs::permissions(here.path(), fs::perms::all);
+            fs::permissions(logs.path(), fs::perms::all);
+            kind.make(here.path(), outside.path());
+            const std::string before = testing::folder_snapshot(here.path());
+            const std::string outside_before = testing::folder_snapshot(outside.path());
+            const bool as_nobody = kind.read_only_folder && ::geteuid() == 0;
+            if (as_nobody && !copy) {
+                copy.emplace();
+            }
+            const std::string binary = as_nobody ? copy->path() : LUMINAX_BINARY;
+            if (binary.empty()) {
+                ADD_FAILURE() << "cannot run as nobody: " << copy->why();
+                continue;
+            }
+            std::vector<std::string> options = {"--keys", "1:01", "--frame-log",
+                                                (logs / "frames.log").string()};
+            if (dos_dir) {
+                options.insert(options.end(), {"--dos-dir", here.path().string()});
+            }
+            const Finished run = run_window(logs.path(), options, logs.path(), as_nobody, binary);
+            EXPECT_EQ(run.code, 0) << run.err;
+            const std::vector<std::string> crcs =
+                testing::crcs_of_log(testing::read_file(logs / "frames.log"));
+            const bool refused = dos_dir && *kind.refusal != '\0';
+            if (refused) {
+                ASSERT_EQ(crcs.size(), plain.size() + 1) << run.err;
+                EXPECT_EQ(crcs[1], testing::error_card_crc());
+                const std::string line = "luminax: no music: cannot create " +
+                                         (here / "~.MID").string() + ": " + kind.refusal;
+                EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            } else {
+                EXPECT_EQ(crcs, plain);
+                EXPECT_EQ(run.err, "");
+            }
+            EXPECT_EQ(testing::folder_snapshot(here.path()), before);
+            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+        }
+    }
+}
+
+// --keys, --tick-base and --shot mean in the window what they mean headless: the same bytes
+// at the same retraces of the live intro give the same pictures, and presentation K is saved
+// as it was shown.
+TEST_F(WindowRun, KeysTickBaseAndShotsPlayIntoTheLiveIntro) {
+    const TempDir window_out;
+    const TempDir headless_out;
+    // Escape held from the first retrace, so no frame's picture depends on how late it was.
+    const std::vector<std::string> options = {"--keys",      "1:01",      "--tick-base", "65500",
+                                              "--shot",      "2,8",       "--shot-dir",  "shots",
+                                              "--frame-log", "frames.log"};
+    const Finished window = run_window(window_out.path(), options, window_out.path());
+    ASSERT_EQ(window.code, 0) << window.err;
+    std::vector<std::string> headless_options = options;
+    headless_options.insert(headless_options.begin(), "--headless");
+    const testing::Finished headless = testing::run_luminax(headless_options, headless_out.path());
+    ASSERT_EQ(headless.code, 0) << headless.err;
+
+    const std::vector<std::string> window_crcs =
+        testing::crcs_of_log(testing::read_file(window_out / "frames.log"));
+    EXPECT_EQ(window_crcs, testing::crcs_of_log(testing::read_file(headless_out / "frames.log")));
+    EXPECT_EQ(window_crcs.size(), 8u);
+    for (const char* shot : {"shots/frame-2.png", "shots/frame-8.png"}) {
+        const std::string png = testing::read_file(window_out / shot);
+        EXPECT_GT(png.size(), 100u) << shot;
+        EXPECT_EQ(png, testing::read_file(headless_out / shot)) << shot;
+    }
+}
+
+// Without an audio device one line says so, whatever the audio library has to say about it,
+// and the intro goes on after its error card. An ALSA without any configuration stands for a
+// machine without a sound card on every host.
+TEST_F(WindowRun, WithoutAnAudioDeviceOneLineSaysSo) {
+    const TempDir logs;
+    const std::string empty_config = logs.file("empty-alsa.conf", "");
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "plain");
+        std::vector<std::string> options = {"--keys", "1:01", "--frame-log", "frames.log"};
+        if (verbose) {
+            options.push_back("--verbose");
+        }
+        const Finished run =
+            run_window(logs.path(), options, logs.path(), false, LUMINAX_BINARY,
+                       {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", empty_config}});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(testing::lines_containing(run.err, "luminax: no music: no audio device: "), 1)
+            << run.err;
+        if (!verbose) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        const std::vector<std::string> crcs =
+            testing::crcs_of_log(testing::read_file(logs / "frames.log"));
+        ASSERT_GE(crcs.size(), 3u) << run.err;
+        EXPECT_EQ(crcs[1], testing::error_card_crc());
+    }
+}
+
 // How soon the run ends after the close request is a matter for a benchmark; here it must end,
 // cleanly.
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAndCleansUp) {
-    start_luminax({"--mute"});
+    start_luminax({"--dos-dir", "."});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
     const auto made = Clock::now() + testing::process_limit;
@@ -515,7 +685,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunAndCleansUp) {
 TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal_number));
-        start_luminax({});
+        start_luminax({"--dos-dir", "."});
         ASSERT_NE(wait_for_window(), 0u);
         const auto made = Clock::now() + testing::process_limit;
         while (!fs::exists(folder.path() / "~.MID") && Clock::now() < made) {

@@ -16,6 +16,21 @@ namespace {
 
 int export_song(const std::string& path) {
     const auto song = luminax::embedded_song();
+    if (path == "-") {
+        // The song alone on stdout, for a pipe; nothing else is printed there.
+        const bool written = std::fwrite(song.data(), 1, song.size(), stdout) == song.size() &&
+                             std::fflush(stdout) == 0;
+        if (!written) {
+            if (errno == EPIPE) {
+                std::fprintf(stderr, "luminax: standard output's reader has gone (broken pipe)\n");
+                return luminax::broken_pipe_status;
+            }
+            std::fprintf(stderr, "luminax: cannot write the song to stdout: %s\n",
+                         std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
     luminax::SafeOutput out;
     std::string why;
     // A failure leaves nothing at `path` but what was there: `out` removes its own file.

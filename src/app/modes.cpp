@@ -1,11 +1,14 @@
 // From the options to the front ends: the headless run, the window and the video export.
 #include "app/modes.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "music/song.h"
+#include "platform/common/dos_drive.h"
 #include "platform/common/safe_output.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
@@ -14,12 +17,38 @@
 
 namespace luminax {
 
+namespace {
+
+// DOS's current directory: in memory, or the folder --dos-dir names. False, with the reason
+// on stderr, when that folder cannot be used.
+bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
+    if (options.dos_dir.empty()) {
+        drive = make_memory_drive();
+        return true;
+    }
+    std::string why;
+    drive = open_folder_drive(options.dos_dir, why);
+    if (!drive) {
+        std::fprintf(stderr, "luminax: %s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<ScheduledKey> scheduled_keys(const Options& options) {
+    std::vector<ScheduledKey> keys;
+    for (const KeyEvent& key : options.keys) {
+        keys.push_back(ScheduledKey{key.retrace, key.byte});
+    }
+    return keys;
+}
+
+}  // namespace
+
 HeadlessConfig headless_config(const Options& options) {
     HeadlessConfig config;
     config.tick_base = options.tick_base;
-    for (const KeyEvent& key : options.keys) {
-        config.keys.push_back(ScheduledKey{key.retrace, key.byte});
-    }
+    config.keys = scheduled_keys(options);
     return config;
 }
 
@@ -29,15 +58,18 @@ RunOutputsConfig run_outputs_config(const Options& options) {
 
 std::string outputs_clash(const Options& options) {
     std::vector<std::pair<std::string, std::string>> outputs;
-    // The intro writes and removes this one itself in the folder it runs in.
-    outputs.emplace_back("the intro's own file ~.MID", "~.MID");
+    // On a folder drive the intro writes and removes this one itself.
+    if (!options.dos_dir.empty()) {
+        outputs.emplace_back("the intro's own file ~.MID",
+                             (std::filesystem::path(options.dos_dir) / "~.MID").string());
+    }
     if (!options.record_file.empty()) {
         outputs.emplace_back("--record " + options.record_file, options.record_file);
     }
     if (!options.frame_log.empty() && options.frame_log != "-") {
         outputs.emplace_back("--frame-log " + options.frame_log, options.frame_log);
     }
-    if (!options.export_song.empty()) {
+    if (!options.export_song.empty() && options.export_song != "-") {
         outputs.emplace_back("--export-song " + options.export_song, options.export_song);
     }
     for (const std::uint64_t shot : options.shots) {
@@ -50,10 +82,20 @@ std::string outputs_clash(const Options& options) {
 }
 
 int run_headless_mode(const Options& options) {
-    return run_headless(headless_config(options), run_outputs_config(options));
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
+    HeadlessConfig config = headless_config(options);
+    config.drive = drive.get();
+    return run_headless(config, run_outputs_config(options), options.stats);
 }
 
 int run_window_mode(const Options& options) {
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
     WindowSessionConfig config;
     config.display.filter = options.filter;
     config.display.aspect = options.aspect;
@@ -61,9 +103,15 @@ int run_window_mode(const Options& options) {
     config.display.window = {options.window_width, options.window_height};
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
+    config.machine.tick_base = options.tick_base;
+    config.machine.keys = scheduled_keys(options);
+    config.machine.drive = drive.get();
     config.stats = options.stats;
+    config.verbose = options.verbose;
     if (!options.mute) {
-        const SynthConfig synth{options.soundfont, options.verbose};
+        SynthConfig synth{options.soundfont, options.verbose};
+        // The song the intro will hand its player.
+        synth.expected_song = embedded_song();
         config.make_player = [synth]() -> std::unique_ptr<LiveSongSink> {
             return std::make_unique<LivePlayer>(synth);
         };
@@ -72,16 +120,22 @@ int run_window_mode(const Options& options) {
 }
 
 int run_record_mode(const Options& options) {
+    std::unique_ptr<DosDrive> drive;
+    if (!open_drive(options, drive)) {
+        return 1;
+    }
     ExportConfig config;
     config.file = options.record_file;
     config.width = options.record_width;
     config.height = options.record_height;
     config.machine = headless_config(options);
+    config.machine.drive = drive.get();
     config.outputs = run_outputs_config(options);
     config.soundfont = options.soundfont;
     config.verbose = options.verbose;
     config.mute = options.mute;
     config.quiet = options.quiet;
+    config.stats = options.stats;
     return run_export(config);
 }
 

@@ -55,6 +55,64 @@ std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& sho
     return {};
 }
 
+// The ways to run, and where each option applies. An option that applies nowhere in the way
+// asked for is refused rather than quietly ignored.
+enum RunMode : unsigned { window_run = 1, headless_run = 2, export_run = 4, song_export = 8 };
+constexpr unsigned all_runs = window_run | headless_run | export_run;
+
+struct Applies {
+    const char* option;
+    unsigned modes;
+};
+constexpr Applies where_options_apply[] = {
+    {"--headless", headless_run},
+    {"--record", export_run},
+    {"--record-size", export_run},
+    {"--tick-base", all_runs},
+    {"--keys", all_runs},
+    {"--frame-log", all_runs},
+    {"--shot", all_runs},
+    {"--shot-dir", all_runs},
+    {"--dos-dir", all_runs},
+    {"--soundfont", window_run | export_run},
+    {"--mute", window_run | export_run},
+    {"--export-song", song_export},
+    {"--verbose", window_run | export_run},
+    {"--filter", window_run},
+    {"--aspect", window_run},
+    {"--fullscreen", window_run},
+    {"--window", window_run},
+    {"--vsync", window_run},
+    {"--stats", all_runs},
+    {"--quiet", export_run},
+};
+
+std::string refusal_in_mode(const CLI::App& app, const Options& o) {
+    RunMode mode = window_run;
+    const char* mode_name = "in the window";
+    if (!o.export_song.empty()) {
+        mode = song_export;
+        mode_name = "with --export-song";
+    } else if (!o.record_file.empty()) {
+        mode = export_run;
+        mode_name = "with --record";
+    } else if (o.headless) {
+        mode = headless_run;
+        mode_name = "with --headless";
+    }
+    for (const Applies& entry : where_options_apply) {
+        const CLI::Option* option = app.get_option_no_throw(entry.option);
+        if (option != nullptr && option->count() > 0 && (entry.modes & mode) == 0) {
+            return std::string(entry.option) + " does not apply " + mode_name;
+        }
+    }
+    if (!o.dos_dir.empty() && o.mute) {
+        return "--dos-dir and --mute: a muted run never shows the error card that a folder may "
+               "bring";
+    }
+    return {};
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv, std::optional<int>& exit) {
@@ -71,52 +129,55 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     std::vector<CLI::Option*> valued;
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound on a virtual clock (reproducible)");
-    valued.push_back(
-        app.add_option("--record", o.record_file,
-                       "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
-            ->type_name("FILE"));
-    valued.push_back(app.add_option("--record-size", record_size,
-                                    "Video size: 1600x1200 (default), 960x720, 320x200")
-                         ->type_name("SIZE"));
-    valued.push_back(app.add_option("--tick-base", tick_base,
-                                    "Headless and export: the BIOS tick word at start (0 to 65535)")
-                         ->type_name("N"));
-    valued.push_back(
-        app.add_option(
-               "--keys", keys,
-               "Headless and export: the keyboard port holds byte BB (hex) from retrace R on")
-            ->type_name("R:BB,..."));
-    valued.push_back(app.add_option("--frame-log", o.frame_log,
-                                    "Write one line 'K N CRC' per presentation (- for stdout)")
-                         ->type_name("FILE"));
-    valued.push_back(app.add_option("--shot", shots,
-                                    "Headless and export: save presentation K as DIR/frame-K.png")
-                         ->type_name("K,..."));
-    valued.push_back(
-        app.add_option("--shot-dir", o.shot_dir, "Folder for --shot pictures (made when missing)")
-            ->type_name("DIR"));
-    valued.push_back(
-        app.add_option("--soundfont", o.soundfont, "General MIDI SoundFont to play the song with")
-            ->type_name("PATH"));
-    app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
-    valued.push_back(
-        app.add_option("--export-song", o.export_song, "Write the song as a MIDI file and exit")
-            ->type_name("FILE"));
-    app.add_flag("--verbose", o.verbose, "Say more about the music player");
-    valued.push_back(
-        app.add_option("--filter", filter, "Window scaling: sharp (default), nearest, linear")
-            ->type_name("MODE"));
-    valued.push_back(
-        app.add_option("--aspect", aspect, "Window aspect: 4:3 (default, as on a CRT) or square")
-            ->type_name("SHAPE"));
-    app.add_flag("--fullscreen", o.fullscreen, "Start in desktop fullscreen");
-    valued.push_back(app.add_option("--window", window, "Window size WxH")->type_name("WxH"));
-    valued.push_back(app.add_option("--vsync", vsync,
-                                    "on (default) or off: show each frame as soon as presented")
-                         ->type_name("on|off"));
-    app.add_flag("--stats", o.stats, "Print frame and timing statistics at the end");
-    app.add_flag("--quiet", o.quiet, "No progress bar while exporting");
+    app.add_option("--record", o.record_file,
+                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
+        ->type_name("FILE");
+    app.add_option("--record-size", record_size,
+                   "Export: video size 1600x1200 (default), 960x720, 320x200")
+        ->type_name("SIZE");
+    app.add_option("--tick-base", tick_base, "All runs: the BIOS tick word at start (0 to 65535)")
+        ->type_name("N");
+    app.add_option("--keys", keys,
+                   "All runs: the keyboard port holds byte BB (hex) from retrace R on")
+        ->type_name("R:BB,...");
+    app.add_option("--frame-log", o.frame_log,
+                   "All runs: write one line 'K N CRC' per presentation (- for stdout)")
+        ->type_name("FILE");
+    app.add_option("--shot", shots, "All runs: save presentation K as DIR/frame-K.png")
+        ->type_name("K,...");
+    app.add_option("--shot-dir", o.shot_dir,
+                   "All runs: folder for --shot pictures (made when missing)")
+        ->type_name("DIR");
+    app.add_option("--dos-dir", o.dos_dir,
+                   "All runs but --mute: DOS's current directory on folder DIR, not in memory")
+        ->type_name("DIR");
+    app.add_option("--soundfont", o.soundfont,
+                   "Window and export: General MIDI SoundFont to play the song with")
+        ->type_name("PATH");
+    app.add_flag("--mute", o.mute,
+                 "Window and export: play no sound (and show no music error card)");
+    app.add_option("--export-song", o.export_song,
+                   "Write the song as a MIDI file (- for stdout) and exit")
+        ->type_name("FILE");
+    app.add_flag("--verbose", o.verbose, "Window and export: say more about the music player");
+    app.add_option("--filter", filter, "Window: scaling sharp (default), nearest, linear")
+        ->type_name("MODE");
+    app.add_option("--aspect", aspect, "Window: aspect 4:3 (default, as on a CRT) or square")
+        ->type_name("SHAPE");
+    app.add_flag("--fullscreen", o.fullscreen, "Window: start in desktop fullscreen");
+    app.add_option("--window", window, "Window: size WxH")->type_name("WxH");
+    app.add_option("--vsync", vsync,
+                   "Window: on (default) or off: show each frame as soon as presented")
+        ->type_name("on|off");
+    app.add_flag("--stats", o.stats, "All runs: print frame and timing statistics at the end");
+    app.add_flag("--quiet", o.quiet, "Export: no progress bar");
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_type_size() > 0) {
+            valued.push_back(option);
+        }
+    }
     app.footer(
+        "All runs: the window, --headless and --record. --export-song takes no other option.\n"
         "Keys: Escape ends the running scene or pause; F11, Alt+Enter or keypad Enter toggle\n"
         "fullscreen; F12 saves a screenshot (luminaxNNNN.png) in the current directory.");
 
@@ -203,8 +264,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
             error = "--record: '" + o.record_file + "' must end in .mp4 or .mkv";
         }
     }
-    if (error.empty() && !o.shots.empty() && o.record_file.empty() && !o.headless) {
-        error = "--shot needs --headless (in the window, F12 saves a screenshot)";
+    if (error.empty()) {
+        error = refusal_in_mode(app, o);
     }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());

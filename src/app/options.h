@@ -28,10 +28,13 @@ struct Options {
     std::vector<std::uint64_t> shots;  // --shot K[,K...]
     std::string shot_dir = ".";        // --shot-dir DIR
 
+    // DOS's current directory on a real folder; empty: the drive lives in memory
+    std::string dos_dir;  // --dos-dir DIR
+
     // music
     std::string soundfont;    // --soundfont PATH
     bool mute = false;        // --mute
-    std::string export_song;  // --export-song FILE
+    std::string export_song;  // --export-song FILE ("-": stdout)
     bool verbose = false;     // --verbose
 
     // window
@@ -47,8 +50,9 @@ struct Options {
 };
 
 // Parses argv. On --help or --version prints to stdout and returns exit status 0 in `exit`;
-// on a bad option or value prints one line to stderr and returns status 2 in `exit`.
-// Otherwise returns the options and leaves `exit` empty.
+// on a bad option or value, or an option that does not apply to the way of running asked
+// for, prints one line to stderr and returns status 2 in `exit`. Otherwise returns the
+// options and leaves `exit` empty.
 Options parse_options(int argc, char** argv, std::optional<int>& exit);
 
 }  // namespace luminax

@@ -1,10 +1,6 @@
 // The DOS services of the emulated PC, shared by every backend: memory blocks, the program
-// segment prefix, files in the current directory and the resident music player.
-//
-// Files are created the safe way for a multi-user host: a symbolic link at the name is never
-// followed (the create fails), a file without write permission stands for DOS's read-only
-// attribute (the create fails, even for root), and only a file that this run created is
-// deleted again, at the intro's own request or when the process ends early.
+// segment prefix, files in the current directory (on a DosDrive) and the resident music
+// player.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_drive.h"
 #include "platform/common/resident_player.h"
 #include "platform/machine.h"
 
@@ -19,9 +16,11 @@ namespace luminax {
 
 class DosHost : public Machine {
 public:
-    // `sink` plays the song that the resident player loads; it must outlive the host. A
-    // failure of the player is told on stderr ("no music: ...") unless `quiet_player`.
-    explicit DosHost(SongSink& sink, bool quiet_player = false);
+    // `sink` plays the song that the resident player loads; `drive` holds DOS's current
+    // directory (nullptr: a fresh drive in memory of the host's own). Both must outlive the
+    // host. Every failure that brings the error card is told on stderr in one line
+    // ("no music: ...") unless `quiet`.
+    explicit DosHost(SongSink& sink, DosDrive* drive = nullptr, bool quiet = false);
     ~DosHost() override;
 
     const std::uint8_t* program_prefix() override { return prefix_.data(); }
@@ -37,22 +36,21 @@ public:
     bool load_and_execute(const char* path, const ExecBlock& block) override;
     std::uint16_t child_return_code() override { return return_code_; }
 
-    // Deletes whatever this run created and has not deleted yet. Safe to call more than once.
-    void remove_created_files();
+    DosDrive& drive() { return *drive_; }
 
     static constexpr std::uint16_t prefix_segment_value = 0x0800;
     static constexpr std::uint16_t environment_segment_value = 0x07f0;
 
 private:
+    void tell(const std::string& why) const;
+
     SongSink& sink_;
-    bool quiet_player_ = false;
+    std::unique_ptr<DosDrive> own_drive_;
+    DosDrive* drive_ = nullptr;
+    bool quiet_ = false;
     std::vector<std::uint8_t> prefix_;
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
     std::uint16_t return_code_ = 0;
 };
-
-// Removes the files this process created through any DosHost and has not deleted yet. Safe
-// in a signal handler (no allocation, no locks); run_signals.h calls it on an ending signal.
-void remove_created_files_on_signal();
 
 }  // namespace luminax

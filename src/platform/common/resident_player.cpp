@@ -1,12 +1,8 @@
-// The resident player program: command tail in, song checked, sink started, exit code out.
+// The resident player program: command tail in, song read from the drive and checked, sink
+// started, exit code out.
 #include "platform/common/resident_player.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -28,46 +24,6 @@ bool same_switch(std::string_view word, std::string_view name) {
     return true;
 }
 
-// Reads a regular file of the current directory, never through a symbolic link (O_NOFOLLOW)
-// and never waiting on a FIFO (O_NONBLOCK). A file too large to be a song is not read.
-bool read_song_file(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& why) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        why = errno == ELOOP
-                  ? "the song file " + name + " is a symbolic link, which is not followed"
-                  : "the song file " + name + " cannot be opened";
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        why = "the song file " + name + " is not a regular file";
-        return false;
-    }
-    if (static_cast<std::uintmax_t>(info.st_size) > max_song_bytes) {
-        ::close(fd);
-        why = "the song file " + name + " is larger than " + std::to_string(max_song_bytes) +
-              " bytes";
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = got > 0;  // a file that shrinks while it is read is refused, not taken half
-        done += ok ? static_cast<std::size_t>(got) : 0;
-    }
-    ::close(fd);
-    if (!ok) {
-        why = "the song file " + name + " cannot be read";
-    }
-    return ok;
-}
-
 }  // namespace
 
 bool SilentSongSink::start_song(std::vector<std::uint8_t> song, std::string& /*why*/) {
@@ -75,7 +31,8 @@ bool SilentSongSink::start_song(std::vector<std::uint8_t> song, std::string& /*w
     return true;
 }
 
-std::uint8_t run_resident_player(const ExecBlock& block, SongSink& sink, std::string& why) {
+std::uint8_t run_resident_player(const ExecBlock& block, DosDrive& drive, SongSink& sink,
+                                 std::string& why) {
     why.clear();
     if (block.command_tail == nullptr) {
         why = "the player was started without a command tail";
@@ -119,7 +76,7 @@ std::uint8_t run_resident_player(const ExecBlock& block, SongSink& sink, std::st
         return player_bad_arguments;
     }
     std::vector<std::uint8_t> song;
-    if (!read_song_file(file, song, why)) {
+    if (!drive.read_file(file, max_song_bytes, song, why)) {
         return player_no_file;
     }
     std::string reason;

@@ -2,7 +2,7 @@
 //
 // The intro starts the program at `player_path` with the command tail "-TSR ~.MID". The
 // player reads the switch and the file name from the tail, loads the song from that file in
-// the current directory, checks that it is a Standard MIDI File, starts it and stays
+// DOS's current directory, checks that it is a Standard MIDI File, starts it and stays
 // resident, returning exit code 0. How the song then sounds (or does not) is the business of
 // a SongSink: silent in the headless machine, FluidSynth through SDL audio in the window,
 // rendered offline for a video export.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/dos_drive.h"
 #include "platform/machine.h"
 
 namespace luminax {
@@ -52,8 +53,10 @@ inline constexpr std::uint8_t player_no_file = 2;
 inline constexpr std::uint8_t player_bad_song = 3;
 inline constexpr std::uint8_t player_cannot_play = 4;
 
-// Runs the player with the command tail that `block` points to (length byte, characters).
-// Returns its exit code; on failure `why` says what went wrong.
-std::uint8_t run_resident_player(const ExecBlock& block, SongSink& sink, std::string& why);
+// Runs the player with the command tail that `block` points to (length byte, characters),
+// reading the song from DOS's current directory on `drive`. Returns its exit code; on
+// failure `why` says what went wrong.
+std::uint8_t run_resident_player(const ExecBlock& block, DosDrive& drive, SongSink& sink,
+                                 std::string& why);
 
 }  // namespace luminax

@@ -30,6 +30,7 @@
 
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/run_stats.h"
 #include "platform/common/safe_output.h"
 #include "platform/common/vga.h"
 #include "platform/export/export_cleanup.h"
@@ -183,6 +184,7 @@ int run_export(const ExportConfig& config) {
     // A gone encoder shows as EPIPE on the write, not as death by SIGPIPE.
     ignore_broken_pipes();
     install_export_cleanup_on_signals();
+    const std::uint64_t start_ns = monotonic_ns();
 
     std::string why;
     SafeOutput file;
@@ -256,7 +258,7 @@ int run_export(const ExportConfig& config) {
 
     // The first run has already said why the player failed, if it did.
     HeadlessConfig second = config.machine;
-    second.quiet_player = true;
+    second.quiet = true;
     HeadlessMachine machine(sink, second);
     sink.watch(machine);
     VideoFeed feed(frames, scaler);
@@ -299,6 +301,9 @@ int run_export(const ExportConfig& config) {
     }
     if (!outputs_written) {
         return fail(outputs_why);
+    }
+    if (config.stats) {
+        print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
     }
     std::printf("%s\n", config.file.c_str());
     return 0;

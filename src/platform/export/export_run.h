@@ -18,6 +18,7 @@ struct ExportConfig {
     bool verbose = false;   // say more about the synthesizer
     bool mute = false;      // a silent sound track
     bool quiet = false;     // no progress bar
+    bool stats = false;     // the run's statistics on stdout at the end
 };
 
 // Returns the process's exit status: 0 once FILE is complete (its name on stdout), 1 with

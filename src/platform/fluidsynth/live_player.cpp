@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/common/alsa_messages.h"
+
 namespace luminax {
 
 namespace {
@@ -26,20 +28,43 @@ void AudioDeviceCloser::operator()(AudioDeviceId device) const {
     SDL_CloseAudioDevice(device.id);
 }
 
-LivePlayer::LivePlayer(SynthConfig config) : config_(std::move(config)) {}
+LivePlayer::LivePlayer(SynthConfig config) : config_(std::move(config)) {
+    loader_ = std::thread([this] { loaded_ = LoadedSynth::load(config_, load_why_); });
+}
 
 LivePlayer::~LivePlayer() {
+    if (loader_.joinable()) {
+        loader_.join();
+    }
     stop();
+}
+
+std::unique_ptr<LoadedSynth> LivePlayer::take_loaded(std::string& why) {
+    if (loader_.joinable()) {
+        loader_.join();
+        if (!loaded_) {
+            why = load_why_;
+            return nullptr;
+        }
+        return std::move(loaded_);
+    }
+    // A second song: the first one's synthesizer went with it.
+    return LoadedSynth::load(config_, why);
 }
 
 bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
     stop();
 
-    synth_ = SongSynth::create(config_, song, why);
+    std::unique_ptr<LoadedSynth> loaded = take_loaded(why);
+    if (!loaded) {
+        return false;
+    }
+    synth_ = SongSynth::start(std::move(loaded), song, why);
     if (!synth_) {
         return false;
     }
 
+    route_alsa_messages(config_.verbose);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio device: ") + SDL_GetError();
         stop();

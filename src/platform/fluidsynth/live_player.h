@@ -1,6 +1,8 @@
 // The song heard through the sound card: a SongSynth behind an SDL audio device.
 //
-// start_song loads the SoundFont, opens the default audio device at 48 kHz in stereo floats
+// The SoundFont starts loading on a thread of its own as soon as the player is made, at the
+// program's start, so that the intro's launch of the player does not wait for it. start_song
+// takes the loaded synthesizer, opens the default audio device at 48 kHz in stereo floats
 // and lets SDL's audio thread pull samples from the synthesizer. The song plays once, then
 // the device goes on playing silence until stop(). The device is always closed (which waits
 // for a running callback) before the synthesizer it reads from is deleted.
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/common/resident_player.h"
@@ -38,6 +41,7 @@ class LivePlayer : public LiveSongSink {
 public:
     static constexpr int buffer_frames = 1024;
 
+    // Starts loading the SoundFont at once.
     explicit LivePlayer(SynthConfig config);
     ~LivePlayer() override;
     LivePlayer(const LivePlayer&) = delete;
@@ -55,7 +59,13 @@ public:
     bool song_finished() const;
 
 private:
+    // The synthesizer loaded in the background, or loaded now when that one is used up.
+    std::unique_ptr<LoadedSynth> take_loaded(std::string& why);
+
     SynthConfig config_;
+    std::thread loader_;
+    std::unique_ptr<LoadedSynth> loaded_;
+    std::string load_why_;
     bool audio_subsystem_held_ = false;
     std::unique_ptr<SongSynth> synth_;
     AudioDevice device_;

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/common/midi_file.h"
 #include "platform/fluidsynth/soundfont.h"
 
 namespace luminax {
@@ -108,6 +110,10 @@ std::string take_last_error(const char* fallback) {
 // Every setting whose default has changed between FluidSynth versions, or that matters for
 // offline rendering, is set here. The reverb and chorus values are those of 2.x, which the
 // songs were balanced with.
+constexpr int song_channels = 16;
+// Channels beyond the song's, each holding one instrument the song uses.
+constexpr std::size_t spare_channels = 48;
+
 struct NumberSetting {
     const char* name;
     double value;
@@ -135,10 +141,13 @@ constexpr IntegerSetting integer_settings[] = {
     // tails need more than FluidSynth's default of 256 voices, which would cut them off.
     {"synth.polyphony", 512},
     {"synth.audio-channels", 1},
+    // Channels 16 to 63 hold the instruments of the song (see hold_song_instruments).
+    {"synth.midi-channels", song_channels + static_cast<int>(spare_channels)},
     // Locking a 140 MB SoundFont in memory fails under the usual limits and only warns.
     {"synth.lock-memory", 0},
-    // Loading samples on demand would read the file inside the audio callback.
-    {"synth.dynamic-sample-loading", 0},
+    // Only the samples of the instruments in use are read; see hold_song_instruments for
+    // why that never happens inside the audio callback.
+    {"synth.dynamic-sample-loading", 1},
     // A reset at the song's end would cut off the notes still sounding and the reverb.
     {"player.reset-synth", 0},
 };
@@ -173,12 +182,14 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
-// Loads the first candidate that FluidSynth accepts and returns its path; empty, with `why`
-// set, when none does.
-std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std::string& why) {
+// Loads the first candidate that FluidSynth accepts and returns its path and id; empty, with
+// `why` set, when none does. No channel gets an instrument yet: the default one everywhere
+// would read the samples of an instrument the song may never play.
+std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, int& id,
+                           std::string& why) {
     const std::vector<SoundFontCandidate> candidates = soundfont_candidates(config.soundfont);
     if (candidates.empty()) {
-        why = no_soundfont_advice;
+        why = no_soundfont_advice();
         return {};
     }
 
@@ -193,7 +204,8 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std:
             reason = "not an SF2/SF3 SoundFont";
         } else {
             clear_last_error();
-            if (fluid_synth_sfload(synth, candidate.path.c_str(), 1) != FLUID_FAILED) {
+            id = fluid_synth_sfload(synth, candidate.path.c_str(), 0);
+            if (id != FLUID_FAILED) {
                 if (config.verbose) {
                     std::fprintf(stderr, "luminax: SoundFont: %s\n", candidate.path.c_str());
                 }
@@ -220,10 +232,86 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, std:
     return {};
 }
 
+// Gives each channel the song plays on the instrument it starts with (its first bank select
+// and program change before its first note, or General MIDI's default: program 0, and the
+// standard drum kit on channel 9), and holds every instrument the song selects at any time on
+// a spare channel of its own (16 and up). A spare channel never plays; it only keeps the
+// instrument's samples in memory, so that the song's program changes, which unselect an
+// instrument before they select the next, never make FluidSynth drop samples and read them
+// again while the sound is rendered.
+void hold_song_instruments(fluid_synth_t* synth, int soundfont_id,
+                           std::span<const std::uint8_t> song) {
+    std::string ignored;
+    const std::optional<MidiFile> file = parse_midi_file(song, ignored);
+    if (!file) {
+        return;  // the player will refuse it
+    }
+    constexpr int drum_channel = 9;
+    constexpr int drum_bank = 128;
+    struct Channel {
+        bool plays = false;
+        bool started = false;  // a note came: later changes are not the starting instrument
+        int bank = 0;
+        int start_bank = 0;
+        int start_program = 0;
+    };
+    Channel channels[song_channels];
+    channels[drum_channel].bank = drum_bank;
+    channels[drum_channel].start_bank = drum_bank;
+    std::vector<std::pair<int, int>> instruments;  // bank, program
+    const auto hold = [&instruments](int bank, int program) {
+        if (std::find(instruments.begin(), instruments.end(), std::pair{bank, program}) ==
+            instruments.end()) {
+            instruments.emplace_back(bank, program);
+        }
+    };
+    for (const MidiTrack& track : file->tracks) {
+        for (const MidiEvent& event : track.events) {
+            if (!event.is_channel_message()) {
+                continue;
+            }
+            Channel& channel = channels[event.channel()];
+            if (event.is_note_on()) {
+                channel.plays = true;
+                channel.started = true;
+            } else if (event.kind() == 0xC0 && event.data.size() == 1) {
+                if (!channel.started) {
+                    channel.start_bank = channel.bank;
+                    channel.start_program = event.data[0];
+                } else {
+                    hold(channel.bank, event.data[0]);
+                }
+            } else if (event.kind() == 0xB0 && event.data.size() == 2 && event.data[0] == 0 &&
+                       event.channel() != drum_channel) {
+                channel.bank = event.data[1];
+            }
+        }
+    }
+    for (int number = 0; number < song_channels; ++number) {
+        const Channel& channel = channels[number];
+        if (channel.plays) {
+            fluid_synth_program_select(synth, number, soundfont_id, channel.start_bank,
+                                       channel.start_program);
+            hold(channel.start_bank, channel.start_program);
+        }
+    }
+    for (std::size_t i = 0; i < instruments.size() && i < spare_channels; ++i) {
+        fluid_synth_program_select(synth, static_cast<int>(song_channels + i), soundfont_id,
+                                   instruments[i].first, instruments[i].second);
+    }
+}
+
 }  // namespace
 
-std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
-                                             std::span<const std::uint8_t> song, std::string& why) {
+LoadedSynth::LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path,
+                         int soundfont_id)
+    : fluid_(std::move(fluid)),
+      soundfont_path_(std::move(soundfont_path)),
+      soundfont_id_(soundfont_id) {}
+
+LoadedSynth::~LoadedSynth() = default;
+
+std::unique_ptr<LoadedSynth> LoadedSynth::load(const SynthConfig& config, std::string& why) {
     route_fluid_log(config.verbose);
 
     auto fluid = std::make_unique<FluidHandles>();
@@ -243,10 +331,34 @@ std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
         return nullptr;
     }
 
-    std::string soundfont_path = load_soundfont(fluid->synth.get(), config, why);
+    int soundfont_id = 0;
+    std::string soundfont_path = load_soundfont(fluid->synth.get(), config, soundfont_id, why);
     if (soundfont_path.empty()) {
         return nullptr;
     }
+    if (!config.expected_song.empty()) {
+        hold_song_instruments(fluid->synth.get(), soundfont_id, config.expected_song);
+    }
+    return std::unique_ptr<LoadedSynth>(
+        new LoadedSynth(std::move(fluid), std::move(soundfont_path), soundfont_id));
+}
+
+std::unique_ptr<SongSynth> SongSynth::create(const SynthConfig& config,
+                                             std::span<const std::uint8_t> song, std::string& why) {
+    std::unique_ptr<LoadedSynth> loaded = LoadedSynth::load(config, why);
+    if (!loaded) {
+        return nullptr;
+    }
+    return start(std::move(loaded), song, why);
+}
+
+std::unique_ptr<SongSynth> SongSynth::start(std::unique_ptr<LoadedSynth> loaded,
+                                            std::span<const std::uint8_t> song, std::string& why) {
+    std::unique_ptr<FluidHandles> fluid = std::move(loaded->fluid_);
+    std::string soundfont_path = std::move(loaded->soundfont_path_);
+    // Nothing is read again for an instrument that the expected song holds already.
+    hold_song_instruments(fluid->synth.get(), loaded->soundfont_id_, song);
+    loaded.reset();
 
     fluid->player.reset(new_fluid_player(fluid->synth.get()));
     if (!fluid->player) {

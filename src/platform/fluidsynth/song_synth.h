@@ -24,9 +24,35 @@ struct SynthConfig {
     // Threads FluidSynth may render voices on. One keeps all rendering on the caller's
     // thread (the window's audio callback); an offline render may use more to keep ahead.
     int cpu_cores = 1;
+    // The song the synthesizer will most likely be given (ours): the samples of its
+    // instruments are read in while the SoundFont loads, so that starting it reads nothing.
+    std::span<const std::uint8_t> expected_song = {};
 };
 
 struct FluidHandles;
+
+// A synthesizer with its SoundFont loaded, ready for a song. Only the samples of the
+// instruments a song uses are read into memory (FluidSynth's dynamic sample loading), and
+// they stay there until the synthesizer goes: each is held on a spare MIDI channel, so that
+// the song's own program changes never read the file while the sound is rendered.
+class LoadedSynth {
+public:
+    // Loads the first SoundFont that loads (soundfont.h) and the samples of the expected
+    // song. nullptr, with a one-line reason and what to do in `why`, when none loads.
+    static std::unique_ptr<LoadedSynth> load(const SynthConfig& config, std::string& why);
+
+    ~LoadedSynth();
+    LoadedSynth(const LoadedSynth&) = delete;
+    LoadedSynth& operator=(const LoadedSynth&) = delete;
+
+private:
+    friend class SongSynth;
+    LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path, int soundfont_id);
+
+    std::unique_ptr<FluidHandles> fluid_;
+    std::string soundfont_path_;
+    int soundfont_id_ = 0;
+};
 
 class SongSynth {
 public:
@@ -38,6 +64,9 @@ public:
     // SoundFont loads or the synthesizer does not accept the song.
     static std::unique_ptr<SongSynth> create(const SynthConfig& config,
                                              std::span<const std::uint8_t> song, std::string& why);
+    // The same on a synthesizer loaded before; quick when the song is the expected one.
+    static std::unique_ptr<SongSynth> start(std::unique_ptr<LoadedSynth> loaded,
+                                            std::span<const std::uint8_t> song, std::string& why);
 
     ~SongSynth();
     SongSynth(const SongSynth&) = delete;

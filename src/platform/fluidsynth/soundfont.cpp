@@ -142,15 +142,35 @@ std::vector<SoundFontCandidate> soundfont_candidates(const std::string& soundfon
     return list.take();
 }
 
+namespace {
+
+std::optional<std::string> process_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+}  // namespace
+
 std::vector<SoundFontCandidate> soundfont_candidates(const std::string& soundfont_option) {
-    return soundfont_candidates(soundfont_option,
-                                [](const char* name) -> std::optional<std::string> {
-                                    const char* value = std::getenv(name);
-                                    if (value == nullptr) {
-                                        return std::nullopt;
-                                    }
-                                    return std::string(value);
-                                });
+    return soundfont_candidates(soundfont_option, process_environment);
+}
+
+std::string no_soundfont_advice(const EnvironmentLookup& environment) {
+    std::string places = "$LUMINAX_SOUNDFONT, $SDL_SOUNDFONTS";
+    for (const fs::path& folder : data_folders(environment)) {
+        places += ", " + (folder / "sounds" / "sf3").string() + ", " +
+                  (folder / "sounds" / "sf2").string();
+    }
+    return std::string(no_soundfont_found) + " (looked in " + places +
+           "): install one with 'sudo apt-get install fluid-soundfont-gm' or pass --soundfont "
+           "PATH";
+}
+
+std::string no_soundfont_advice() {
+    return no_soundfont_advice(process_environment);
 }
 
 }  // namespace luminax

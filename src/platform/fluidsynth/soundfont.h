@@ -40,9 +40,11 @@ std::vector<SoundFontCandidate> soundfont_candidates(const std::string& soundfon
 // The same, with the variables of this process.
 std::vector<SoundFontCandidate> soundfont_candidates(const std::string& soundfont_option);
 
-// The one line said when no candidate exists at all.
-inline constexpr const char* no_soundfont_advice =
-    "no General MIDI SoundFont found: install one with 'sudo apt-get install "
-    "fluid-soundfont-gm' or pass --soundfont PATH";
+// How the line said when no candidate exists at all begins.
+inline constexpr const char* no_soundfont_found = "no General MIDI SoundFont found";
+
+// That line: where the search looked, and what to do.
+std::string no_soundfont_advice(const EnvironmentLookup& environment);
+std::string no_soundfont_advice();
 
 }  // namespace luminax

@@ -1,25 +1,17 @@
 // The virtual-clock machine: retraces counted, ticks derived from them, keys from a schedule.
 #include "platform/headless/headless_machine.h"
 
-#include <algorithm>
-
 #include "platform/common/vga_timing.h"
 
 namespace luminax {
 
 HeadlessMachine::HeadlessMachine(SongSink& sink, HeadlessConfig config)
-    : DosHost(sink, config.quiet_player), config_(std::move(config)) {
-    std::stable_sort(
-        config_.keys.begin(), config_.keys.end(),
-        [](const ScheduledKey& a, const ScheduledKey& b) { return a.retrace < b.retrace; });
+    : DosHost(sink, config.drive, config.quiet), config_(std::move(config)), keys_(config_.keys) {
     apply_keys();
 }
 
 void HeadlessMachine::apply_keys() {
-    while (next_key_ < config_.keys.size() && config_.keys[next_key_].retrace <= retrace_) {
-        keyboard_ = config_.keys[next_key_].byte;
-        ++next_key_;
-    }
+    keys_.play_until(retrace_, [this](std::uint8_t byte) { keyboard_ = byte; });
 }
 
 void HeadlessMachine::set_mode_13h() {

@@ -11,21 +11,20 @@
 
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/key_schedule.h"
 #include "platform/common/vga.h"
 
 namespace luminax {
 
-struct ScheduledKey {
-    std::uint64_t retrace = 0;  // the port holds `byte` from the start of this retrace on
-    std::uint8_t byte = 0;
-};
-
 struct HeadlessConfig {
     std::uint16_t tick_base = 0;
     std::vector<ScheduledKey> keys;  // in order of retrace; at one retrace the last wins
-    // The player's failure is not told on stderr (a second run of the same program, whose
-    // first run has told it already).
-    bool quiet_player = false;
+    // The drive of DOS's current directory; nullptr for a fresh one in memory. Must outlive
+    // the machine.
+    DosDrive* drive = nullptr;
+    // The causes of the error card are not told on stderr (a second run of the same program,
+    // whose first run has told them already).
+    bool quiet = false;
 };
 
 class HeadlessMachine : public DosHost {
@@ -52,7 +51,7 @@ private:
     void apply_keys();
 
     HeadlessConfig config_;
-    std::size_t next_key_ = 0;
+    KeySchedule keys_;
     VgaCard vga_;
     std::uint64_t retrace_ = 0;
     std::uint64_t presentations_ = 0;

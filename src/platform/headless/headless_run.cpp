@@ -7,11 +7,14 @@
 
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/run_stats.h"
 
 namespace luminax {
 
-int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& outputs_config) {
+int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& outputs_config,
+                 bool stats) {
     install_run_signals();
+    const std::uint64_t start_ns = monotonic_ns();
     RunOutputs outputs;
     std::string error;
     if (!outputs.open(outputs_config, error)) {
@@ -24,6 +27,9 @@ int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& o
     auto state = std::make_unique<IntroState>();
     state->machine = &machine;
     run_intro(*state);
+    if (stats) {
+        print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
+    }
     if (!outputs.close(error)) {
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         return 1;

@@ -7,7 +7,8 @@
 namespace luminax {
 
 // Returns the process's exit status: 0 when the run came to its end and every output was
-// written, 1 otherwise (the reason on stderr).
-int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs);
+// written, 1 otherwise (the reason on stderr). `stats` prints the run's statistics at the end.
+int run_headless(const HeadlessConfig& machine, const RunOutputsConfig& outputs,
+                 bool stats = false);
 
 }  // namespace luminax

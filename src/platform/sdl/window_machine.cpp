@@ -11,8 +11,14 @@ constexpr std::uint8_t escape_make_code = 0x01;
 }  // namespace
 
 WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
-                             std::function<void()> frame_ready)
-    : DosHost(sink), mailbox_(mailbox), schedule_(clock), frame_ready_(std::move(frame_ready)) {}
+                             std::function<void()> frame_ready, WindowMachineSetup setup)
+    : DosHost(sink, setup.drive),
+      mailbox_(mailbox),
+      schedule_(clock, setup.tick_base),
+      frame_ready_(std::move(frame_ready)),
+      keys_(std::move(setup.keys)) {
+    keys_.play_until(0, [this](std::uint8_t byte) { port_byte_.store(byte); });
+}
 
 void WindowMachine::publish(std::uint64_t presentation, std::uint64_t retrace) {
     Frame& frame = mailbox_.back();
@@ -63,6 +69,7 @@ void WindowMachine::wait_retrace() {
         stats_.retraces_lost += retrace - last_waited_retrace_ - 1;
     }
     last_waited_retrace_ = retrace;
+    keys_.play_until(retrace, [this](std::uint8_t byte) { port_byte_.store(byte); });
     // The card shows a new palette at once; the window shows it from this retrace on.
     if (unpublished_change_) {
         publish(0, retrace);

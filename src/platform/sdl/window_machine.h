@@ -24,6 +24,7 @@
 
 #include "platform/common/dos_host.h"
 #include "platform/common/frame_observer.h"
+#include "platform/common/key_schedule.h"
 #include "platform/common/retrace_schedule.h"
 #include "platform/common/vga.h"
 #include "platform/sdl/frame_mailbox.h"
@@ -39,13 +40,20 @@ struct WindowRunStats {
     std::uint64_t elapsed_ns = 0;     // from the start of the schedule to the end of the run
 };
 
+// What the machine starts with besides its clock.
+struct WindowMachineSetup {
+    std::uint16_t tick_base = 0;     // the BIOS tick word at retrace 0 (--tick-base)
+    std::vector<ScheduledKey> keys;  // bytes the keyboard port takes at given retraces (--keys)
+    DosDrive* drive = nullptr;       // DOS's current directory; nullptr: a fresh one in memory
+};
+
 class WindowMachine : public DosHost {
 public:
-    // The schedule starts now. `sink`, `clock` and `mailbox` must outlive the machine.
-    // `frame_ready` is called on the intro's thread after each hand-over to the mailbox and
-    // when the run ends; it must be quick and thread-safe.
+    // The schedule starts now. `sink`, `clock`, `mailbox` and the setup's drive must outlive
+    // the machine. `frame_ready` is called on the intro's thread after each hand-over to the
+    // mailbox and when the run ends; it must be quick and thread-safe.
     WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox& mailbox,
-                  std::function<void()> frame_ready = {});
+                  std::function<void()> frame_ready = {}, WindowMachineSetup setup = {});
 
     // Observers see presentations, retraces and the end on the intro's thread; add them
     // before the intro starts.
@@ -69,7 +77,8 @@ public:
     void end_of_run() override;
 
     // --- the window's side ---
-    // The keyboard sent `bytes`; the port now holds the last of them.
+    // The keyboard sent `bytes`; the port now holds the last of them. Scripted keys play in
+    // beside it: whichever came last is in the port.
     void key_sent(const ScanBytes& bytes);
     void halt() { halted_.store(true); }
     bool ended() const { return ended_.load(); }
@@ -83,6 +92,7 @@ private:
     FrameMailbox& mailbox_;
     RetraceSchedule schedule_;
     std::function<void()> frame_ready_;
+    KeySchedule keys_;
     std::vector<FrameObserver*> observers_;
     VgaCard vga_;
     bool unpublished_change_ = false;  // a palette change or mode set since the last hand-over

@@ -21,7 +21,9 @@
 #include <thread>
 
 #include "driver/driver.h"
+#include "platform/common/alsa_messages.h"
 #include "platform/common/run_signals.h"
+#include "platform/common/run_stats.h"
 #include "platform/sdl/display_lost.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
@@ -81,7 +83,7 @@ void save_shown_frame(const Frame* shown) {
 }
 
 void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
-                 const DisplayWindow& display) {
+                 const DisplayWindow& display, double first_frame_ms) {
     const double seconds = static_cast<double>(stats.elapsed_ns) / 1e9;
     const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
     const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
@@ -103,6 +105,12 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
     }
     std::printf("intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
                 seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
+    if (first_frame_ms > 0) {
+        std::printf("first frame shown:      %.0f ms after the program started\n", first_frame_ms);
+    } else {
+        std::printf("first frame shown:      none\n");
+    }
+    std::printf("peak resident set:      %.1f MB\n", peak_resident_mb());
     std::fflush(stdout);
 }
 
@@ -110,6 +118,8 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
 
 int run_window_session(const WindowSessionConfig& config) {
     install_run_signals();
+    // From here the SoundFont loads in the background.
+    std::unique_ptr<LiveSongSink> player = config.make_player ? config.make_player() : nullptr;
     int signal_number = 0;
     int status = 0;
     {
@@ -169,11 +179,10 @@ int run_window_session(const WindowSessionConfig& config) {
 
         // SDL's audio comes up here on the main thread; the player, which starts on the
         // intro's thread, then only adds a reference to it.
-        std::unique_ptr<LiveSongSink> player;
         SilentSongSink silence;
-        if (config.make_player) {
+        if (player) {
+            route_alsa_messages(config.verbose);
             SDL_InitSubSystem(SDL_INIT_AUDIO);
-            player = config.make_player();
         }
         SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
 
@@ -188,7 +197,7 @@ int run_window_session(const WindowSessionConfig& config) {
 
         FrameMailbox mailbox;
         SteadyClock clock;
-        WindowMachine machine(sink, clock, mailbox, wake);
+        WindowMachine machine(sink, clock, mailbox, wake, config.machine);
         machine.add_observer(outputs);
         auto state = std::make_unique<IntroState>();
         state->machine = &machine;
@@ -210,6 +219,7 @@ int run_window_session(const WindowSessionConfig& config) {
         });
 
         const Frame* shown = nullptr;
+        double first_frame_ms = 0;
         std::uint64_t draws = 0;
         bool redraw = true;
         bool closed = false;
@@ -273,6 +283,9 @@ int run_window_session(const WindowSessionConfig& config) {
                 display->draw();
                 ++draws;
                 redraw = false;
+                if (first_frame_ms == 0 && shown != nullptr) {
+                    first_frame_ms = process_age_ms();
+                }
             }
         }
 
@@ -283,7 +296,7 @@ int run_window_session(const WindowSessionConfig& config) {
         }
         const WindowRunStats stats = machine.stats();
         if (config.stats) {
-            print_stats(stats, intro_cpu_ns, draws, *display);
+            print_stats(stats, intro_cpu_ns, draws, *display, first_frame_ms);
         }
         display.reset();
         if (!outputs.close(error)) {
