@@ -84,6 +84,26 @@ TEST(SafeOutput, AFailureLeavesWhatWasThereUntouched) {
     EXPECT_EQ(read_file(target), "new");
 }
 
+TEST(SafeOutput, ALinkAtTheNameStaysAndTheFileItLeadsToIsReplaced) {
+    TempFolder folder;
+    const std::string real = folder.file("elsewhere/real.log", "old");
+    fs::create_symlink(real, folder / "link.log");
+    fs::create_symlink(folder / "nowhere", folder / "dangling.log");
+    SafeOutput output;
+    std::string why;
+    ASSERT_TRUE(output.create((folder / "link.log").string(), why)) << why;
+    write_text(output, "new");
+    ASSERT_TRUE(output.commit(why)) << why;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.log"));
+    EXPECT_EQ(read_file(real), "new");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"dangling.log", "elsewhere", "link.log"}));
+    EXPECT_EQ(fs::directory_iterator(folder / "elsewhere")->path().filename(), "real.log");
+
+    EXPECT_FALSE(output.create((folder / "dangling.log").string(), why));
+    EXPECT_NE(why.find("symbolic link to nothing"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.log"));
+}
+
 TEST(SafeOutput, RefusesWhatIsNotARegularFileAndLeavesItAlone) {
     TempFolder folder;
     fs::create_directory(folder / "dir");

@@ -204,6 +204,26 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
     EXPECT_TRUE(fs::is_regular_file(folder / "~.MID"));
 }
 
+TEST(SafeRun, ALinkAtAnOutputsNameStaysALink) {
+    // As /dev/stdout is a link: the file it leads to gets the output, the link's folder
+    // gets nothing.
+    for (const Writer& writer : writers()) {
+        if (writer.output != "OUT") {
+            continue;
+        }
+        const TempFolder folder;
+        const TempFolder elsewhere;
+        const std::string real = elsewhere.file("real.mkv", "old");
+        fs::create_symlink(real, folder / "link.mkv");
+        const Finished run = run_luminax(args_for(writer, "link.mkv"), folder.path());
+        EXPECT_EQ(run.code, 0) << writer.what << ": " << run.err;
+        EXPECT_TRUE(fs::is_symlink(folder / "link.mkv")) << writer.what;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"link.mkv"}) << writer.what;
+        EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"real.mkv"}) << writer.what;
+        EXPECT_GT(fs::file_size(real), 3u) << writer.what;
+    }
+}
+
 TEST(SafeRun, LongNamesWork) {
     const TempFolder folder;
     const std::string longest(NAME_MAX - 4, 'n');

@@ -189,7 +189,19 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
         why = "cannot write " + path + ": " + refused;
         return false;
     }
-    const fs::path target(path);
+    // A symbolic link at the name stays, and the file it leads to is replaced beside itself:
+    // renaming over the link would put a file where the link's owner had a link (for
+    // /dev/stdout, in /dev).
+    fs::path target(path);
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        target = fs::canonical(path, ec);
+        if (ec) {
+            why = "cannot write " + path + ": it is a symbolic link to nothing";
+            return false;
+        }
+    }
     const std::string folder =
         target.has_parent_path() ? target.parent_path().string() : std::string(".");
     const std::string name = target.filename().string();
@@ -235,6 +247,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
         }
         path_ = path;
         folder_ = folder;
+        name_ = name;
         temp_name_ = temp;
         folder_fd_ = folder_fd;
         file_fd_ = fd;
@@ -247,8 +260,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
 }
 
 bool SafeOutput::commit(std::string& why) {
-    const std::string name = fs::path(path_).filename().string();
-    return renamed_into_place(name.c_str(), true, why);
+    return renamed_into_place(name_.c_str(), true, why);
 }
 
 bool SafeOutput::commit_as_new(const std::string& name, bool& taken, std::string& why) {

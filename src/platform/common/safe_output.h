@@ -38,7 +38,8 @@ public:
     SafeOutput& operator=(const SafeOutput&) = delete;
 
     // Creates the temporary file for `path`. False with a one-line reason when `path` is
-    // refused (output_refusal) or its folder cannot take a new file.
+    // refused (output_refusal) or its folder cannot take a new file. A symbolic link at
+    // `path` is kept: the file it leads to is the one replaced.
     bool create(const std::string& path, std::string& why);
 
     // The temporary file, open for reading and writing; -1 before create.
@@ -62,7 +63,8 @@ private:
     void forget();
 
     std::string path_;
-    std::string folder_;
+    std::string folder_;  // where the file goes, links at the name resolved
+    std::string name_;
     std::string temp_name_;
     int folder_fd_ = -1;
     int file_fd_ = -1;
