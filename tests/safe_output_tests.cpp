@@ -102,6 +102,16 @@ TEST(SafeOutput, ALinkAtTheNameStaysAndTheFileItLeadsToIsReplaced) {
     EXPECT_FALSE(output.create((folder / "dangling.log").string(), why));
     EXPECT_NE(why.find("symbolic link to nothing"), std::string::npos) << why;
     EXPECT_TRUE(fs::is_symlink(folder / "dangling.log"));
+
+    // Another user's link (planted in a shared folder, say) is not followed.
+    if (::geteuid() == 0) {
+        fs::create_symlink(real, folder / "theirs.log");
+        ASSERT_EQ(::lchown((folder / "theirs.log").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(output.create((folder / "theirs.log").string(), why));
+        EXPECT_NE(why.find("symbolic link of another user"), std::string::npos) << why;
+        EXPECT_EQ(read_file(real), "new");
+        EXPECT_TRUE(fs::is_symlink(folder / "theirs.log"));
+    }
 }
 
 TEST(SafeOutput, RefusesWhatIsNotARegularFileAndLeavesItAlone) {

@@ -221,6 +221,20 @@ TEST(SafeRun, ALinkAtAnOutputsNameStaysALink) {
         EXPECT_EQ(folder.names(), std::vector<std::string>{"link.mkv"}) << writer.what;
         EXPECT_EQ(elsewhere.names(), std::vector<std::string>{"real.mkv"}) << writer.what;
         EXPECT_GT(fs::file_size(real), 3u) << writer.what;
+
+        // Another user's link, planted at the name, is refused and leads nowhere.
+        if (::geteuid() == 0) {
+            fs::create_symlink(real, folder / "planted.mkv");
+            ASSERT_EQ(
+                ::lchown((folder / "planted.mkv").c_str(), testing::nobody_id, testing::nobody_id),
+                0);
+            const std::string before = read_file(real);
+            const Finished refused = run_luminax(args_for(writer, "planted.mkv"), folder.path());
+            EXPECT_EQ(refused.code, 1) << writer.what << ": " << refused.err;
+            EXPECT_EQ(lines_in(refused.err), 1u) << writer.what << ": " << refused.err;
+            EXPECT_EQ(read_file(real), before) << writer.what;
+            EXPECT_TRUE(fs::is_symlink(folder / "planted.mkv")) << writer.what;
+        }
     }
 }
 

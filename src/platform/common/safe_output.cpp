@@ -191,10 +191,15 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
     }
     // A symbolic link at the name stays, and the file it leads to is replaced beside itself:
     // renaming over the link would put a file where the link's owner had a link (for
-    // /dev/stdout, in /dev).
+    // /dev/stdout, in /dev). Only our own links (or root's) are followed, as the kernel
+    // follows links in shared folders: another user's link could lead anywhere we may write.
     fs::path target(path);
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+            why = "cannot write " + path + ": it is a symbolic link of another user";
+            return false;
+        }
         std::error_code ec;
         target = fs::canonical(path, ec);
         if (ec) {
