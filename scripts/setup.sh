@@ -7,7 +7,7 @@ packages=(
   # toolchain and build
   g++ cmake ninja-build pkg-config git clang-format
   # libraries
-  libsdl2-dev libfluidsynth-dev zlib1g-dev libpng-dev libcli11-dev
+  libsdl2-dev libfluidsynth-dev libglib2.0-dev zlib1g-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # the 8x8 PC font the text is drawn from, and a General MIDI SoundFont
   console-data fluid-soundfont-gm

@@ -250,20 +250,35 @@ TEST(MusicRun, ASecondRunOnTheSameDosDirShowsTheCardAndTheFirstKeepsItsFile) {
 }
 
 TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
-    const TempFolder folder;
-    const TempFolder logs;
-    RunSpec spec;
-    spec.folder = folder.path();
-    spec.extra = {"--dos-dir", folder.path().string()};
-    testing::Process child = start_run(spec, logs);
-    ASSERT_TRUE(wait_for_song_file(child, folder / "~.MID"))
-        << testing::read_file(logs / "stderr.txt");
-    child.signal(SIGTERM);
-    const std::optional<int> status = child.wait();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
-        << "status " << *status << ": " << testing::read_file(logs / "stderr.txt");
-    EXPECT_TRUE(folder.names().empty());
+    // Also when the folder was renamed under the run: the file is found through the folder
+    // itself, not through a path that no longer leads there.
+    for (const bool renamed : {false, true}) {
+        const TempFolder parent;
+        const TempFolder logs;
+        const fs::path first = parent / "run";
+        const fs::path last = renamed ? parent / "moved" : first;
+        fs::create_directory(first);
+        RunSpec spec;
+        spec.folder = first;
+        spec.extra = {"--dos-dir", "."};
+        testing::Process child = start_run(spec, logs);
+        ASSERT_TRUE(wait_for_song_file(child, first / "~.MID"))
+            << testing::read_file(logs / "stderr.txt");
+        child.signal(SIGSTOP);
+        // Stopped while the file is there, or the run would have nothing left to remove.
+        const bool still_there = fs::exists(fs::symlink_status(first / "~.MID"));
+        if (renamed) {
+            fs::rename(first, last);
+        }
+        child.signal(SIGTERM);
+        child.signal(SIGCONT);
+        const std::optional<int> status = child.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM)
+            << "status " << *status << ": " << testing::read_file(logs / "stderr.txt");
+        EXPECT_TRUE(still_there) << "the run removed its song file before the signal came";
+        EXPECT_TRUE(fs::is_empty(last)) << (renamed ? "renamed" : "in place");
+    }
 }
 
 // Without a SoundFont the export shows the card and says why in one line, whether or not

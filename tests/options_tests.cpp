@@ -156,6 +156,68 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
     }
 }
 
+// Refused with one line and status 2; `says` is in that line.
+void expect_refused(const std::vector<std::string>& args, const std::string& says) {
+    std::optional<int> exit;
+    testing::internal::CaptureStderr();
+    parse(args, exit);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string joined;
+    for (const auto& a : args)
+        joined += "'" + a + "' ";
+    EXPECT_EQ(exit, 2) << joined;
+    EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+    EXPECT_NE(said.find(says), std::string::npos) << joined << ": " << said;
+}
+
+TEST(Options, RefusesEveryEmptyValue) {
+    // Each with whatever else it needs, so that the empty value is the only fault.
+    const std::vector<std::vector<std::string>> empty = {
+        {"--record", ""},
+        {"--export-song", ""},
+        {"--headless", "--frame-log", ""},
+        {"--headless", "--tick-base", ""},
+        {"--headless", "--keys", ""},
+        {"--headless", "--shot", ""},
+        {"--headless", "--shot", "1", "--shot-dir", ""},
+        {"--record", "a.mkv", "--record-size", ""},
+        {"--soundfont", ""},
+        {"--window", ""},
+        {"--filter", ""},
+        {"--aspect", ""},
+        {"--vsync", ""},
+    };
+    for (const auto& args : empty) {
+        expect_refused(args, "empty");
+    }
+}
+
+TEST(Options, NumbersArePlainDecimalDigitsAndKeyBytesPlainHex) {
+    for (const std::string sloppy : {"0x10", " 5", "5 ", "+5", "-0", "1e3", "5.0", "٣"}) {
+        expect_refused({"--headless", "--tick-base", sloppy}, "--tick-base");
+        expect_refused({"--headless", "--shot", sloppy}, "--shot");
+        expect_refused({"--headless", "--keys", sloppy + ":01"}, "--keys");
+        expect_refused({"--window", sloppy + "x480"}, "--window");
+    }
+    for (const std::string byte : {"+1", " 1", "-1", "0x", "x1"}) {
+        expect_refused({"--headless", "--keys", "1:" + byte}, "--keys");
+    }
+    // Leading zeros are still plain digits; the bytes take either case.
+    std::optional<int> exit;
+    const Options o =
+        parse({"--headless", "--tick-base", "007", "--keys", "010:Ab", "--shot", "09"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(o.tick_base, 7);
+    ASSERT_EQ(o.keys.size(), 1u);
+    EXPECT_EQ(o.keys[0].retrace, 10u);
+    EXPECT_EQ(o.keys[0].byte, 0xab);
+    EXPECT_EQ(o.shots, std::vector<std::uint64_t>{9});
+    const Options w = parse({"--window", "0640x0480"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(w.window_width, 640);
+}
+
 // Each option is taken where it means something and refused, in one line, where it would
 // mean nothing.
 TEST(Options, TakesEachOptionOnlyWhereItApplies) {

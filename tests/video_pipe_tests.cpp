@@ -1,6 +1,6 @@
 // The pieces of a video export: pictures scaled to the video, the sound's clock, the ffmpeg
-// command, the pipes to a child process, the streams between the threads and the unfinished
-// file.
+// command, the pipes to a child process and the streams between the threads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,7 +23,6 @@
 #include "music/song.h"
 #include "platform/export/export_encoder.h"
 #include "platform/export/export_frames.h"
-#include "platform/export/export_output.h"
 #include "platform/export/export_progress.h"
 #include "platform/export/export_streams.h"
 #include "temp_folder.h"
@@ -207,6 +206,8 @@ TEST(FrameQueue, HandsFramesOnInOrderAndStopFreesBothSides) {
 // --- the ffmpeg command ---
 
 TEST(FfmpegArguments, TheFileNameIsOneArgumentThatCannotBeAnOptionOrAProtocol) {
+    // By default ffmpeg writes to the open file it is handed, by no name that can be swapped.
+    EXPECT_EQ(ffmpeg_arguments(EncoderSettings{}).back(), "file:/proc/self/fd/5");
     for (const std::string name : {"-y.mp4", "http://example.org/a.mp4", "a b;rm -rf x.mkv"}) {
         EncoderSettings settings;
         settings.output_path = name;
@@ -260,6 +261,29 @@ TEST_F(EncoderProcessTest, PassesBothStreamsAndReportsSuccess) {
     EXPECT_EQ(read_file(audio), "sound");
 }
 
+TEST_F(EncoderProcessTest, WritesTheOutputItIsHandedThroughItsDescriptorPath) {
+    TempFolder folder;
+    const std::string out = (folder.path() / "out").string();
+    // Whatever descriptor the file has here (5 included), the child finds it on 5, and
+    // reopening /proc/self/fd/5 (as ffmpeg does to move an index) reaches the same file.
+    for (const int wanted : {5, 20}) {
+        const int raw = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(raw, 0);
+        const int fd = raw == wanted ? raw : ::dup3(raw, wanted, O_CLOEXEC);
+        if (fd != raw) {
+            ::close(raw);
+        }
+        EncoderProcess process;
+        std::string why;
+        ASSERT_TRUE(process.start({"sh", "-c", "printf moov >&5; printf ' mdat' >>/proc/self/fd/5"},
+                                  why, fd))
+            << why;
+        EXPECT_TRUE(process.finish(why)) << why;
+        ::close(fd);
+        EXPECT_EQ(read_file(out), "moov mdat") << "on descriptor " << wanted;
+    }
+}
+
 TEST_F(EncoderProcessTest, AGoneReaderIsAnErrorAndItsLastWordsAreTheReason) {
     EncoderProcess process;
     std::string why;
@@ -297,58 +321,6 @@ TEST_F(EncoderProcessTest, DestroyingKillsAProcessStillRunning) {
         pid = static_cast<pid_t>(std::stol(process.said()));
     }
     EXPECT_NE(::kill(pid, 0), 0);
-}
-
-// --- the unfinished file ---
-
-TEST(UnfinishedFile, TakesItsNameOnlyOnCommit) {
-    TempFolder folder;
-    const std::string target = (folder.path() / "out.mkv").string();
-    {
-        UnfinishedFile file;
-        std::string why;
-        ASSERT_TRUE(file.create(target, why)) << why;
-        EXPECT_EQ(fs::path(file.path()).parent_path(), folder.path());
-        std::ofstream(file.path(), std::ios::binary) << "video";
-        EXPECT_FALSE(fs::exists(target));
-        ASSERT_TRUE(file.commit(why)) << why;
-    }
-    EXPECT_EQ(read_file(target), "video");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.mkv"});
-    // Made as any new file: not private to the owner unless the umask says so.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(static_cast<mode_t>(fs::status(target).permissions()), 0666 & ~mask);
-}
-
-TEST(UnfinishedFile, LeavesNothingWhenDiscardedAndKeepsWhatWasThere) {
-    TempFolder folder;
-    const std::string target = (folder.path() / "out.mp4").string();
-    std::ofstream(target) << "old";
-    {
-        UnfinishedFile file;
-        std::string why;
-        ASSERT_TRUE(file.create(target, why)) << why;
-        std::ofstream(file.path(), std::ios::binary) << "half a video";
-    }
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.mp4"});
-    EXPECT_EQ(read_file(target), "old");
-}
-
-TEST(UnfinishedFile, SaysWhyItCannotBeCreated) {
-    TempFolder folder;
-    std::string why;
-    UnfinishedFile file;
-    EXPECT_FALSE(file.create((folder.path() / "missing" / "a.mp4").string(), why));
-    EXPECT_NE(why.find("does not exist"), std::string::npos) << why;
-    fs::create_directory(folder.path() / "a.mkv");
-    EXPECT_FALSE(file.create((folder.path() / "a.mkv").string(), why));
-    EXPECT_NE(why.find("is a folder"), std::string::npos) << why;
-    if (::geteuid() != 0) {  // root writes anywhere
-        fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_FALSE(file.create((folder.path() / "b.mp4").string(), why));
-        EXPECT_NE(why.find("Permission denied"), std::string::npos) << why;
-    }
 }
 
 // --- progress ---

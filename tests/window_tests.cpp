@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
@@ -748,16 +750,44 @@ TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
     }
 }
 
+TEST_F(WindowRun, ALostDisplayEndsTheRunThroughItsOwnCleanUp) {
+    start_luminax({"--mute", "--frame-log", "frames.txt"});
+    ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::vector<std::string> before = folder.names();
+    // The unfinished frame log is there while the run goes.
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const std::string& name) {
+        return name.rfind(".frames.txt.", 0) == 0;
+    }));
+    xvfb_.kill_and_reap();
+    const std::optional<int> status = luminax_.wait();
+    ASSERT_TRUE(status);
+    const std::string said = testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    EXPECT_EQ(lines_of(said),
+              std::vector<std::string>{"luminax: the connection to the display was lost"});
+    // Neither the unfinished log nor "~.MID" is left; only the test's own files are.
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"stderr.txt", "stdout.txt", "tool.out", "xvfb.log"}));
+}
+
 TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     start_luminax({"--mute", "--frame-log", "frames.txt", "--stats"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u);
-    // The log is written in blocks: once the first 4 KB (some 200 presentations, past the
-    // title cards and into the opening) are on disk, there is enough to judge.
+    // The log is written in blocks, under a hidden name until the run ends: once the first
+    // 4 KB (some 200 presentations, past the title cards and into the opening) are on disk,
+    // there is enough to judge.
+    const auto unfinished_log_size = [this] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder.path(), ignored)) {
+            if (entry.path().filename().string().rfind(".frames.txt.", 0) == 0) {
+                return entry.file_size(ignored);
+            }
+        }
+        return std::uintmax_t{0};
+    };
     const auto deadline = Clock::now() + testing::process_limit;
-    std::error_code ignored;
-    while (fs::file_size(folder.path() / "frames.txt", ignored) < 4096 && Clock::now() < deadline &&
-           luminax_.running()) {
+    while (unfinished_log_size() < 4096 && Clock::now() < deadline && luminax_.running()) {
         std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(request_close(display, window));
@@ -1116,6 +1146,88 @@ INSTANTIATE_TEST_SUITE_P(
             name.pop_back();
         return name;
     });
+
+// A display server that takes the connection and never answers: a listener on an abstract
+// Unix socket (a name in no folder), where Xlib looks for display :number first.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int number = 4000 + ::getpid() % 1000; number < 6000 && display_.empty(); ++number) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            char name[64];
+            const int length = std::snprintf(name, sizeof name, "/tmp/.X11-unix/X%d", number);
+            std::memcpy(address.sun_path + 1, name, static_cast<std::size_t>(length));
+            const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                                     static_cast<std::size_t>(length));
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                ::listen(fd, 8) == 0) {
+                listener_ = fd;
+                char display[16];
+                std::snprintf(display, sizeof display, ":%d", number);
+                display_ = display;
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() {
+        for (const int fd : {client_, listener_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    // Waits until a client has connected, and keeps the connection open, unanswered.
+    bool wait_for_client(Process& process) {
+        const auto deadline = Clock::now() + testing::process_limit;
+        pollfd ready{listener_, POLLIN, 0};
+        while (Clock::now() < deadline && process.running()) {
+            if (::poll(&ready, 1, 100) == 1) {
+                client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                return client_ >= 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    int listener_ = -1;
+    int client_ = -1;
+    std::string display_;
+};
+
+TEST(WindowWithoutDisplay, EndingSignalsWorkWhileTheDisplayNeverAnswers) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SilentDisplay silent;
+        ASSERT_FALSE(silent.display().empty()) << "no free abstract socket for a display";
+        TempDir folder;
+        Launch s;
+        s.argv = {LUMINAX_BINARY, "--mute", "--frame-log", "frames.txt"};
+        s.environment_changes = {{"DISPLAY", silent.display()},
+                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                 {"XDG_RUNTIME_DIR", std::nullopt},
+                                 {"SDL_VIDEODRIVER", std::nullopt},
+                                 {"LSAN_OPTIONS", leak_options()}};
+        s.folder = folder.path();
+        s.stderr_file = folder.path() / "stderr.txt";
+        Process luminax(s);
+        ASSERT_TRUE(silent.wait_for_client(luminax))
+            << testing::read_file(folder.path() / "stderr.txt");
+        luminax.signal(signal_number);
+        const std::optional<int> status = luminax.wait();
+        ASSERT_TRUE(status) << "signal " << signal_number << " did not end the run";
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+            << "status " << *status;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"stderr.txt"});
+    }
+}
 
 TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
     TempDir folder;

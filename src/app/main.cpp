@@ -1,12 +1,16 @@
 // luminax: picks the way to run from the command line and runs the intro that way.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "app/modes.h"
 #include "app/options.h"
 #include "music/song.h"
+#include "platform/common/frame_output.h"
+#include "platform/common/run_signals.h"
+#include "platform/common/safe_output.h"
 
 namespace {
 
@@ -17,41 +21,62 @@ int export_song(const std::string& path) {
         const bool written = std::fwrite(song.data(), 1, song.size(), stdout) == song.size() &&
                              std::fflush(stdout) == 0;
         if (!written) {
+            if (errno == EPIPE) {
+                std::fprintf(stderr, "luminax: standard output's reader has gone (broken pipe)\n");
+                return luminax::broken_pipe_status;
+            }
             std::fprintf(stderr, "luminax: cannot write the song to stdout: %s\n",
                          std::strerror(errno));
             return 1;
         }
         return 0;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(song.data()),
-              static_cast<std::streamsize>(song.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "luminax: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(path.c_str());
+    luminax::SafeOutput out;
+    std::string why;
+    // A failure leaves nothing at `path` but what was there: `out` removes its own file.
+    if (!out.create(path, why) || !luminax::write_whole(out, song.data(), song.size(), why) ||
+        !out.commit(why)) {
+        std::fprintf(stderr, "luminax: %s\n", why.c_str());
         return 1;
     }
     std::printf("%s\n", path.c_str());
     return 0;
 }
 
+// What the run printed must have reached its reader; a reader gone ends it as it would end
+// other tools, with one line.
+int with_stdout_checked(int status) {
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        std::fprintf(stderr, "luminax: standard output's reader has gone (broken pipe)\n");
+        return luminax::broken_pipe_status;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that an ending signal at any moment cleans up.
+    luminax::install_run_signals();
+    luminax::ignore_broken_pipes();
     std::optional<int> exit;
     const luminax::Options options = luminax::parse_options(argc, argv, exit);
     if (exit) {
-        return *exit;
+        return with_stdout_checked(*exit);
+    }
+    luminax::show_library_messages(options.verbose);
+    if (const std::string clash = luminax::outputs_clash(options); !clash.empty()) {
+        std::fprintf(stderr, "luminax: %s\n", clash.c_str());
+        return 2;
     }
     if (!options.export_song.empty()) {
-        return export_song(options.export_song);
+        return with_stdout_checked(export_song(options.export_song));
     }
     if (!options.record_file.empty()) {
-        return luminax::run_record_mode(options);
+        return with_stdout_checked(luminax::run_record_mode(options));
     }
     if (options.headless) {
-        return luminax::run_headless_mode(options);
+        return with_stdout_checked(luminax::run_headless_mode(options));
     }
-    return luminax::run_window_mode(options);
+    return with_stdout_checked(luminax::run_window_mode(options));
 }

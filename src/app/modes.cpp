@@ -2,12 +2,16 @@
 #include "app/modes.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "music/song.h"
 #include "platform/common/dos_drive.h"
+#include "platform/common/safe_output.h"
 #include "platform/common/session_file.h"
 #include "platform/export/export_run.h"
 #include "platform/fluidsynth/live_player.h"
@@ -92,6 +96,31 @@ HeadlessConfig headless_config(const Options& options, const Session* replay) {
 
 RunOutputsConfig run_outputs_config(const Options& options) {
     return RunOutputsConfig{options.frame_log, options.shots, options.shot_dir};
+}
+
+std::string outputs_clash(const Options& options) {
+    std::vector<std::pair<std::string, std::string>> outputs;
+    // On a folder drive the intro writes and removes this one itself.
+    if (!options.dos_dir.empty()) {
+        outputs.emplace_back("the intro's own file ~.MID",
+                             (std::filesystem::path(options.dos_dir) / "~.MID").string());
+    }
+    if (!options.record_file.empty()) {
+        outputs.emplace_back("--record " + options.record_file, options.record_file);
+    }
+    if (!options.frame_log.empty() && options.frame_log != "-") {
+        outputs.emplace_back("--frame-log " + options.frame_log, options.frame_log);
+    }
+    if (!options.export_song.empty() && options.export_song != "-") {
+        outputs.emplace_back("--export-song " + options.export_song, options.export_song);
+    }
+    for (const std::uint64_t shot : options.shots) {
+        const std::string path =
+            (std::filesystem::path(options.shot_dir) / ("frame-" + std::to_string(shot) + ".png"))
+                .string();
+        outputs.emplace_back("--shot " + std::to_string(shot) + " (" + path + ")", path);
+    }
+    return output_clash(outputs);
 }
 
 int run_headless_mode(const Options& options) {

@@ -2,6 +2,8 @@
 // returns the process's exit status.
 #pragma once
 
+#include <string>
+
 #include "app/options.h"
 #include "platform/common/run_outputs.h"
 #include "platform/common/session_file.h"
@@ -16,6 +18,10 @@ int run_record_mode(const Options& options);    // --record FILE
 // The virtual-clock machine the options ask for (--tick-base, --keys, or a replayed session):
 // --headless and --record run the same one.
 HeadlessConfig headless_config(const Options& options, const Session* replay = nullptr);
+
+// Two outputs the options name that are the same file, or one that is the DOS file "~.MID"
+// in the current folder, as one line; empty when all are apart.
+std::string outputs_clash(const Options& options);
 
 // The frame log and shots the options ask for (--frame-log, --shot, --shot-dir).
 RunOutputsConfig run_outputs_config(const Options& options);

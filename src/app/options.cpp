@@ -26,9 +26,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// Plain digits only: no sign, no blank, no 0x (std::from_chars would take a '-').
 template <typename T>
 bool parse_number(const std::string& text, T& value, int base = 10) {
-    if (text.empty()) {
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (text.empty() || text.find_first_not_of(digits) != std::string::npos) {
         return false;
     }
     const char* end = text.data() + text.size();
@@ -164,7 +166,10 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
     app.get_formatter()->column_width(30);
 
-    std::string keys, shots, record_size, filter, aspect, window, vsync, from, to;
+    std::string keys, shots, record_size, filter, aspect, window, vsync, tick_base, from, to,
+        volume;
+    // Every option that takes a value; none may be given an empty one.
+    std::vector<CLI::Option*> valued;
     app.add_flag("--headless", o.headless,
                  "Run without a window or sound on a virtual clock (reproducible)");
     app.add_option("--record", o.record_file,
@@ -173,13 +178,13 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--record-size", record_size,
                    "Export: video size 1600x1200 (default), 960x720, 320x200")
         ->type_name("SIZE");
-    app.add_option("--tick-base", o.tick_base, "All runs: the BIOS tick word at start (0 to 65535)")
+    app.add_option("--tick-base", tick_base, "All runs: the BIOS tick word at start (0 to 65535)")
         ->type_name("N");
     app.add_option("--keys", keys,
                    "All runs: the keyboard port holds byte BB (hex) from retrace R on")
         ->type_name("R:BB,...");
     app.add_option("--frame-log", o.frame_log,
-                   "All runs: write one line 'K N CRC' per presentation")
+                   "All runs: write one line 'K N CRC' per presentation (- for stdout)")
         ->type_name("FILE");
     app.add_option("--shot", shots, "All runs: save presentation K as DIR/frame-K.png")
         ->type_name("K,...");
@@ -222,11 +227,16 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         ->type_name("TIME");
     app.add_option("--to", to, "Window and export: end at TIME (seconds or m:ss)")
         ->type_name("TIME");
-    app.add_option("--volume", o.volume, "Window: music volume, 0 to 100 (default 100)")
+    app.add_option("--volume", volume, "Window: music volume, 0 to 100 (default 100)")
         ->type_name("N");
     app.add_option("--audio-device", o.audio_device,
                    "Window: play on SDL's audio device NAME; 'help' lists them")
         ->type_name("NAME");
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_type_size() > 0) {
+            valued.push_back(option);
+        }
+    }
     app.footer(
         "All runs: the window, --headless and --record. --export-song takes no other option.\n"
         "Keys: Space or P pause; . steps one retrace; Left/Right seek 5 s, Up/Down 60 s; Home\n"
@@ -248,6 +258,18 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         error = e.what();
     }
 
+    for (const CLI::Option* option : valued) {
+        if (error.empty() && option->count() > 0) {
+            for (const std::string& value : option->results()) {
+                if (value.empty()) {
+                    error = option->get_name() + ": the value is empty";
+                }
+            }
+        }
+    }
+    if (error.empty() && !tick_base.empty() && !parse_tick_base(tick_base, o.tick_base)) {
+        error = "--tick-base: " + luminax::quoted(tick_base) + " is not a number from 0 to 65535";
+    }
     if (error.empty() && !keys.empty()) {
         error = parse_key_script(keys, o.keys);
         if (!error.empty()) {
@@ -311,8 +333,9 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
         error = "--to must come after --from";
     }
-    if (error.empty() && (o.volume < 0 || o.volume > 100)) {
-        error = "--volume: " + std::to_string(o.volume) + " is not 0 to 100";
+    if (error.empty() && !volume.empty() &&
+        (!parse_number(volume, o.volume) || o.volume < 0 || o.volume > 100)) {
+        error = "--volume: " + luminax::quoted(volume) + " is not a number from 0 to 100";
     }
     if (error.empty() && o.headless && !o.record_file.empty()) {
         error = "--headless and --record are two ways to run: choose one";

@@ -3,6 +3,10 @@
 
 #include <png.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +19,8 @@ namespace luminax {
 
 namespace {
 
+std::atomic<bool> library_messages{false};
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -24,6 +30,19 @@ struct PngWriter {
     png_infop info = nullptr;
     ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
+
+extern "C" void on_png_error(png_structp png, png_const_charp message) {
+    if (library_messages.load()) {
+        std::fprintf(stderr, "luminax: libpng: %s\n", message);
+    }
+    png_longjmp(png, 1);
+}
+
+extern "C" void on_png_warning(png_structp /*png*/, png_const_charp message) {
+    if (library_messages.load()) {
+        std::fprintf(stderr, "luminax: libpng: %s\n", message);
+    }
+}
 
 // libpng reports errors by longjmp: everything between the setjmp and the last write is
 // plain data, and nothing set after the setjmp is read once it has jumped.
@@ -53,8 +72,16 @@ bool encode_png(png_structp png, png_infop info, std::FILE* file, const std::uin
 
 }  // namespace
 
-bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
-                      int scale_x, int scale_y, std::string& error) {
+void show_library_messages(bool shown) {
+    library_messages.store(shown);
+}
+
+bool library_messages_shown() {
+    return library_messages.load();
+}
+
+bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
+                       int scale_x, int scale_y, std::string& error) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(screen_width * scale_x));
     const Palette8 rgb = expand_palette(palette);
     png_color colours[256];
@@ -63,14 +90,15 @@ bool write_screen_png(const std::string& path, const std::uint8_t* screen, const
         colours[i].green = rgb[i * 3 + 1];
         colours[i].blue = rgb[i * 3 + 2];
     }
-    std::FILE* raw = std::fopen(path.c_str(), "wb");
+    std::FILE* raw = ::fdopen(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0), "wb");
     if (raw == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + output.path() + ": " + std::strerror(errno);
         return false;
     }
     std::unique_ptr<std::FILE, FileCloser> file(raw);
     PngWriter writer;
-    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    writer.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (writer.png != nullptr) {
         writer.info = png_create_info_struct(writer.png);
     }
@@ -79,11 +107,19 @@ bool write_screen_png(const std::string& path, const std::uint8_t* screen, const
                                              scale_x, scale_y, row.data());
     const bool closed = std::fclose(file.release()) == 0;
     if (!encoded || !closed) {
-        error = "cannot write " + path;
-        std::remove(path.c_str());
+        error = "cannot write " + output.path() +
+                (closed ? std::string() : std::string(": ") + std::strerror(errno));
         return false;
     }
     return true;
+}
+
+bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
+                      int scale_x, int scale_y, std::string& error) {
+    SafeOutput output;
+    return output.create(path, error) &&
+           encode_screen_png(output, screen, palette, scale_x, scale_y, error) &&
+           output.commit(error);
 }
 
 }  // namespace luminax

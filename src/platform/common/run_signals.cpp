@@ -3,13 +3,16 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 #include "platform/common/dos_host.h"
+#include "platform/common/safe_output.h"
 
 namespace luminax {
 
@@ -18,11 +21,17 @@ namespace {
 std::atomic<SignalStep> first_step{nullptr};
 static_assert(std::atomic<SignalStep>::is_always_lock_free);
 
-extern "C" void on_ending_signal(int signal_number) {
+// Stops what still writes, then removes the unfinished outputs and the DOS host's files.
+void clean_up_everything(int signal_number) {
     if (const SignalStep step = first_step.load()) {
         step(signal_number);
     }
+    remove_unfinished_outputs_on_signal();
     remove_created_files_on_signal();
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+    clean_up_everything(signal_number);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
@@ -68,6 +77,17 @@ void ignore_broken_pipes() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+void end_run_now(const char* line, int status) {
+    // The signals wait, so that the clean-up runs once and whole.
+    const sigset_t signals = ending_signals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (line != nullptr) {
+        [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, line, std::strlen(line));
+    }
+    clean_up_everything(0);
+    ::_exit(status);
+}
+
 int end_by_signal(int signal_number) {
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -83,7 +103,7 @@ SignalBlock::~SignalBlock() {
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-SignalWatcher::SignalWatcher(std::function<void()> taken) : taken_(std::move(taken)) {
+SignalWatcher::SignalWatcher(std::function<bool()> taken) : taken_(std::move(taken)) {
     thread_ = std::thread([this] { watch(); });
 }
 
@@ -104,7 +124,9 @@ void SignalWatcher::watch() {
                 let_through(taken);
             }
             deadline = std::chrono::steady_clock::now() + patience;
-            taken_();
+            if (!taken_()) {
+                let_through(taken);
+            }
         }
         if (deadline && std::chrono::steady_clock::now() > *deadline) {
             let_through(signal_.load());

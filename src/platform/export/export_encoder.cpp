@@ -141,7 +141,7 @@ EncoderProcess::~EncoderProcess() {
     kill();
 }
 
-bool EncoderProcess::start(const std::vector<std::string>& argv, std::string& why) {
+bool EncoderProcess::start(const std::vector<std::string>& argv, std::string& why, int output_fd) {
     name_ = argv.empty() ? std::string() : argv[0];
     UniqueFd video_read, audio_read, said_read, said_write;
     if (argv.empty() || !make_pipe(video_read, video_) || !make_pipe(audio_read, audio_) ||
@@ -150,6 +150,15 @@ bool EncoderProcess::start(const std::vector<std::string>& argv, std::string& wh
         return false;
     }
     ::fcntl(video_.get(), F_SETPIPE_SZ, pipe_bytes);
+    // Kept off descriptors 0 to 5 too, for the same reason.
+    UniqueFd output;
+    if (output_fd >= 0) {
+        output.reset(::fcntl(output_fd, F_DUPFD_CLOEXEC, 10));
+        if (!output) {
+            why = std::string("cannot hand the video file to the encoder: ") + std::strerror(errno);
+            return false;
+        }
+    }
 
     FileActions files;
     SpawnAttributes attributes;
@@ -168,6 +177,8 @@ bool EncoderProcess::start(const std::vector<std::string>& argv, std::string& wh
         posix_spawn_file_actions_adddup2(&files.actions, said_write.get(), 2) == 0 &&
         posix_spawn_file_actions_adddup2(&files.actions, video_read.get(), video_child_fd) == 0 &&
         posix_spawn_file_actions_adddup2(&files.actions, audio_read.get(), audio_child_fd) == 0 &&
+        (!output ||
+         posix_spawn_file_actions_adddup2(&files.actions, output.get(), output_child_fd) == 0) &&
         posix_spawnattr_setsigdefault(&attributes.attributes, &defaults) == 0 &&
         posix_spawnattr_setsigmask(&attributes.attributes, &none) == 0 &&
         posix_spawnattr_setflags(&attributes.attributes,

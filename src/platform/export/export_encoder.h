@@ -1,7 +1,8 @@
 // The encoder: an ffmpeg process fed raw frames and raw sound through two pipes.
 //
 // The process is started from an argument vector (looked up on PATH, never through a shell),
-// with the pictures on its descriptor 3, the sound on 4, /dev/null for stdin and stdout, and
+// with the pictures on its descriptor 3, the sound on 4, the output file on 5 (it writes to
+// that open file, never to a name someone could swap), /dev/null for stdin and stdout, and
 // its stderr kept so that a failure can be told in its own words. Writing to a process that
 // has gone is an error returned, never a SIGPIPE.
 #pragma once
@@ -19,8 +20,14 @@ namespace luminax {
 
 enum class VideoContainer { mp4, mkv };
 
+// The output file open on the encoder's descriptor 5, by a name that cannot be swapped: the
+// kernel's link to that open file, which ffmpeg can also reopen to move the mp4's index to
+// the front.
+inline constexpr int output_child_fd = 5;
+inline constexpr const char* output_by_descriptor = "/proc/self/fd/5";
+
 struct EncoderSettings {
-    std::string output_path;  // where ffmpeg writes (the unfinished file)
+    std::string output_path = output_by_descriptor;  // where ffmpeg writes
     VideoContainer container = VideoContainer::mp4;
     int width = 1600;
     int height = 1200;
@@ -76,8 +83,9 @@ public:
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
 
-    // Starts argv[0] from PATH with argv. False with a one-line reason (not installed, ...).
-    bool start(const std::vector<std::string>& argv, std::string& why);
+    // Starts argv[0] from PATH with argv, and `output_fd` (when not -1) on its descriptor 5.
+    // False with a one-line reason (not installed, ...).
+    bool start(const std::vector<std::string>& argv, std::string& why, int output_fd = -1);
 
     // The write ends of the two pipes; whoever is done with one closes it so that the
     // process sees its end.

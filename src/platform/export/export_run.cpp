@@ -8,8 +8,9 @@
 // frame for each retrace: screen memory and DAC as the scan-out since the retrace before
 // showed them, so a pause is a held frame.
 //
-// ffmpeg writes to a hidden file beside FILE, which takes FILE's name only when ffmpeg and
-// every write succeeded; any failure, or an interrupt, leaves nothing behind.
+// ffmpeg writes to a hidden file beside FILE (safe_output.h), handed to it open, which takes
+// FILE's name only when ffmpeg and every write succeeded; any failure, or an interrupt,
+// leaves nothing behind.
 #include "platform/export/export_run.h"
 
 #include <unistd.h>
@@ -30,11 +31,11 @@
 #include "driver/driver.h"
 #include "platform/common/run_signals.h"
 #include "platform/common/run_stats.h"
+#include "platform/common/safe_output.h"
 #include "platform/common/vga.h"
 #include "platform/export/export_cleanup.h"
 #include "platform/export/export_encoder.h"
 #include "platform/export/export_frames.h"
-#include "platform/export/export_output.h"
 #include "platform/export/export_progress.h"
 #include "platform/export/export_streams.h"
 #include "platform/fluidsynth/song_synth.h"
@@ -174,9 +175,8 @@ std::string write_failure(const char* stream, int error) {
     return std::string("cannot send the ") + stream + " to ffmpeg: " + std::strerror(error);
 }
 
-EncoderSettings encoder_settings(const ExportConfig& config, const std::string& output_path) {
+EncoderSettings encoder_settings(const ExportConfig& config) {
     EncoderSettings settings;
-    settings.output_path = output_path;
     settings.container = container_for(config.file);
     settings.width = config.width;
     settings.height = config.height;
@@ -196,12 +196,12 @@ int run_export(const ExportConfig& config) {
     const std::uint64_t start_ns = monotonic_ns();
 
     std::string why;
-    UnfinishedFile file;
+    SafeOutput file;
     if (!file.create(config.file, why)) {
         return fail(why);
     }
     EncoderProcess encoder;
-    if (!encoder.start(ffmpeg_arguments(encoder_settings(config, file.path())), why)) {
+    if (!encoder.start(ffmpeg_arguments(encoder_settings(config)), why, file.fd())) {
         return fail(why);
     }
     // Opened after ffmpeg has started, which so inherits none of them.
@@ -313,7 +313,7 @@ int run_export(const ExportConfig& config) {
         return fail("video export failed, nothing written: " + failed);
     }
     if (!file.commit(why)) {
-        return fail(why);
+        return fail("video export failed: " + why);
     }
     if (!outputs_written) {
         return fail(outputs_why);

@@ -2,10 +2,12 @@
 #include "platform/fluidsynth/song_synth.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -55,12 +57,39 @@ void log_message(int level, const char* message, void* /*data*/) {
     }
 }
 
+// The SoundFont loader's own library (libinstpatch) reports through GLib's log: its
+// warnings, like FluidSynth's, are for --verbose only.
+void glib_message(const gchar* domain, GLogLevelFlags /*level*/, const gchar* message,
+                  gpointer /*data*/) {
+    if (log_verbose.load(std::memory_order_relaxed)) {
+        std::fprintf(stderr, "luminax: %s: %s\n", domain != nullptr ? domain : "glib",
+                     message != nullptr ? message : "");
+    }
+}
+
+GLogWriterOutput glib_record(GLogLevelFlags level, const GLogField* fields, gsize count,
+                             gpointer data) {
+    const gchar* domain = nullptr;
+    const gchar* message = nullptr;
+    for (gsize i = 0; i < count; ++i) {
+        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) {
+            domain = static_cast<const gchar*>(fields[i].value);
+        } else if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
+            message = static_cast<const gchar*>(fields[i].value);
+        }
+    }
+    glib_message(domain, level, message, data);
+    return G_LOG_WRITER_HANDLED;
+}
+
 void route_fluid_log(bool verbose) {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
             fluid_set_log_function(level, log_message, nullptr);
         }
+        g_log_set_default_handler(glib_message, nullptr);
+        g_log_set_writer_func(glib_record, nullptr, nullptr);
     });
     log_verbose.store(verbose, std::memory_order_relaxed);
 }

@@ -1,15 +1,14 @@
-// F12's screenshot: the next free luminaxNNNN.png, claimed before it is written.
+// F12's screenshot: written whole under a temporary name, then given the next free
+// luminaxNNNN.png, never replacing a file that is there.
 #include "platform/sdl/screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/common/frame_output.h"
+#include "platform/common/safe_output.h"
 
 namespace luminax {
 
@@ -22,23 +21,32 @@ std::string screenshot_name(unsigned number) {
 std::string save_screenshot(const Frame& frame, const std::string& folder, std::string& error,
                             bool native) {
     constexpr unsigned last_number = 99999;
-    for (unsigned number = 1; number <= last_number; ++number) {
-        const std::string path = (std::filesystem::path(folder) / screenshot_name(number)).string();
-        // Creating the file first claims the name, even against another luminax doing the same.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            error = "cannot write " + path + ": " + std::strerror(errno);
+    const auto path_of = [&folder](unsigned number) {
+        return (std::filesystem::path(folder) / screenshot_name(number)).string();
+    };
+    unsigned number = 1;
+    struct stat info {};
+    while (number <= last_number && ::lstat(path_of(number).c_str(), &info) == 0) {
+        ++number;
+    }
+    SafeOutput output;
+    if (number > last_number || !output.create(path_of(number), error) ||
+        !encode_screen_png(output, frame.pixels.data(), frame.palette, native ? 1 : 5,
+                           native ? 1 : 6, error)) {
+        if (number > last_number) {
+            error = "no free screenshot name left in " + folder;
+        }
+        return {};
+    }
+    // Another luminax may take a name meanwhile: the rename never replaces, and moves on.
+    for (; number <= last_number; ++number) {
+        bool taken = false;
+        if (output.commit_as_new(screenshot_name(number), taken, error)) {
+            return path_of(number);
+        }
+        if (!taken) {
             return {};
         }
-        ::close(fd);
-        if (!write_screen_png(path, frame.pixels.data(), frame.palette, native ? 1 : 5,
-                              native ? 1 : 6, error)) {
-            return {};
-        }
-        return path;
     }
     error = "no free screenshot name left in " + folder;
     return {};

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/common/run_signals.h"
 #include "platform/common/run_stats.h"
 #include "platform/common/virtual_run.h"
+#include "platform/sdl/display_lost.h"
 #include "platform/sdl/host_keys.h"
 #include "platform/sdl/scan_codes.h"
 #include "platform/sdl/screenshot.h"
@@ -78,7 +80,10 @@ void save_shown_frame(const Frame* shown, bool native) {
         return;
     }
     std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
+                    broken_pipe_status);
+    }
 }
 
 // The player's side of the window: what its keys and clicks do, and the timeline.
@@ -284,6 +289,19 @@ int run_window_session(const WindowSessionConfig& config) {
     int status = 0;
     {
         const SignalBlock blocked;
+        // Watched from before SDL_Init, which can hang on a display that does not answer:
+        // until the window can be told to close, a signal ends the run through the handler.
+        std::atomic<Uint32> wake_event = 0;
+        const SignalWatcher watcher([&wake_event] {
+            const Uint32 type = wake_event.load();
+            if (type == 0) {
+                return false;
+            }
+            SDL_Event event{};
+            event.type = type;
+            SDL_PushEvent(&event);
+            return true;
+        });
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A driver the user names is used as named.
         if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
@@ -298,16 +316,18 @@ int run_window_session(const WindowSessionConfig& config) {
             return 1;
         }
         const SdlSession sdl;
-        const Uint32 wake_event = SDL_RegisterEvents(1);
-        if (wake_event == static_cast<Uint32>(-1)) {
+        end_run_when_display_lost();
+        const Uint32 registered = SDL_RegisterEvents(1);
+        if (registered == static_cast<Uint32>(-1)) {
             std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
             return 1;
         }
-        const SignalWatcher watcher([wake_event] {
-            SDL_Event event{};
-            event.type = wake_event;
-            SDL_PushEvent(&event);
-        });
+        // Signals no longer reach SDL's queue once it is going.
+        const struct QueueOpen {
+            std::atomic<Uint32>& type;
+            ~QueueOpen() { type.store(0); }
+        } queue_open{wake_event};
+        wake_event.store(registered);
 
         RunOutputs outputs;
         std::string error;
@@ -332,10 +352,10 @@ int run_window_session(const WindowSessionConfig& config) {
         SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
 
         std::atomic<bool> wake_pending = false;
-        const auto wake = [&wake_pending, wake_event] {
+        const auto wake = [&wake_pending, registered] {
             if (!wake_pending.exchange(true)) {
                 SDL_Event event{};
-                event.type = wake_event;
+                event.type = registered;
                 SDL_PushEvent(&event);
             }
         };
@@ -453,7 +473,7 @@ int run_window_session(const WindowSessionConfig& config) {
                         }
                         break;
                     default:
-                        if (event.type == wake_event) {
+                        if (event.type == registered) {
                             wake_pending.store(false);
                         }
                         break;

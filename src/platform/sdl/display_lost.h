@@ -1,0 +1,12 @@
+// A lost display connection ends the run through the program's own clean-up, not through
+// Xlib's fatal error handler, which would exit at once and leave the run's files behind.
+#pragma once
+
+namespace luminax {
+
+// After SDL_Init: when SDL's video driver is X11, the Xlib that SDL loaded calls our handler
+// on a lost connection, which removes what the run has left on disk, says so in one line and
+// ends the process with status 1. Does nothing on other drivers.
+void end_run_when_display_lost();
+
+}  // namespace luminax
