@@ -43,7 +43,7 @@ struct RunResult {
     std::string log;  // the frame log
 };
 
-struct RunSpec {
+struct RunRequest {
     Mode mode = Mode::headless;
     fs::path folder;  // the current folder of the run
     std::vector<std::string> extra;
@@ -53,24 +53,24 @@ struct RunSpec {
 };
 
 // Starts the run; its frame log, video and output go to `logs`.
-testing::Process start_run(const RunSpec& spec, const TempFolder& logs) {
+testing::Process start_run(const RunRequest& request, const TempFolder& logs) {
     // The nobody user must be able to write there.
     fs::permissions(logs.path(), fs::perms::all);
     testing::Launch launch;
-    launch.argv = {spec.binary};
-    if (spec.mode == Mode::headless) {
+    launch.argv = {request.binary};
+    if (request.mode == Mode::headless) {
         launch.argv.insert(launch.argv.end(), {"--headless"});
     } else {
         launch.argv.insert(launch.argv.end(), {"--record", (logs / "video.mkv").string(),
                                                "--record-size", "320x200", "--quiet"});
     }
     launch.argv.insert(launch.argv.end(), {"--frame-log", (logs / "frames.log").string()});
-    launch.argv.insert(launch.argv.end(), spec.extra.begin(), spec.extra.end());
-    launch.folder = spec.folder;
+    launch.argv.insert(launch.argv.end(), request.extra.begin(), request.extra.end());
+    launch.folder = request.folder;
     launch.stdout_file = logs / "stdout.txt";
     launch.stderr_file = logs / "stderr.txt";
-    launch.as_nobody = spec.as_nobody;
-    launch.environment_changes = spec.environment;
+    launch.as_nobody = request.as_nobody;
+    launch.environment_changes = request.environment;
     return testing::Process(launch);
 }
 
@@ -83,9 +83,9 @@ RunResult finish_run(testing::Process& process, const TempFolder& logs) {
     return result;
 }
 
-RunResult run(const RunSpec& spec) {
+RunResult run(const RunRequest& request) {
     const TempFolder logs;
-    testing::Process process = start_run(spec, logs);
+    testing::Process process = start_run(request, logs);
     return finish_run(process, logs);
 }
 
@@ -141,12 +141,12 @@ TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
                 ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
                 continue;
             }
-            RunSpec spec;
-            spec.mode = mode;
-            spec.folder = folder.path();
-            spec.as_nobody = runner.as_nobody;
-            spec.binary = runner.binary;
-            const RunResult result = run(spec);
+            RunRequest request;
+            request.mode = mode;
+            request.folder = folder.path();
+            request.as_nobody = runner.as_nobody;
+            request.binary = runner.binary;
+            const RunResult result = run(request);
             EXPECT_EQ(result.code, 0) << result.err;
             EXPECT_EQ(result.log, golden) << "not the default run";
             EXPECT_EQ(result.err, "") << "the music started, and nothing else was said";
@@ -175,17 +175,17 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
                 ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
                 continue;
             }
-            RunSpec spec;
-            spec.mode = mode;
-            spec.folder = start.path();
-            spec.as_nobody = runner.as_nobody;
-            spec.binary = runner.binary;
-            spec.extra = {"--dos-dir", folder.path().string()};
+            RunRequest request;
+            request.mode = mode;
+            request.folder = start.path();
+            request.as_nobody = runner.as_nobody;
+            request.binary = runner.binary;
+            request.extra = {"--dos-dir", folder.path().string()};
             const bool refused = *kind.refusal != '\0';
             if (refused) {
-                spec.extra.insert(spec.extra.end(), {"--keys", "1:01"});
+                request.extra.insert(request.extra.end(), {"--keys", "1:01"});
             }
-            const RunResult result = run(spec);
+            const RunResult result = run(request);
             EXPECT_EQ(result.code, 0) << result.err;
             if (refused) {
                 expect_card_in_escape_held_run(result);
@@ -223,7 +223,7 @@ bool wait_for_song_file(testing::Process& process, const fs::path& song) {
 TEST(MusicRun, ASecondRunOnTheSameDosDirShowsTheCardAndTheFirstKeepsItsFile) {
     const TempFolder folder;
     const TempFolder first_logs;
-    RunSpec first;
+    RunRequest first;
     first.folder = folder.path();
     first.extra = {"--dos-dir", "."};
     testing::Process first_run = start_run(first, first_logs);
@@ -231,10 +231,10 @@ TEST(MusicRun, ASecondRunOnTheSameDosDirShowsTheCardAndTheFirstKeepsItsFile) {
         << testing::read_file(first_logs / "stderr.txt");
     // Held still while the second run tries, so that the file is certainly there.
     first_run.signal(SIGSTOP);
-    RunSpec second_spec;
-    second_spec.folder = folder.path();
-    second_spec.extra = {"--dos-dir", folder.path().string(), "--keys", "1:01"};
-    const RunResult second = run(second_spec);
+    RunRequest second_request;
+    second_request.folder = folder.path();
+    second_request.extra = {"--dos-dir", folder.path().string(), "--keys", "1:01"};
+    const RunResult second = run(second_request);
     const std::string song_now = testing::read_file(folder / "~.MID");
     first_run.signal(SIGCONT);
     const RunResult first_result = finish_run(first_run, first_logs);
@@ -258,10 +258,10 @@ TEST(MusicRun, ARunEndedBySigtermRemovesTheSongFile) {
         const fs::path first = parent / "run";
         const fs::path last = renamed ? parent / "moved" : first;
         fs::create_directory(first);
-        RunSpec spec;
-        spec.folder = first;
-        spec.extra = {"--dos-dir", "."};
-        testing::Process child = start_run(spec, logs);
+        RunRequest request;
+        request.folder = first;
+        request.extra = {"--dos-dir", "."};
+        testing::Process child = start_run(request, logs);
         ASSERT_TRUE(wait_for_song_file(child, first / "~.MID"))
             << testing::read_file(logs / "stderr.txt");
         child.signal(SIGSTOP);
@@ -314,16 +314,16 @@ TEST(MusicRun, EveryCauseOfTheCardIsSaidInOneLine) {
                 continue;
             }
             SCOPED_TRACE(std::string(c.what) + (verbose ? ", verbose" : ""));
-            RunSpec spec;
-            spec.mode = Mode::video;
-            spec.folder = folder.path();
-            spec.extra = c.extra;
-            spec.extra.insert(spec.extra.end(), {"--keys", "1:01"});
+            RunRequest request;
+            request.mode = Mode::video;
+            request.folder = folder.path();
+            request.extra = c.extra;
+            request.extra.insert(request.extra.end(), {"--keys", "1:01"});
             if (verbose) {
-                spec.extra.push_back("--verbose");
+                request.extra.push_back("--verbose");
             }
-            spec.environment = c.environment;
-            const RunResult result = run(spec);
+            request.environment = c.environment;
+            const RunResult result = run(request);
             EXPECT_EQ(result.code, 0) << result.err;
             if (c.says == nullptr) {
                 EXPECT_EQ(result.err, "");
