@@ -1,8 +1,10 @@
 // The MIDI file reader: what it accepts, the reason it gives for each fault, and that no
-// input, however cut or scrambled, makes it read outside the bytes it was given.
+// input, however cut or scrambled, makes it read outside the bytes it was given; and the
+// writer, which gives back what the reader read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,44 @@ TEST(MidiFile, ASongMustBeSmallTimedInTicksAndHaveANote) {
         } else {
             EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
         }
+    }
+}
+
+TEST(MidiFile, TheWriterGivesBackWhatWasRead) {
+    // The song stores every status byte and ends each track at its last delta: the bytes
+    // come back as they were.
+    const auto song = embedded_song();
+    std::string error;
+    const std::optional<MidiFile> file = parse_midi_file(song, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(write_midi_file(*file), Bytes(song.begin(), song.end()));
+
+    // Running status is written out in full, sysex and meta lengths are kept, and a track
+    // whose length lies before its last event ends at that event.
+    const Bytes running =
+        Bytes{0x00, 0x90, 60,   100,  0x10, 62,  90,  0x00, 0xF0, 0x02, 0x7E, 0xF7,
+              0x05, 0xFF, 0x01, 0x03, 'a',  'b', 'c', 0x20, 0x80, 60,   0} +
+        end_of_track;
+    const std::optional<MidiFile> read = parse_midi_file(one_track_file(running), error);
+    ASSERT_TRUE(read) << error;
+    MidiFile shortened = *read;
+    shortened.tracks[0].length_ticks = 3;
+    for (const MidiFile& original : {*read, shortened}) {
+        const std::optional<MidiFile> again = parse_midi_file(write_midi_file(original), error);
+        ASSERT_TRUE(again) << error;
+        ASSERT_EQ(again->tracks.size(), 1u);
+        const std::vector<MidiEvent>& before = original.tracks[0].events;
+        const std::vector<MidiEvent>& after = again->tracks[0].events;
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].tick, before[i].tick) << i;
+            EXPECT_EQ(after[i].status, before[i].status) << i;
+            EXPECT_EQ(after[i].meta_type, before[i].meta_type) << i;
+            EXPECT_EQ(after[i].data, before[i].data) << i;
+            EXPECT_FALSE(after[i].used_running_status) << i;
+        }
+        EXPECT_EQ(again->tracks[0].length_ticks, 53u) << "the last event's tick";
+        EXPECT_EQ(again->division, 96);
     }
 }
 

@@ -349,6 +349,67 @@ bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why) {
     return true;
 }
 
+namespace {
+
+void put_variable_length(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[5];
+    int count = 0;
+    do {
+        bytes[count++] = static_cast<std::uint8_t>(value & 0x7f);
+        value >>= 7;
+    } while (value != 0);
+    while (count > 0) {
+        --count;
+        out.push_back(static_cast<std::uint8_t>(bytes[count] | (count > 0 ? 0x80 : 0)));
+    }
+}
+
+void put_event(std::vector<std::uint8_t>& out, std::uint32_t delta, const MidiEvent& event) {
+    put_variable_length(out, delta);
+    out.push_back(event.status);
+    if (event.is_meta()) {
+        out.push_back(event.meta_type);
+        put_variable_length(out, static_cast<std::uint32_t>(event.data.size()));
+    } else if (!event.is_channel_message()) {
+        put_variable_length(out, static_cast<std::uint32_t>(event.data.size()));  // sysex
+    }
+    out.insert(out.end(), event.data.begin(), event.data.end());
+}
+
+void put_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> write_midi_file(const MidiFile& file) {
+    std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    put_big_endian(out, file.format, 2);
+    put_big_endian(out, static_cast<std::uint32_t>(file.tracks.size()), 2);
+    put_big_endian(out, file.division, 2);
+    for (const MidiTrack& track : file.tracks) {
+        std::vector<std::uint8_t> body;
+        std::uint32_t at = 0;
+        for (const MidiEvent& event : track.events) {
+            if (event.is_meta(midi_meta_end_of_track)) {
+                continue;
+            }
+            put_event(body, event.tick - at, event);
+            at = event.tick;
+        }
+        MidiEvent end_of_track;
+        end_of_track.status = midi_meta_status;
+        end_of_track.meta_type = midi_meta_end_of_track;
+        put_event(body, track.length_ticks > at ? track.length_ticks - at : 0, end_of_track);
+        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        put_big_endian(out, static_cast<std::uint32_t>(body.size()), 4);
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+}
+
 std::size_t count_notes(const MidiTrack& track) {
     return static_cast<std::size_t>(
         std::count_if(track.events.begin(), track.events.end(),

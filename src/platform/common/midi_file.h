@@ -69,6 +69,12 @@ struct MidiFile {
 // track without an end-of-track event or with bytes after it.
 std::optional<MidiFile> parse_midi_file(std::span<const std::uint8_t> bytes, std::string& error);
 
+// The file as bytes: every event with its own status byte (no running status) and a delta
+// from its track's previous event, each track closed by an end-of-track at its length_ticks
+// (or at its last event, when that lies later). End-of-track events in the list are left
+// out, since each track gets its own. Events must be in order of their ticks.
+std::vector<std::uint8_t> write_midi_file(const MidiFile& file);
+
 // Whether the bytes are a song the player can start: at most max_song_bytes, a parsable file
 // of format 0 or 1 timed in ticks per quarter note, with at least one sounding note.
 bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why);

@@ -470,80 +470,33 @@ std::uint32_t SongSynth::tick_at_ns(std::uint64_t ns) const {
     return static_cast<std::uint32_t>(ns / 1'000'000 * ticks_per_quarter_ / 500);
 }
 
-namespace {
-
-void put_variable_length(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t bytes[5];
-    int count = 0;
-    do {
-        bytes[count++] = static_cast<std::uint8_t>(value & 0x7f);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 0) {
-        --count;
-        out.push_back(static_cast<std::uint8_t>(bytes[count] | (count > 0 ? 0x80 : 0)));
-    }
-}
-
-void put_event(std::vector<std::uint8_t>& out, std::uint32_t delta, const MidiEvent& event) {
-    put_variable_length(out, delta);
-    out.push_back(event.status);
-    if (event.is_meta()) {
-        out.push_back(event.meta_type);
-        put_variable_length(out, static_cast<std::uint32_t>(event.data.size()));
-    } else if (!event.is_channel_message()) {
-        put_variable_length(out, static_cast<std::uint32_t>(event.data.size()));  // sysex
-    }
-    out.insert(out.end(), event.data.begin(), event.data.end());
-}
-
-void put_be(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-}  // namespace
-
 // The song from `tick` on as a file of its own: what sets the scene before it (programs,
 // controllers, tempo) at its start, the notes before it left out, everything after it moved
 // up. This is what a seek of the MIDI player does; the player's own seek writes past its
 // per-channel state once the synthesizer has more than 16 channels (ours holds the song's
 // instruments on spare ones), so the song is handed over afresh instead.
 std::vector<std::uint8_t> song_from_tick(const MidiFile& file, std::uint32_t tick) {
-    std::vector<std::uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-    put_be(out, file.format, 2);
-    put_be(out, static_cast<std::uint32_t>(file.tracks.size()), 2);
-    put_be(out, file.division, 2);
+    MidiFile part;
+    part.format = file.format;
+    part.division = file.division;
     for (const MidiTrack& track : file.tracks) {
-        std::vector<std::uint8_t> body;
-        std::uint32_t at = 0;
+        MidiTrack& moved = part.tracks.emplace_back();
         for (const MidiEvent& event : track.events) {
-            if (event.is_meta(midi_meta_end_of_track)) {
-                continue;
-            }
             if (event.tick < tick) {
                 const std::uint8_t kind = event.kind();
                 if (event.is_channel_message() && (kind == 0x80 || kind == 0x90 || kind == 0xa0)) {
                     continue;  // a note before the target does not sound
                 }
-                put_event(body, 0, event);
+                moved.events.push_back(event);
+                moved.events.back().tick = 0;
                 continue;
             }
-            const std::uint32_t moved = event.tick - tick;
-            put_event(body, moved - at, event);
-            at = moved;
+            moved.events.push_back(event);
+            moved.events.back().tick = event.tick - tick;
         }
-        const std::uint32_t end = track.length_ticks > tick ? track.length_ticks - tick : 0;
-        MidiEvent end_of_track;
-        end_of_track.status = midi_meta_status;
-        end_of_track.meta_type = midi_meta_end_of_track;
-        put_event(body, end > at ? end - at : 0, end_of_track);
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        put_be(out, static_cast<std::uint32_t>(body.size()), 4);
-        out.insert(out.end(), body.begin(), body.end());
+        moved.length_ticks = track.length_ticks > tick ? track.length_ticks - tick : 0;
     }
-    return out;
+    return write_midi_file(part);
 }
 
 void SongSynth::seek_to(std::uint64_t ns) {
