@@ -17,7 +17,6 @@ namespace {
 constexpr std::uint16_t four_tiles_tick = 590;
 constexpr std::uint16_t lit_swarm_tick = 765;
 constexpr std::uint16_t credits_limit = 1535;
-constexpr FileHandle memory_file = 1000;
 
 SilentSongSink memory_sink;
 
@@ -123,21 +122,6 @@ void SceneTracker::ended() {
 
 MemoryDosHost::MemoryDosHost(bool music_failed)
     : DosHost(memory_sink, nullptr, true), music_failed_(music_failed) {}
-
-FileHandle MemoryDosHost::create_file(const char* /*name*/) {
-    return memory_file;
-}
-
-bool MemoryDosHost::write_file(FileHandle /*handle*/, const std::uint8_t* /*data*/,
-                               std::size_t /*size*/) {
-    return true;
-}
-
-bool MemoryDosHost::close_file(FileHandle /*handle*/) {
-    return true;
-}
-
-void MemoryDosHost::delete_file(const char* /*name*/) {}
 
 bool MemoryDosHost::load_and_execute(const char* path, const ExecBlock& /*block*/) {
     if (std::strcmp(path, resident_player_path) != 0) {

@@ -36,15 +36,11 @@ struct VirtualRunResult {
     std::array<std::uint64_t, scene_count> scene_starts{};
 };
 
-// DOS services that keep files in memory: the song is "written" and the player "starts" or
-// fails as the session says, without a file or a sound. For runs that nobody sees.
+// DOS services for runs that nobody sees: the song goes to the host's own drive in memory,
+// and the player "starts" or fails as the session says, without a sound.
 class MemoryDosHost : public DosHost {
 public:
     explicit MemoryDosHost(bool music_failed);
-    FileHandle create_file(const char* name) override;
-    bool write_file(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
-    bool close_file(FileHandle handle) override;
-    void delete_file(const char* name) override;
     bool load_and_execute(const char* path, const ExecBlock& block) override;
     std::uint16_t child_return_code() override { return return_code_; }
 
