@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/intro_state.h"
 #include "platform/machine.h"
+#include "state/intro_state.h"
 
 namespace luminax::bench {
 

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "driver/driver.h"
-#include "platform/common/resident_player.h"
-#include "platform/common/retrace_schedule.h"
-#include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/window_machine.h"
+#include "platform/pc/resident_player.h"
+#include "platform/pc/retrace_schedule.h"
+#include "platform/window/frame_mailbox.h"
+#include "platform/window/window_machine.h"
 
 namespace luminax::bench {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "display/kernel_set.h"
 #include "driver/driver.h"
-#include "platform/common/resident_player.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/pc/headless_machine.h"
+#include "platform/pc/resident_player.h"
 
 namespace luminax::bench {
 namespace {

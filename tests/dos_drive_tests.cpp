@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/dos_drive.h"
+#include "platform/pc/dos_drive.h"
 #include "temp_folder.h"
 
 namespace luminax {

@@ -10,8 +10,8 @@
 #include "display/display.h"
 #include "drawing/text.h"
 #include "driver/driver.h"
-#include "driver/pacing.h"
-#include "platform/common/vga_timing.h"
+#include "platform/pc/vga_timing.h"
+#include "state/pacing.h"
 #include "test_machine.h"
 
 namespace luminax {

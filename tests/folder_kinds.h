@@ -15,7 +15,7 @@
 
 #include "display/display.h"
 #include "drawing/text.h"
-#include "platform/common/frame_output.h"
+#include "platform/outputs/frame_output.h"
 #include "temp_folder.h"
 #include "test_machine.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/common/frame_log.h"
 #include "platform/machine.h"
+#include "platform/outputs/frame_log.h"
 
 namespace luminax {
 namespace {

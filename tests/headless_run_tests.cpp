@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/resident_player.h"
-#include "platform/common/vga_timing.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/pc/headless_machine.h"
+#include "platform/pc/resident_player.h"
+#include "platform/pc/vga_timing.h"
 #include "run_program.h"
 #include "temp_folder.h"
 

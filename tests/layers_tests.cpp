@@ -31,21 +31,21 @@ struct Layer {
 
 constexpr Layer layers[] = {
     {0, "seam", "platform/machine.h"},
-    {1, "state", "driver/intro_state.h"},
-    {1, "state", "driver/pacing."},
+    {1, "state", "state/"},
     {2, "numbers", "numbers/"},
     {3, "display", "display/"},
     {4, "drawing", "drawing/"},
     {5, "scenes", "scenes/"},
     {6, "music", "music/"},
     {7, "run_intro", "driver/"},
-    {8, "common", "platform/common/"},
-    {9, "headless", "platform/headless/"},
-    {9, "sdl", "platform/sdl/"},
-    {9, "fluidsynth", "platform/fluidsynth/"},
-    {9, "web", "platform/web/"},
-    {10, "export", "platform/export/"},
-    {11, "app", "app/"},
+    {8, "pc", "platform/pc/"},
+    {9, "outputs", "platform/outputs/"},
+    {10, "headless", "platform/headless/"},
+    {10, "audio", "platform/audio/"},
+    {10, "web", "platform/web/"},
+    {11, "window", "platform/window/"},
+    {11, "export", "platform/export/"},
+    {12, "app", "app/"},
 };
 constexpr int top_of_core = 7;
 
@@ -197,12 +197,12 @@ TEST(Layers, EachBrokenRuleIsFound) {
          {{"driver/driver.h", ""}, {"scenes/blob_scene.cpp", "#include \"driver/driver.h\"\n"}},
          "scenes/blob_scene.cpp: includes driver/driver.h of a higher layer"},
         {"the platform reaches up into the application",
-         {{"app/options.h", ""}, {"platform/sdl/view.h", "  #  include \"app/options.h\"\n"}},
-         "platform/sdl/view.h: includes app/options.h of a higher layer"},
+         {{"app/options.h", ""}, {"platform/window/view.h", "  #  include \"app/options.h\"\n"}},
+         "platform/window/view.h: includes app/options.h of a higher layer"},
         {"one stand-in includes another",
-         {{"platform/fluidsynth/player.h", ""},
-          {"platform/sdl/session.cpp", "#include \"platform/fluidsynth/player.h\"\n"}},
-         "includes platform/fluidsynth/player.h of its peer fluidsynth"},
+         {{"platform/audio/player.h", ""},
+          {"platform/headless/run.cpp", "#include \"platform/audio/player.h\"\n"}},
+         "includes platform/audio/player.h of its peer audio"},
         {"two files of one layer include each other",
          {{"scenes/a.h", "#include \"scenes/b.h\"\n"}, {"scenes/b.h", "#include \"scenes/a.h\"\n"}},
          "include loop: scenes/a.h -> scenes/b.h -> scenes/a.h"},
@@ -224,8 +224,8 @@ TEST(Layers, EachBrokenRuleIsFound) {
 TEST(Layers, IncludesDownwardAndWithinALayerAreSound) {
     testing::TempFolder tree;
     tree.file("platform/machine.h");
-    tree.file("driver/intro_state.h", "#include \"platform/machine.h\"\n");
-    tree.file("scenes/a.h", "#include \"driver/intro_state.h\"\n");
+    tree.file("state/intro_state.h", "#include \"platform/machine.h\"\n");
+    tree.file("scenes/a.h", "#include \"state/intro_state.h\"\n");
     tree.file("scenes/a.cpp", "#include \"scenes/a.h\"\n#include <vector>\n");
     tree.file("app/main.cpp",
               "#include \"scenes/a.h\"\n#include \"generated.h\"\n#include <SDL.h>\n");

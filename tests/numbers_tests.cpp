@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/intro_state.h"
 #include "numbers/random.h"
 #include "numbers/wave.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "music/song.h"
-#include "platform/common/dos_drive.h"
-#include "platform/common/midi_file.h"
-#include "platform/common/resident_player.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/pc/dos_drive.h"
+#include "platform/pc/headless_machine.h"
+#include "platform/pc/midi_file.h"
+#include "platform/pc/resident_player.h"
 #include "temp_folder.h"
 
 namespace luminax {

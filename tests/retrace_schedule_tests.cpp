@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/common/retrace_schedule.h"
-#include "platform/common/vga_timing.h"
+#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/vga_timing.h"
 
 namespace luminax {
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/frame_output.h"
-#include "platform/common/safe_output.h"
+#include "platform/outputs/frame_output.h"
+#include "platform/outputs/safe_output.h"
 #include "temp_folder.h"
 
 namespace luminax {

@@ -7,12 +7,12 @@
 #include <map>
 #include <vector>
 
-#include "platform/common/resident_player.h"
-#include "platform/common/retrace_schedule.h"
-#include "platform/sdl/frame_mailbox.h"
-#include "platform/sdl/host_keys.h"
-#include "platform/sdl/scan_codes.h"
-#include "platform/sdl/window_machine.h"
+#include "platform/pc/resident_player.h"
+#include "platform/pc/retrace_schedule.h"
+#include "platform/window/frame_mailbox.h"
+#include "platform/window/host_keys.h"
+#include "platform/window/scan_codes.h"
+#include "platform/window/window_machine.h"
 
 namespace luminax {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/dac.h"
-#include "platform/sdl/screenshot.h"
+#include "platform/pc/dac.h"
+#include "platform/window/screenshot.h"
 #include "temp_folder.h"
 
 namespace luminax {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "music/song.h"
-#include "platform/common/midi_file.h"
+#include "platform/pc/midi_file.h"
 
 namespace luminax {
 namespace {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/midi_file.h"
-#include "platform/fluidsynth/live_player.h"
-#include "platform/fluidsynth/song_synth.h"
-#include "platform/fluidsynth/soundfont.h"
+#include "platform/audio/live_player.h"
+#include "platform/audio/song_synth.h"
+#include "platform/audio/soundfont.h"
+#include "platform/pc/midi_file.h"
 #include "temp_folder.h"
 
 namespace luminax {

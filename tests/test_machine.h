@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/intro_state.h"
-#include "platform/common/dac.h"
-#include "platform/common/vga_timing.h"
 #include "platform/machine.h"
+#include "platform/pc/dac.h"
+#include "platform/pc/vga_timing.h"
+#include "state/intro_state.h"
 
 namespace luminax::testing {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/common/midi_file.h"
-#include "platform/fluidsynth/song_synth.h"
+#include "platform/audio/song_synth.h"
+#include "platform/pc/midi_file.h"
 #include "song_form.h"
 
 namespace {

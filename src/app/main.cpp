@@ -8,9 +8,9 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "music/song.h"
-#include "platform/common/frame_output.h"
-#include "platform/common/run_signals.h"
-#include "platform/common/safe_output.h"
+#include "platform/outputs/frame_output.h"
+#include "platform/outputs/run_signals.h"
+#include "platform/outputs/safe_output.h"
 
 namespace {
 

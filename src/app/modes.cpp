@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "music/song.h"
-#include "platform/common/dos_drive.h"
-#include "platform/common/safe_output.h"
-#include "platform/common/session_file.h"
+#include "platform/audio/live_player.h"
 #include "platform/export/export_run.h"
-#include "platform/fluidsynth/live_player.h"
 #include "platform/headless/headless_run.h"
-#include "platform/sdl/timeline.h"
-#include "platform/sdl/window_session.h"
+#include "platform/outputs/safe_output.h"
+#include "platform/pc/dos_drive.h"
+#include "platform/pc/session_file.h"
+#include "platform/window/timeline.h"
+#include "platform/window/window_session.h"
 
 namespace luminax {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/options.h"
-#include "platform/common/run_outputs.h"
-#include "platform/common/session_file.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/outputs/run_outputs.h"
+#include "platform/pc/headless_machine.h"
+#include "platform/pc/session_file.h"
 
 namespace luminax {
 

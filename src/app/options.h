@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/key_script.h"
-#include "platform/sdl/view_geometry.h"
+#include "platform/pc/key_script.h"
+#include "platform/window/view_geometry.h"
 
 namespace luminax {
 

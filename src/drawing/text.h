@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/intro_state.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 

@@ -11,9 +11,9 @@
 #include "display/display.h"
 #include "drawing/ball.h"
 #include "drawing/text.h"
-#include "driver/pacing.h"
 #include "music/launcher.h"
 #include "scenes/scenes.h"
+#include "state/pacing.h"
 
 namespace luminax {
 

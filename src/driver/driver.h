@@ -1,11 +1,11 @@
 // The intro driver, the top of the core: start-up, the fixed sequence of phases, the title and
 // closing cards and the striped backdrop. The clock, the Escape test and the counted pause it
-// shares with every subsystem live below, in driver/pacing.h.
+// shares with every subsystem live below, in state/pacing.h.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/intro_state.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 

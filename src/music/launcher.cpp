@@ -5,9 +5,9 @@
 
 #include "display/display.h"
 #include "drawing/text.h"
-#include "driver/pacing.h"
 #include "music/song.h"
 #include "scenes/effects.h"
+#include "state/pacing.h"
 
 namespace luminax {
 

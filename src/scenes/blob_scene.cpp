@@ -8,11 +8,11 @@
 #include "drawing/ball.h"
 #include "drawing/rings.h"
 #include "drawing/text.h"
-#include "driver/pacing.h"
 #include "numbers/wave.h"
 #include "scenes/effects.h"
 #include "scenes/scenes.h"
 #include "scenes/scroller.h"
+#include "state/pacing.h"
 
 namespace luminax {
 

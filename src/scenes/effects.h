@@ -2,7 +2,7 @@
 // shading. Both work in place on work, in one ascending pass.
 #pragma once
 
-#include "driver/intro_state.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 

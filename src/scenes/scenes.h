@@ -1,7 +1,7 @@
 // The scenes: the blob scene (opening and credits phases) and the swarm scene.
 #pragma once
 
-#include "driver/intro_state.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 

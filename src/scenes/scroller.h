@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/intro_state.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 

@@ -6,11 +6,11 @@
 // signed one by the wave scaling, so from 128 up the circle turns inside out and shrinks.
 #include "display/display.h"
 #include "drawing/rings.h"
-#include "driver/pacing.h"
 #include "numbers/random.h"
 #include "numbers/wave.h"
 #include "scenes/effects.h"
 #include "scenes/scenes.h"
+#include "state/pacing.h"
 
 namespace luminax {
 

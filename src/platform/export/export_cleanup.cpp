@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/common/run_signals.h"
+#include "platform/outputs/run_signals.h"
 
 namespace luminax {
 

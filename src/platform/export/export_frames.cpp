@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/common/vga.h"
-#include "platform/common/vga_timing.h"
+#include "platform/pc/vga.h"
+#include "platform/pc/vga_timing.h"
 
 namespace luminax {
 

@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/common/dac.h"
-#include "platform/common/vga_timing.h"
+#include "platform/pc/dac.h"
+#include "platform/pc/vga_timing.h"
 
 namespace luminax {
 

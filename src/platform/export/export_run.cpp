@@ -29,16 +29,16 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/common/run_signals.h"
-#include "platform/common/run_stats.h"
-#include "platform/common/safe_output.h"
-#include "platform/common/vga.h"
+#include "platform/audio/song_synth.h"
 #include "platform/export/export_cleanup.h"
 #include "platform/export/export_encoder.h"
 #include "platform/export/export_frames.h"
 #include "platform/export/export_progress.h"
 #include "platform/export/export_streams.h"
-#include "platform/fluidsynth/song_synth.h"
+#include "platform/outputs/run_signals.h"
+#include "platform/outputs/run_stats.h"
+#include "platform/outputs/safe_output.h"
+#include "platform/pc/vga.h"
 
 namespace luminax {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/run_outputs.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/outputs/run_outputs.h"
+#include "platform/pc/headless_machine.h"
 
 namespace luminax {
 

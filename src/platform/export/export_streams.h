@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/fluidsynth/song_synth.h"
+#include "platform/audio/song_synth.h"
 
 namespace luminax {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/common/run_signals.h"
-#include "platform/common/run_stats.h"
+#include "platform/outputs/run_signals.h"
+#include "platform/outputs/run_stats.h"
 
 namespace luminax {
 

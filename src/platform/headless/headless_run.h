@@ -1,8 +1,8 @@
 // --headless: the intro once on the virtual-clock machine, with its frame log and shots.
 #pragma once
 
-#include "platform/common/run_outputs.h"
-#include "platform/headless/headless_machine.h"
+#include "platform/outputs/run_outputs.h"
+#include "platform/pc/headless_machine.h"
 
 namespace luminax {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/common/key_script.h"
+#include "platform/pc/key_script.h"
 
 namespace luminax {
 

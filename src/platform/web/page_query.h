@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/common/key_script.h"
+#include "platform/pc/key_script.h"
 
 namespace luminax {
 

@@ -12,9 +12,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/common/dos_host.h"
-#include "platform/common/retrace_schedule.h"
-#include "platform/common/vga.h"
+#include "platform/pc/dos_host.h"
+#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/vga.h"
 
 namespace luminax {
 

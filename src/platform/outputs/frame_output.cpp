@@ -1,0 +1,125 @@
+// Frame output: paletted PNG pictures of screen memory.
+#include "platform/outputs/frame_output.h"
+
+#include <png.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc/vga.h"
+
+namespace luminax {
+
+namespace {
+
+std::atomic<bool> library_messages{false};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+extern "C" void on_png_error(png_structp png, png_const_charp message) {
+    if (library_messages.load()) {
+        std::fprintf(stderr, "luminax: libpng: %s\n", message);
+    }
+    png_longjmp(png, 1);
+}
+
+extern "C" void on_png_warning(png_structp /*png*/, png_const_charp message) {
+    if (library_messages.load()) {
+        std::fprintf(stderr, "luminax: libpng: %s\n", message);
+    }
+}
+
+// libpng reports errors by longjmp: everything between the setjmp and the last write is
+// plain data, and nothing set after the setjmp is read once it has jumped.
+bool encode_png(png_structp png, png_infop info, std::FILE* file, const std::uint8_t* screen,
+                const png_color* colours, int scale_x, int scale_y, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(screen_width * scale_x),
+                 static_cast<png_uint_32>(screen_height * scale_y), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < screen_height; ++y) {
+        const std::uint8_t* source = screen + y * screen_width;
+        for (int x = 0; x < screen_width * scale_x; ++x) {
+            row[x] = source[x / scale_x];
+        }
+        for (int repeat = 0; repeat < scale_y; ++repeat) {
+            png_write_row(png, row);
+        }
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+void show_library_messages(bool shown) {
+    library_messages.store(shown);
+}
+
+bool library_messages_shown() {
+    return library_messages.load();
+}
+
+bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
+                       int scale_x, int scale_y, std::string& error) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(screen_width * scale_x));
+    const Palette8 rgb = expand_palette(palette);
+    png_color colours[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i].red = rgb[i * 3];
+        colours[i].green = rgb[i * 3 + 1];
+        colours[i].blue = rgb[i * 3 + 2];
+    }
+    std::FILE* raw = ::fdopen(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0), "wb");
+    if (raw == nullptr) {
+        error = "cannot write " + output.path() + ": " + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(raw);
+    PngWriter writer;
+    writer.png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    if (writer.png != nullptr) {
+        writer.info = png_create_info_struct(writer.png);
+    }
+    const bool encoded =
+        writer.info != nullptr && encode_png(writer.png, writer.info, file.get(), screen, colours,
+                                             scale_x, scale_y, row.data());
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!encoded || !closed) {
+        error = "cannot write " + output.path() +
+                (closed ? std::string() : std::string(": ") + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
+                      int scale_x, int scale_y, std::string& error) {
+    SafeOutput output;
+    return output.create(path, error) &&
+           encode_screen_png(output, screen, palette, scale_x, scale_y, error) &&
+           output.commit(error);
+}
+
+}  // namespace luminax

@@ -1,0 +1,328 @@
+// The two drives behind DOS's current directory: one in memory, one on a real folder.
+#include "platform/pc/dos_drive.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace luminax {
+
+namespace {
+
+// A name in the current directory itself, not a path; "." and ".." are folders.
+bool is_plain_name(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name != "." &&
+           name != "..";
+}
+
+// DOS's handles 0 to 4 are the standard devices; with the usual FILES=20 a program may have
+// 15 files of its own open at once.
+constexpr FileHandle first_file_handle = 5;
+constexpr std::size_t max_open_files = 15;
+
+class MemoryDrive : public DosDrive {
+public:
+    FileHandle create_file(const char* name, std::string& why) override {
+        const std::string key = dos_name(name);
+        if (!is_plain_name(key) || key.find_first_of("*?\"<>|+,;=[] ") != std::string::npos) {
+            why = "cannot create " + std::string(name) + ": not a valid file name";
+            return no_file;
+        }
+        if (open_.size() >= max_open_files) {
+            why = "cannot create " + std::string(name) + ": too many open files";
+            return no_file;
+        }
+        // As on DOS, a file that is there already is cut to zero length. Only this run ever
+        // made files on this drive.
+        files_[key].clear();
+        FileHandle handle = first_file_handle;
+        while (open_.count(handle) != 0) {
+            ++handle;
+        }
+        open_[handle] = key;
+        return handle;
+    }
+
+    bool write_file(FileHandle handle, const std::uint8_t* data, std::size_t size,
+                    std::string& why) override {
+        const auto open = open_.find(handle);
+        if (open == open_.end()) {
+            why = "cannot write file handle " + std::to_string(handle) + ": not open";
+            return false;
+        }
+        std::vector<std::uint8_t>& file = files_[open->second];
+        file.insert(file.end(), data, data + size);
+        return true;
+    }
+
+    bool close_file(FileHandle handle, std::string& why) override {
+        if (open_.erase(handle) == 0) {
+            why = "cannot close file handle " + std::to_string(handle) + ": not open";
+            return false;
+        }
+        return true;
+    }
+
+    void delete_file(const char* name) override { files_.erase(dos_name(name)); }
+
+    bool read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why) override {
+        const auto file = files_.find(dos_name(name.c_str()));
+        if (file == files_.end()) {
+            why = "the song file " + name + " cannot be opened: there is no such file";
+            return false;
+        }
+        if (file->second.size() > max_bytes) {
+            why =
+                "the song file " + name + " is larger than " + std::to_string(max_bytes) + " bytes";
+            return false;
+        }
+        bytes = file->second;
+        return true;
+    }
+
+    std::string describe(const std::string& name) const override { return name; }
+
+private:
+    // DOS names are case-blind.
+    static std::string dos_name(const char* name) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return key;
+    }
+
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+    std::map<FileHandle, std::string> open_;
+};
+
+// Files created on folder drives and not deleted yet, in fixed storage so that a signal
+// handler can remove them without allocating. Each names its folder by a descriptor that
+// stays open while the entry lives, and keeps its own file open too: so its inode cannot be
+// reused by a file that somebody puts at the name after ours went.
+struct CreatedFile {
+    int folder = -1;
+    int kept = -1;
+    char name[NAME_MAX + 1] = {};
+    dev_t device = 0;
+    ino_t inode = 0;
+    volatile sig_atomic_t live = 0;
+};
+constexpr int max_created_files = 8;
+CreatedFile created_files[max_created_files];
+std::mutex created_files_mutex;  // between drives; the signal handler takes no lock
+
+// Unlinks the file only while it is still the one we created (not something put there since).
+void remove_created(CreatedFile& file) {
+    if (file.live == 0) {
+        return;
+    }
+    file.live = 0;
+    struct stat info {};
+    if (::fstatat(file.folder, file.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        info.st_dev == file.device && info.st_ino == file.inode) {
+        ::unlinkat(file.folder, file.name, 0);
+    }
+    ::close(file.kept);
+    file.kept = -1;
+}
+
+void remove_created_at_exit() {
+    remove_created_files_on_signal();
+}
+
+class FolderDrive : public DosDrive {
+public:
+    FolderDrive(int folder, std::string dir) : folder_(folder), dir_(std::move(dir)) {}
+
+    ~FolderDrive() override {
+        {
+            const std::lock_guard<std::mutex> lock(created_files_mutex);
+            for (CreatedFile& file : created_files) {
+                if (file.folder == folder_) {
+                    remove_created(file);
+                    file.folder = -1;
+                }
+            }
+        }
+        ::close(folder_);
+    }
+
+    FileHandle create_file(const char* name, std::string& why) override {
+        if (!is_plain_name(name)) {
+            why = "cannot create " + describe(name) + ": not a file name of the folder";
+            return no_file;
+        }
+        // Only ever a new file: whatever has the name already (a user's file, read-only or
+        // not, a symbolic link, a FIFO, a folder, another run's song) is left as it is.
+        const int fd =
+            ::openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            why = "cannot create " + describe(name) + ": " + std::strerror(errno);
+            if (errno == EEXIST) {
+                why += " (not made by this run, so left alone)";
+            }
+            return no_file;
+        }
+        if (!remember(name, fd)) {
+            ::close(fd);
+            ::unlinkat(folder_, name, 0);
+            why = "cannot create " + describe(name) + ": too many files at once";
+            return no_file;
+        }
+        return fd;
+    }
+
+    bool write_file(FileHandle handle, const std::uint8_t* data, std::size_t size,
+                    std::string& why) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t wrote = ::write(handle, data + done, size - done);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                why = std::string("cannot write the song file: ") +
+                      (wrote < 0 ? std::strerror(errno) : "nothing written");
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        return true;
+    }
+
+    bool close_file(FileHandle handle, std::string& why) override {
+        if (::close(handle) != 0) {
+            why = std::string("cannot close the song file: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    void delete_file(const char* name) override {
+        const std::lock_guard<std::mutex> lock(created_files_mutex);
+        for (CreatedFile& file : created_files) {
+            if (file.live != 0 && file.folder == folder_ && std::strcmp(file.name, name) == 0) {
+                remove_created(file);
+            }
+        }
+    }
+
+    // Never through a symbolic link and never waiting on a FIFO.
+    bool read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why) override {
+        const std::string shown = describe(name);
+        if (!is_plain_name(name)) {
+            why = "the song file " + shown + " is not a file of the folder";
+            return false;
+        }
+        const int fd =
+            ::openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            why = errno == ELOOP
+                      ? "the song file " + shown + " is a symbolic link, which is not followed"
+                      : "the song file " + shown + " cannot be opened: " + std::strerror(errno);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            why = "the song file " + shown + " is not a regular file";
+            return false;
+        }
+        if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+            ::close(fd);
+            why = "the song file " + shown + " is larger than " + std::to_string(max_bytes) +
+                  " bytes";
+            return false;
+        }
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        bool ok = true;
+        while (ok && done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            ok = got > 0;  // a file that shrinks while it is read is refused, not taken half
+            done += ok ? static_cast<std::size_t>(got) : 0;
+        }
+        ::close(fd);
+        if (!ok) {
+            why = "the song file " + shown + " cannot be read";
+        }
+        return ok;
+    }
+
+    std::string describe(const std::string& name) const override {
+        return dir_ == "/" ? "/" + name : dir_ + "/" + name;
+    }
+
+private:
+    bool remember(const char* name, int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || std::strlen(name) > NAME_MAX) {
+            return false;
+        }
+        const std::lock_guard<std::mutex> lock(created_files_mutex);
+        for (CreatedFile& file : created_files) {
+            if (file.live == 0) {
+                file.kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (file.kept < 0) {
+                    return false;
+                }
+                file.folder = folder_;
+                std::strcpy(file.name, name);
+                file.device = info.st_dev;
+                file.inode = info.st_ino;
+                file.live = 1;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int folder_;
+    std::string dir_;
+};
+
+}  // namespace
+
+std::unique_ptr<DosDrive> make_memory_drive() {
+    return std::make_unique<MemoryDrive>();
+}
+
+std::unique_ptr<DosDrive> open_folder_drive(const std::string& dir, std::string& why) {
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        why = "--dos-dir: cannot open the folder " + dir + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // However the process ends through exit() (a lost display connection included), what
+    // this run created goes.
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(remove_created_at_exit); });
+    std::string shown = dir;
+    while (shown.size() > 1 && shown.back() == '/') {
+        shown.pop_back();
+    }
+    return std::make_unique<FolderDrive>(folder, std::move(shown));
+}
+
+void remove_created_files_on_signal() {
+    for (CreatedFile& file : created_files) {
+        remove_created(file);
+    }
+}
+
+}  // namespace luminax

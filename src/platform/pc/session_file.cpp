@@ -1,0 +1,241 @@
+// The session file: "luminax-session 1", then "tick-base N", "music ok|failed", "key R BB"
+// and "miss R" lines by retrace, and "stop K" when the run was quit after presentation K.
+#include "platform/pc/session_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace luminax {
+
+namespace {
+
+constexpr const char* magic = "luminax-session";
+// Far more than a run of the intro has; a larger file is not a session.
+constexpr std::size_t max_session_bytes = std::size_t{16} << 20;
+
+template <typename T>
+bool parse_number(const std::string& text, T& value, int base = 10) {
+    if (text.empty() || text[0] == '+' || text[0] == '-') {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    return ec == std::errc() && ptr == end;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+void Session::cut_after(std::uint64_t retrace) {
+    std::erase_if(keys, [retrace](const SessionKey& key) { return key.retrace > retrace; });
+    std::erase_if(missed, [retrace](std::uint64_t r) { return r > retrace; });
+}
+
+bool Session::is_missed(std::uint64_t retrace) const {
+    return std::binary_search(missed.begin(), missed.end(), retrace);
+}
+
+std::string session_text(const Session& session) {
+    std::string text = std::string(magic) + " " + std::to_string(session_version) + "\n";
+    text += "tick-base " + std::to_string(session.tick_base) + "\n";
+    text += std::string("music ") + (session.music_failed ? "failed" : "ok") + "\n";
+    // Keys and misses merged by retrace, so that the file reads as the run went.
+    std::size_t k = 0;
+    std::size_t m = 0;
+    char line[64];
+    while (k < session.keys.size() || m < session.missed.size()) {
+        if (m < session.missed.size() &&
+            (k == session.keys.size() || session.missed[m] < session.keys[k].retrace)) {
+            std::snprintf(line, sizeof line, "miss %llu\n",
+                          static_cast<unsigned long long>(session.missed[m++]));
+        } else {
+            const SessionKey& key = session.keys[k++];
+            std::snprintf(line, sizeof line, "key %llu %02x\n",
+                          static_cast<unsigned long long>(key.retrace), key.byte);
+        }
+        text += line;
+    }
+    if (session.stop) {
+        text += "stop " + std::to_string(*session.stop) + "\n";
+    }
+    return text;
+}
+
+bool parse_session(const std::string& text, Session& session, std::string& error) {
+    session = Session{};
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    const auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    bool seen_tick_base = false;
+    bool seen_music = false;
+    std::uint64_t last_key = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::vector<std::string> words = words_of(line);
+        if (number == 1) {
+            int version = 0;
+            if (words.size() != 2 || words[0] != magic || !parse_number(words[1], version)) {
+                return fail("not a luminax session (it must begin with '" + std::string(magic) +
+                            " " + std::to_string(session_version) + "')");
+            }
+            if (version > session_version || version < 1) {
+                return fail("a session of version " + words[1] + "; this luminax reads version " +
+                            std::to_string(session_version));
+            }
+            continue;
+        }
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        const std::string& what = words[0];
+        if (what == "tick-base" && words.size() == 2 && !seen_tick_base) {
+            if (!parse_number(words[1], session.tick_base)) {
+                return fail("the tick base must be 0 to 65535");
+            }
+            seen_tick_base = true;
+        } else if (what == "music" && words.size() == 2 && !seen_music &&
+                   (words[1] == "ok" || words[1] == "failed")) {
+            session.music_failed = words[1] == "failed";
+            seen_music = true;
+        } else if (what == "key" && words.size() == 3) {
+            SessionKey key;
+            unsigned byte = 0;
+            if (!parse_number(words[1], key.retrace) || words[2].size() != 2 ||
+                !parse_number(words[2], byte, 16)) {
+                return fail("'" + line + "' is not 'key RETRACE HEX'");
+            }
+            if (key.retrace < last_key) {
+                return fail("retrace " + words[1] + " comes after a later one");
+            }
+            last_key = key.retrace;
+            key.byte = static_cast<std::uint8_t>(byte);
+            session.keys.push_back(key);
+        } else if (what == "miss" && words.size() == 2) {
+            std::uint64_t retrace = 0;
+            if (!parse_number(words[1], retrace) || retrace == 0) {
+                return fail("'" + line + "' is not 'miss RETRACE'");
+            }
+            if (!session.missed.empty() && retrace <= session.missed.back()) {
+                return fail("missed retrace " + words[1] + " is not after the one before");
+            }
+            session.missed.push_back(retrace);
+        } else if (what == "stop" && words.size() == 2 && !session.stop) {
+            std::uint64_t presentations = 0;
+            if (!parse_number(words[1], presentations)) {
+                return fail("'" + line + "' is not 'stop PRESENTATIONS'");
+            }
+            session.stop = presentations;
+        } else {
+            return fail("'" + line + "' is not a session line");
+        }
+    }
+    if (number == 0) {
+        ++number;
+        return fail("the file is empty");
+    }
+    error.clear();
+    return true;
+}
+
+bool read_session_file(const std::string& path, Session& session, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read the session " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 &&
+           text.size() <= max_session_bytes) {
+        text.append(buffer, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read the session " + path;
+        return false;
+    }
+    if (text.size() > max_session_bytes) {
+        error = "the session " + path + " is too large to be a session";
+        return false;
+    }
+    std::string why;
+    if (!parse_session(text, session, why)) {
+        error = "the session " + path + ", " + why;
+        return false;
+    }
+    return true;
+}
+
+bool write_session_file(const std::string& path, const Session& session, std::string& error) {
+    const std::string text = session_text(session);
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string hidden = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkstemp(hidden.data());
+    if (fd < 0) {
+        error = "cannot write the session " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = wrote > 0;
+        done += ok ? static_cast<std::size_t>(wrote) : 0;
+    }
+    const int saved = errno;
+    ok = ::fchmod(fd, 0644) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || std::rename(hidden.c_str(), path.c_str()) != 0) {
+        const int why = ok ? errno : saved;
+        ::unlink(hidden.c_str());
+        error = "cannot write the session " + path + ": " + std::strerror(why);
+        return false;
+    }
+    return true;
+}
+
+SessionInput::SessionInput(const Session& session) : session_(session) {
+    while (next_key_ < session_.keys.size() && session_.keys[next_key_].retrace == 0) {
+        port_ = session_.keys[next_key_++].byte;
+    }
+}
+
+std::uint64_t SessionInput::advance(std::uint64_t retrace) {
+    std::uint64_t next = retrace + 1;
+    while (session_.is_missed(next)) {
+        ++next;
+    }
+    while (next_key_ < session_.keys.size() && session_.keys[next_key_].retrace <= next) {
+        port_ = session_.keys[next_key_++].byte;
+    }
+    return next;
+}
+
+}  // namespace luminax

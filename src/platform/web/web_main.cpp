@@ -1,0 +1,154 @@
+// The page's entry points into the intro: the headless run that returns its frame log, and the
+// live run that the page starts after a click and that returns when the intro has ended.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/outputs/frame_log.h"
+#include "platform/pc/frame_observer.h"
+#include "platform/pc/headless_machine.h"
+#include "platform/web/page_query.h"
+#include "platform/web/web_machine.h"
+
+// The page's side (web/site/page.js): a hand-over of a picture, and the synthesizer that
+// plays the song, which resolves once the SoundFont is loaded or has failed.
+EM_JS(void, js_frame_ready, (double presentation, double retrace), {
+    if (Module.luminaxFrameReady)
+        Module.luminaxFrameReady(presentation, retrace);
+});
+EM_ASYNC_JS(int, js_start_song, (const std::uint8_t* data, int size), {
+    if (!Module.luminaxStartSong)
+        return 0;
+    try {
+        return (await Module.luminaxStartSong(HEAPU8.slice(data, data + size))) ? 1 : 0;
+    } catch (e) {
+        console.error("luminax: the synthesizer failed:", e);
+        return 0;
+    }
+});
+
+namespace luminax {
+
+namespace {
+
+class FrameLogText : public FrameObserver {
+public:
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
+                      const Palette6& /*palette*/) override {
+        text += frame_log_line(presentation, retrace, screen_crc(screen));
+        text += '\n';
+    }
+    void on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
+                const Palette6& /*palette*/) override {
+        text += frame_log_end_line(retrace);
+        text += '\n';
+    }
+    std::string text;
+};
+
+// The resident player hands the song to the page's synthesizer and waits for its answer, as
+// the window's player waits for its SoundFont; the prompt stays up meanwhile.
+class PageSongSink : public SongSink {
+public:
+    bool start_song(std::vector<std::uint8_t> song, std::string& why) override {
+        if (js_start_song(song.data(), static_cast<int>(song.size())) == 0) {
+            why = "the synthesizer or its SoundFont did not load (the browser's console says why)";
+            return false;
+        }
+        return true;
+    }
+};
+
+std::string result_text;
+WebMachine* live_machine = nullptr;
+
+void frame_ready(std::uint64_t presentation, std::uint64_t retrace) {
+    js_frame_ready(static_cast<double>(presentation), static_cast<double>(retrace));
+}
+
+}  // namespace
+
+}  // namespace luminax
+
+using namespace luminax;
+
+extern "C" {
+
+// Runs ?headless as the query asks. Returns 0 with the frame log in luminax_text(), or 1 with
+// the query's fault there and no run.
+EMSCRIPTEN_KEEPALIVE int luminax_headless(const char* query) {
+    PageQuery page;
+    const std::string error = parse_page_query(query, page);
+    if (!error.empty() || !page.headless) {
+        result_text = error.empty() ? "the query has no 'headless'" : error;
+        return 1;
+    }
+    HeadlessConfig config;
+    config.tick_base = page.tick_base;
+    for (const KeyEvent& key : page.keys) {
+        config.keys.push_back(ScheduledKey{key.retrace, key.byte});
+    }
+    SilentSongSink sink;
+    HeadlessMachine machine(sink, config);
+    FrameLogText log;
+    machine.add_observer(log);
+    auto state = std::make_unique<IntroState>();
+    state->machine = &machine;
+    run_intro(*state);
+    result_text = std::move(log.text);
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
+    return result_text.c_str();
+}
+
+// The live run; returns (asynchronously) when the intro has ended.
+EMSCRIPTEN_KEEPALIVE void luminax_live() {
+    static BrowserClock clock;
+    static PageSongSink sink;
+    static WebMachine machine(sink, clock, frame_ready);
+    static IntroState state;
+    live_machine = &machine;
+    state.machine = &machine;
+    run_intro(state);
+}
+
+EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
+    if (live_machine != nullptr) {
+        live_machine->key_sent(static_cast<std::uint8_t>(byte));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
+    return live_machine != nullptr ? live_machine->picture() : nullptr;
+}
+
+// 0 presentations, 1 retraces elapsed, 2 late frames, 3 retraces lost, 4 ended, 5 the longest
+// frame in milliseconds (from a retrace to the next wait).
+EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
+    if (live_machine == nullptr) {
+        return 0;
+    }
+    const WebRunStats stats = live_machine->stats();
+    switch (which) {
+        case 0:
+            return static_cast<double>(stats.presentations);
+        case 1:
+            return static_cast<double>(stats.retraces);
+        case 2:
+            return static_cast<double>(stats.late_frames);
+        case 3:
+            return static_cast<double>(stats.retraces_lost);
+        case 4:
+            return live_machine->ended() ? 1 : 0;
+        default:
+            return static_cast<double>(stats.longest_frame_ns) / 1e6;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// The X connection's fatal IO error, taken over from Xlib through the library SDL loaded.
+#include "platform/window/display_lost.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "platform/outputs/run_signals.h"
+
+namespace luminax {
+
+namespace {
+
+using IoErrorHandler = int (*)(void* display);
+using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler handler);
+
+// Xlib calls this from whichever thread met the error, with the connection unusable; it must
+// not return (Xlib would exit), and must not touch the display again.
+extern "C" int on_display_lost(void* /*display*/) {
+    end_run_now("luminax: the connection to the display was lost\n", 1);
+}
+
+}  // namespace
+
+void end_run_when_display_lost() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+        return;
+    }
+    // The Xlib already in the process (SDL's), not a second copy.
+    void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return;
+    }
+    const auto set_handler =
+        reinterpret_cast<SetIoErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler != nullptr) {
+        set_handler(on_display_lost);
+    }
+    // The handle stays open: the library must outlive the handler it holds.
+}
+
+}  // namespace luminax

@@ -1,0 +1,70 @@
+// The window the intro is shown in: an SDL window and renderer on the main thread.
+//
+// The picture is a 320 x 200 texture that each new frame is converted into through its own
+// palette. It is drawn into the window's drawable pixels (high-DPI aware) as the largest
+// rectangle of the chosen shape, centred on black; see view_geometry.h for the filters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/window/frame_mailbox.h"
+#include "platform/window/sdl_handles.h"
+#include "platform/window/timeline.h"
+#include "platform/window/view_geometry.h"
+
+namespace luminax {
+
+struct DisplayConfig {
+    Filter filter = Filter::sharp;
+    Aspect aspect = Aspect::four_three;
+    bool fullscreen = false;
+    PixelSize window{};  // 0 x 0: chosen from the desktop
+    bool vsync = true;
+};
+
+class DisplayWindow {
+public:
+    // SDL's video subsystem must be up. nullptr, with the reason in `error`, on failure.
+    static std::unique_ptr<DisplayWindow> open(const DisplayConfig& config, std::string& error);
+
+    // Converts `frame` into the picture shown from the next draw on.
+    void set_frame(const Frame& frame);
+    // Draws the picture and presents it (waiting for the display's refresh under vsync), with
+    // the timeline below it when one is given: on black, outside the picture, which moves up
+    // when the black below it is too low for the bar.
+    void draw(const TimelineView* timeline = nullptr);
+    // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
+    std::optional<std::uint64_t> timeline_click(int x, int y) const;
+    void toggle_fullscreen();
+    // The textures went away with the render device; makes them again.
+    void recreate_textures();
+
+    bool vsync_active() const { return vsync_active_; }
+    // The display's refresh rate as SDL reports it, 0 when unknown.
+    int refresh_rate_hz() const;
+    const char* renderer_name() const { return renderer_name_.c_str(); }
+
+private:
+    DisplayWindow() = default;
+    bool make_picture_texture(std::string& error);
+    void draw_sharp(const SDL_Rect& target);
+    void draw_timeline(const TimelineView& timeline, PixelSize output);
+
+    DisplayConfig config_;
+    SdlWindow window_;
+    SdlRenderer renderer_;
+    SdlTexture picture_;       // 320 x 200, nearest
+    SdlTexture intermediate_;  // the sharp filter's whole multiple, linear
+    PixelSize intermediate_size_{};
+    bool targets_supported_ = false;
+    bool vsync_active_ = false;
+    std::string renderer_name_;
+    std::optional<TimelineLayout> timeline_;  // as last drawn
+    std::uint64_t timeline_total_ = 0;
+    Uint32 picture_pixels_[screen_width * screen_height] = {};
+};
+
+}  // namespace luminax

@@ -1,0 +1,43 @@
+// Where the 320 x 200 picture goes in a window, in drawable pixels.
+//
+// On the monitors of its day mode 13h filled a 4:3 screen, so each pixel was 1.2 times as
+// tall as wide; --aspect square shows square pixels instead. The picture is the largest
+// such rectangle that fits, centred, with black around it. The sharp filter first enlarges
+// by the largest whole factor per axis that fits (nearest neighbour) and lets linear
+// filtering do only the remaining fraction, so edges stay crisp without uneven pixels.
+#pragma once
+
+#include "platform/pc/vga.h"
+
+namespace luminax {
+
+// How the picture is scaled to the window (--filter) and the shape it is shown in (--aspect).
+enum class Filter { sharp, nearest, linear };
+enum class Aspect { four_three, square };
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+struct PixelSize {
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The picture's rectangle in an output of `output` pixels (at least 1 x 1).
+PixelRect fit_picture(PixelSize output, Aspect aspect);
+
+// The intermediate size of the sharp filter: 320 x 200 times whole factors (at least 1) that
+// do not exceed `picture`.
+PixelSize whole_multiple_within(PixelSize picture);
+
+// The window's first size: the largest whole multiple of the picture's shape (320 x 240 or
+// 320 x 200) within 85% of the usable desktop, at least one times.
+PixelSize default_window_size(PixelSize usable_desktop, Aspect aspect);
+
+}  // namespace luminax

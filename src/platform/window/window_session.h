@@ -1,0 +1,41 @@
+// The default way to run: the intro in a window with its music, as a player (pause, step,
+// seek, loop, a timeline), until it ends, is quit or is closed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/outputs/run_outputs.h"
+#include "platform/pc/resident_player.h"
+#include "platform/pc/session_file.h"
+#include "platform/window/display_window.h"
+#include "platform/window/window_machine.h"
+
+namespace luminax {
+
+struct WindowSessionConfig {
+    DisplayConfig display;
+    RunOutputsConfig outputs;
+    WindowMachineSetup machine;  // tick base, scripted keys, DOS's drive
+    bool stats = false;          // frame and timing statistics on stdout at the end
+    // The audio library's own messages, and the player's pauses, seeks and passes, on stderr.
+    bool verbose = false;
+    // Makes the music player at the start, so that its SoundFont loads while the window
+    // opens; it touches SDL's audio only once the song starts. Empty for silence (--mute).
+    std::function<std::unique_ptr<LiveSongSink>()> make_player;
+    int volume = 100;                 // 0 to 100
+    std::optional<Session> replay;    // play this session's input instead of the keyboard
+    std::string save_session;         // write the session here at the end; empty: not
+    bool loop = false;                // start again at the end until quit
+    std::uint64_t from = 0;           // the retrace the run is shown from
+    std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
+};
+
+// Returns the process's exit status; a signal that closed the window ends the process as
+// that signal would, once everything is cleaned up.
+int run_window_session(const WindowSessionConfig& config);
+
+}  // namespace luminax
