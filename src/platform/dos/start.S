@@ -94,6 +94,7 @@ _start:
 enter_big_real_mode:
     pushfl
     cli
+    pushl %ebx
     push %ds
     push %es
     xorl %eax, %eax
@@ -118,6 +119,7 @@ enter_big_real_mode:
 .Lreal:
     pop %es
     pop %ds
+    popl %ebx
     mov %cs, %ax
     mov %ax, %fs
     mov %ax, %gs
