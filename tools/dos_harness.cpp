@@ -91,7 +91,6 @@ private:
     static std::uint32_t on_in(uc_engine* uc, std::uint32_t port, int size, void* self);
     static void on_out(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value,
                        void* self);
-    static void on_reset(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
 
     bool load();
     void dos(uc_engine* uc);
@@ -266,13 +265,6 @@ void Pc::on_out(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, std::uint32
         default:
             pc.stop("write to an unexpected port " + std::to_string(port));
     }
-}
-
-void Pc::on_reset(uc_engine* /*uc*/, std::uint64_t /*address*/, std::uint32_t /*size*/,
-                  void* self) {
-    Pc& pc = *static_cast<Pc*>(self);
-    pc.ended_ = true;
-    uc_emu_stop(pc.uc_);
 }
 
 void Pc::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self) {
@@ -586,25 +578,6 @@ int Pc::run() {
                 UC_X86_INS_IN);
     uc_hook_add(uc_, &hooks[2], UC_HOOK_INSN, reinterpret_cast<void*>(&Pc::on_out), this, 1, 0,
                 UC_X86_INS_OUT);
-    uc_hook_add(uc_, &hooks[3], UC_HOOK_CODE, reinterpret_cast<void*>(&Pc::on_reset), this,
-                reset_entry, reset_entry);
-    uc_hook step_hook;
-    if (std::getenv("DOS_HARNESS_STEPS") != nullptr) {
-        uc_hook_add(
-            uc_, &step_hook, UC_HOOK_CODE,
-            reinterpret_cast<void*>(+[](uc_engine* uc, std::uint64_t address, std::uint32_t size,
-                                        void*) {
-                std::uint64_t eax = 0, eflags = 0;
-                uc_reg_read(uc, UC_X86_REG_EAX, &eax);
-                uc_reg_read(uc, UC_X86_REG_EFLAGS, &eflags);
-                std::fprintf(stderr, "step %05llx %u eax %08llx flags %04llx\n",
-                             static_cast<unsigned long long>(address), size,
-                             static_cast<unsigned long long>(eax),
-                             static_cast<unsigned long long>(eflags));
-            }),
-            this, std::strtoull(std::getenv("DOS_HARNESS_STEPS"), nullptr, 16),
-            std::strtoull(std::getenv("DOS_HARNESS_STEPS") + 6, nullptr, 16));
-    }
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         set_reg(id, prefix_segment);
     }
@@ -617,6 +590,13 @@ int Pc::run() {
         uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
         failure_ = std::string("emulation stopped: ") + uc_strerror(err) + " at " + hex4(cs) + ":" +
                    std::to_string(eip);
+    }
+    // The reset entry holds a HLT, which ends the emulation there.
+    std::uint64_t ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    if (err == UC_ERR_OK && failure_.empty() && !exited_ &&
+        linear(reg(UC_X86_REG_CS), static_cast<std::uint16_t>(ip)) == reset_entry + 1) {
+        ended_ = true;
     }
     uc_close(uc_);
     uc_ = nullptr;
