@@ -1,8 +1,12 @@
 # The DOS program as a part of the host build: its own CMake project (toolchain.cmake keeps the
 # host's flags and sanitizers out), fed with the generated font table and song, into
-# ${CMAKE_BINARY_DIR}/dos/LUMINAX.COM.
+# ${CMAKE_BINARY_DIR}/dos/LUMINAX.COM (or LUMINAX_DOS_DIR_OVERRIDE, for scripts/dos.sh).
 include(ExternalProject)
-set(LUMINAX_DOS_DIR ${CMAKE_BINARY_DIR}/dos CACHE INTERNAL "Where the DOS program is built")
+if(LUMINAX_DOS_DIR_OVERRIDE)
+  set(LUMINAX_DOS_DIR ${LUMINAX_DOS_DIR_OVERRIDE})
+else()
+  set(LUMINAX_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+endif()
 ExternalProject_Add(luminax_dos
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
   BINARY_DIR ${LUMINAX_DOS_DIR}

@@ -10,6 +10,10 @@
     .section .startup, "ax"
     .globl _start
 _start:
+    // The stack moves into the kept block at once (an instruction every processor has): the
+    // one DOS gave, at the top of the segment, lies in the memory that is given back before
+    // the blocks are obtained, and nothing may be written there.
+    mov $__stack_top, %sp
     // An 8086 keeps flags bits 12-15 set; a 286 in real mode keeps them clear.
     pushf
     pop %ax
@@ -38,11 +42,8 @@ _start:
     test $1, %al
     jnz .Lvirtual_8086
 
-    // The stack moves into the kept block at once: the one DOS gave (at the top of the
-    // segment) lies in the memory that is given back before the blocks are obtained.
-    cli
-    movl $__stack_top, %esp
-    sti
+    // 32-bit addressing reads all of ESP, whose upper half DOS left undefined.
+    movzwl %sp, %esp
     cld
     // Zero .bss (inside the segment, so 16-bit offsets would do; 32-bit ones all the same).
     movl $__bss_start, %edi
