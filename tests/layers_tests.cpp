@@ -44,6 +44,7 @@ constexpr Layer layers[] = {
     {9, "sdl", "platform/sdl/"},
     {9, "fluidsynth", "platform/fluidsynth/"},
     {9, "web", "platform/web/"},
+    {9, "dos", "platform/dos/"},
     {10, "export", "platform/export/"},
     {11, "app", "app/"},
 };
