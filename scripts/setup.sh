@@ -17,6 +17,8 @@ packages=(
   xvfb xdotool x11-apps imagemagick man-db groff-base desktop-file-utils xauth
   # the busy-machine run of the suite (scripts/test_busy.sh)
   stress-ng
+  # the DOS program: its 16-bit compiler, the emulated PC of its tests, and DOSBox
+  g++-multilib libunicorn-dev dosbox
   # packaging, and its checks: lintian on the .deb, appstreamcli on the metainfo file
   dpkg-dev file lintian appstream
 )

@@ -8,11 +8,14 @@
 #include <cstdint>
 
 // The AVX2 kernels are compiled in on x86 only, as functions with the avx2 target attribute,
-// so the rest of the program keeps the baseline instruction set.
+// so the rest of the program keeps the baseline instruction set. A build for a processor
+// that can never have them (the DOS program, for a 386) defines LUMINAX_AVX2_KERNELS as 0.
+#ifndef LUMINAX_AVX2_KERNELS
 #if defined(__x86_64__) || defined(__i386__)
 #define LUMINAX_AVX2_KERNELS 1
 #else
 #define LUMINAX_AVX2_KERNELS 0
+#endif
 #endif
 
 namespace luminax {

@@ -1,0 +1,311 @@
+// The DOS program: its build guards, its runs in the emulated PC of tools/dos_harness (frame
+// logs equal to the headless program's, the song handed to the player, the error card, no
+// stray write) and a whole run in DOSBox.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/outputs/frame_log.h"
+#include "run_program.h"
+#include "temp_folder.h"
+
+#if defined(LUMINAX_DOS_HARNESS)
+
+namespace luminax {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::read_file;
+
+// A whole emulated run takes minutes (the emulator stores bytes slowly), several times the
+// usual process limit on a loaded machine.
+constexpr std::chrono::seconds emulated_run_limit{1500};
+
+testing::Finished run(const std::vector<std::string>& argv, const fs::path& folder,
+                      std::chrono::seconds limit = testing::process_limit,
+                      const std::map<std::string, std::optional<std::string>>& env = {}) {
+    const testing::TempFolder output;
+    testing::Launch launch;
+    launch.argv = argv;
+    launch.folder = folder;
+    launch.environment_changes = env;
+    launch.stdout_file = output.path() / "stdout";
+    launch.stderr_file = output.path() / "stderr";
+    testing::Process process(launch);
+    std::optional<int> status = process.wait_for(limit);
+    if (!status) {
+        ADD_FAILURE() << argv.at(0) << " was still running after " << limit.count() << " s";
+        process.kill_and_reap();
+    }
+    testing::Finished finished;
+    finished.code = status ? testing::exit_code_of(*status) : -1;
+    finished.out = read_file(output.path() / "stdout");
+    finished.err = read_file(output.path() / "stderr");
+    return finished;
+}
+
+std::vector<std::string> harness(std::vector<std::string> args) {
+    args.insert(args.begin(), {LUMINAX_DOS_HARNESS, LUMINAX_DOS_COM});
+    return args;
+}
+
+std::string fixture(const char* name) {
+    return read_file(fs::path(LUMINAX_SOURCE_DIR) / "tests" / "fixtures" / name);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::uint32_t layout_figure(const std::string& name) {
+    std::ifstream in(LUMINAX_DOS_LAYOUT);
+    std::string key;
+    std::uint32_t value = 0;
+    while (in >> key >> value) {
+        if (key == name) {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no " << name << " in " << LUMINAX_DOS_LAYOUT;
+    return 0;
+}
+
+class DosRun : public ::testing::Test {
+protected:
+    testing::TempFolder folder;
+    const fs::path dir = folder.path();
+};
+
+// The Escape-held run: the golden frame log, every DOS request the intro makes in its order
+// and with its arguments, the song read back whole by the player, the file gone at the end.
+TEST_F(DosRun, EscapeHeldRunMatchesTheGoldenLogAndHandsTheSongOver) {
+    const fs::path drive = dir / "c";
+    fs::create_directory(drive);
+    const testing::Finished finished =
+        run(harness({"--keys", "1:01", "--frame-log", "run.log", "--trace", "dos.trace", "--layout",
+                     LUMINAX_DOS_LAYOUT, "--dir", drive.string()}),
+            dir);
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_TRUE(read_file(dir / "run.log") == fixture("headless-escape-held.log"));
+
+    const std::string song = read_file(LUMINAX_SONG_FILE);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x",
+                  crc32_of(reinterpret_cast<const std::uint8_t*>(song.data()), song.size()));
+    // The handle is the drive's; the write and the close use the one the create gave.
+    const std::vector<std::string> trace = lines_of(read_file(dir / "dos.trace"));
+    ASSERT_GT(trace.size(), 6u);
+    const std::string handle = trace[6].substr(trace[6].rfind(' ') + 1);
+    const std::vector<std::string> expected = {
+        "4a " + std::to_string(layout_figure("kept_paragraphs")),
+        "48 1100 0fd2",
+        "48 4100 141f",
+        "48 4100 2424",
+        "48 4100 3429",
+        "int10 0013",
+        "3c ~.MID 0 " + handle,
+        "40 " + handle + " " + std::to_string(song.size()) + " ok",
+        "3e " + handle + " ok",
+        "4b00 C:\\ULTRASND\\PLAYMIDI.EXE env 07f0 tail 0a2d545352207e2e4d494400 fcb 0000:0000 "
+        "0000:0000 -> exit 0 song " +
+            std::to_string(song.size()) + " " + crc,
+        "4d 0300",
+        "41 ~.MID",
+    };
+    EXPECT_EQ(trace, expected);
+    EXPECT_TRUE(fs::is_empty(drive)) << "~.MID is deleted at the end";
+
+    // The stack the intro used, of its 500 bytes.
+    unsigned used = 0, size = 0;
+    ASSERT_EQ(std::sscanf(finished.out.c_str(), "stack %u of %u bytes", &used, &size), 2)
+        << finished.out;
+    EXPECT_EQ(size, 500u);
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, size);
+}
+
+// Every way the song can fail to reach a player gives the native program's error-card run.
+TEST_F(DosRun, ErrorCardWhenThePlayerIsMissingCannotBeLoadedOrFails) {
+    // The native reference: "~.MID" cannot be created, as a folder drive never opens a file
+    // that is there.
+    const fs::path native_drive = dir / "native";
+    fs::create_directory(native_drive);
+    std::ofstream(native_drive / "~.MID") << "a user's file";
+    const testing::Finished native =
+        testing::run_luminax({"--headless", "--keys", "1:01", "--dos-dir", native_drive.string(),
+                              "--frame-log", (dir / "native.log").string()},
+                             dir);
+    ASSERT_EQ(native.code, 0) << native.err;
+    const std::string card_run = read_file(dir / "native.log");
+    ASSERT_NE(card_run, fixture("headless-escape-held.log")) << "the error card is shown";
+
+    struct Case {
+        const char* player;
+        bool file_there;
+        const char* exec_result;  // how the trace tells the load, empty: no load
+    };
+    for (const Case& c :
+         {Case{"missing", false, "-> not found"}, Case{"unloadable", false, "-> not enough memory"},
+          Case{"fails", false, "-> exit 4"}, Case{"ok", true, ""}}) {
+        SCOPED_TRACE(c.player);
+        const fs::path drive = dir / (std::string("c-") + c.player);
+        fs::create_directory(drive);
+        if (c.file_there) {
+            std::ofstream(drive / "~.MID") << "a user's file";
+        }
+        const testing::Finished finished =
+            run(harness({"--keys", "1:01", "--player", c.player, "--frame-log", "card.log",
+                         "--trace", "card.trace", "--dir", drive.string()}),
+                dir);
+        ASSERT_EQ(finished.code, 0) << finished.err;
+        EXPECT_TRUE(read_file(dir / "card.log") == card_run);
+        const std::string trace = read_file(dir / "card.trace");
+        if (c.file_there) {
+            EXPECT_NE(trace.find("3c ~.MID 0 failed"), std::string::npos) << trace;
+            EXPECT_EQ(trace.find("\n40 "), std::string::npos) << "no write after a failed create";
+            EXPECT_EQ(trace.find("\n4b00 "), std::string::npos) << "no load";
+            EXPECT_EQ(read_file(drive / "~.MID"), "a user's file");
+        } else {
+            EXPECT_NE(trace.find(c.exec_result), std::string::npos) << trace;
+            // The return code is asked for after a failed load too.
+            EXPECT_NE(trace.find("\n4d "), std::string::npos) << trace;
+            EXPECT_TRUE(fs::is_empty(drive)) << "~.MID is deleted at the end";
+        }
+    }
+}
+
+// Key scripts with presses, releases and holds: the frame log of the native program.
+TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
+    for (const char* keys : {"150:01,152:81,1800:01", "700:01,2200:81,3000:01"}) {
+        SCOPED_TRACE(keys);
+        const testing::Finished native = testing::run_luminax(
+            {"--headless", "--keys", keys, "--frame-log", (dir / "native.log").string()}, dir);
+        ASSERT_EQ(native.code, 0) << native.err;
+        const testing::Finished finished =
+            run(harness({"--keys", keys, "--frame-log", "dos.log"}), dir, emulated_run_limit);
+        ASSERT_EQ(finished.code, 0) << finished.err;
+        const std::string expected = read_file(dir / "native.log");
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(read_file(dir / "dos.log") == expected);
+    }
+}
+
+#if defined(LUMINAX_DOS_WHOLE_RUN)
+TEST_F(DosRun, DefaultRunMatchesTheGoldenLog) {
+    const testing::Finished finished =
+        run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT}), dir,
+            emulated_run_limit);
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_TRUE(read_file(dir / "run.log") == fixture("headless-default.log"));
+    std::printf("%s", finished.out.c_str());  // the stack figure, for the record
+}
+#endif
+
+// A program that writes outside its memory is caught, wherever the byte goes.
+TEST_F(DosRun, AWriteOutsideTheProgramsMemoryIsReported) {
+    const unsigned char program[] = {
+        0xb8, 0x00, 0x90,                    // mov ax, 9000h
+        0x8e, 0xc0,                          // mov es, ax
+        0x26, 0xc6, 0x06, 0x10, 0x00, 0x55,  // mov byte [es:10h], 55h
+        0xea, 0xf0, 0xff, 0x00, 0xf0,        // jmp far F000:FFF0
+    };
+    std::ofstream(dir / "STRAY.COM", std::ios::binary)
+        .write(reinterpret_cast<const char*>(program), sizeof program);
+    const testing::Finished finished =
+        run({LUMINAX_DOS_HARNESS, (dir / "STRAY.COM").string()}, dir);
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_NE(
+        finished.err.find("1 bytes written outside the program's memory, the first at 90010h"),
+        std::string::npos)
+        << finished.err;
+}
+
+// The guards reject what would break on a far block or on a 386, and the layouts that do
+// not fit the segment; they pass the fixed forms.
+TEST(DosGuards, RejectPlantedInstructionsAndLayouts) {
+    struct Case {
+        const char* code;
+        const char* failure;  // empty: passes
+    };
+    const Case cases[] = {
+        {"rep movsb", "a bare 16-bit string instruction"},
+        {"rep stosw", "a bare 16-bit string instruction"},
+        {"lodsb", "a bare 16-bit string instruction"},
+        {"addr32 rep movsb\naddr32 rep stosl", ""},
+        {"bswap %eax", "an instruction later than the 386"},
+        {"xadd %ax, %bx", "an instruction later than the 386"},
+        {"cmpxchg %bx, %cx", "an instruction later than the 386"},
+        {"cpuid", "an instruction later than the 386"},
+        {"cmove %ax, %bx", "an instruction later than the 386"},
+        {"movl %cr0, %eax\nmovzwl %sp, %esp\nshld $4, %eax, %ebx", ""},
+        {".fill 64000, 1, 0x90", "not under 64,000"},
+        {".bss\n.skip 65200", "lies outside the segment"},
+    };
+    testing::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const fs::path source = folder.path() / "planted.S";
+        std::ofstream(source) << ".code16\n.section .startup, \"ax\"\n.globl _start\n_start:\n"
+                              << c.code << "\n.text\nljmp $0xf000, $0xfff0\n"
+                              << ".section .note.GNU-stack, \"\", @progbits\n";
+        const fs::path elf = folder.path() / "planted.elf";
+        const fs::path com = folder.path() / "planted.com";
+        testing::Finished built =
+            run({"gcc", "-m16", "-march=i386", "-nostdlib", "-static", "-no-pie",
+                 "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-T",
+                 LUMINAX_DOS_LINKER_SCRIPT, source.string(), "-o", elf.string()},
+                folder.path());
+        ASSERT_EQ(built.code, 0) << built.err;
+        built = run({"objcopy", "-O", "binary", elf.string(), com.string()}, folder.path());
+        ASSERT_EQ(built.code, 0) << built.err;
+        const testing::Finished checked = run(
+            {"cmake", "-DELF=" + elf.string(), "-DCOM=" + com.string(), "-P", LUMINAX_DOS_GUARDS},
+            folder.path());
+        const std::string said = checked.out + checked.err;
+        if (*c.failure == 0) {
+            EXPECT_EQ(checked.code, 0) << said;
+        } else {
+            EXPECT_NE(checked.code, 0) << said;
+            EXPECT_NE(said.find(c.failure), std::string::npos) << said;
+            EXPECT_FALSE(fs::exists(elf)) << "a failed program is removed, to be linked again";
+        }
+    }
+}
+
+// DOSBox runs the program from a C: drive to its end: the intro deletes "~.MID" and jumps to
+// the reset entry, at which DOSBox quits.
+TEST(DosBox, RunsTheProgramToItsEnd) {
+    if (testing::find_program("dosbox").empty()) {
+        GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh installs it)";
+    }
+    testing::TempFolder drive;
+    testing::TempFolder home;
+    fs::copy_file(LUMINAX_DOS_COM, drive.path() / "LUMINAX.COM");
+    const testing::Finished finished =
+        run({"dosbox", "-noconsole", "-c", "mount c \"" + drive.path().string() + "\"", "-c",
+             "c:", "-c", "LUMINAX.COM", "-c", "exit"},
+            drive.path(), testing::process_limit,
+            {{"SDL_VIDEODRIVER", "dummy"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"HOME", home.path().string()}});
+    EXPECT_EQ(finished.code, 0) << finished.err;
+    EXPECT_NE(finished.out.find("Reboot requested"), std::string::npos) << finished.out;
+    EXPECT_EQ(drive.names(), std::vector<std::string>{"LUMINAX.COM"}) << "~.MID was deleted";
+}
+
+}  // namespace
+}  // namespace luminax
+
+#endif

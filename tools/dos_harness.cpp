@@ -1,0 +1,698 @@
+// Runs the DOS program in an emulated PC, on the headless machine's virtual clock, and writes
+// the same frame log as `luminax --headless`.
+//
+// The processor is emulated (libunicorn); DOS, the video BIOS and the ports the intro uses are
+// served here by the headless machine's rules: every read of the retrace bit that waits for a
+// retrace to begin starts the next one, the BIOS tick word is tick_base + ticks_at_retrace(n),
+// the keyboard port holds the scripted byte, and a write to the POST port 80h marks a finished
+// presentation. The run ends at the processor's reset entry F000:FFF0. A presentation limit
+// (not a time limit) stops a program that never gets there.
+//
+// After the run the whole conventional memory is compared with what it held before: a byte
+// changed outside the program's kept block and the blocks DOS gave it is reported, and so is
+// the depth of the stack when --layout names the build's layout figures.
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drawing/font.h"
+#include "platform/pc/dac.h"
+#include "platform/pc/dos_drive.h"
+#include "platform/outputs/frame_log.h"
+#include "platform/pc/key_schedule.h"
+#include "platform/pc/key_script.h"
+#include "platform/pc/resident_player.h"
+#include "platform/pc/vga_timing.h"
+
+namespace luminax {
+namespace {
+
+constexpr std::uint32_t memory_bytes = 0x100000;  // the first megabyte
+constexpr std::uint32_t conventional_end = 0xa0000;
+constexpr std::uint32_t video_memory = 0xa0000;
+constexpr std::uint32_t rom_start = 0xf0000;
+constexpr std::uint32_t rom_font = 0xffa6e;
+constexpr std::uint32_t reset_entry = 0xffff0;
+constexpr std::uint16_t iret_offset = 0x0000;  // F000:0000
+constexpr std::uint32_t tick_word_at = 0x46c;
+constexpr std::uint16_t environment_segment = 0x07f0;
+constexpr std::uint16_t prefix_segment = 0x0800;
+constexpr std::uint16_t top_segment = 0xa000;
+
+enum class PlayerMode { ok, missing, unloadable, fails };
+
+struct Options {
+    std::string program;
+    std::string frame_log;
+    std::string trace;
+    std::string layout;
+    std::string dir;
+    std::vector<ScheduledKey> keys;
+    std::uint16_t tick_base = 0;
+    PlayerMode player = PlayerMode::ok;
+    std::uint64_t max_presentations = 20000;
+};
+
+struct Block {
+    std::uint32_t start;
+    std::uint32_t bytes;
+};
+
+// The figures of layout.txt ("name value" lines).
+std::map<std::string, std::uint32_t> read_layout(const std::string& path) {
+    std::map<std::string, std::uint32_t> figures;
+    std::ifstream in(path);
+    std::string name;
+    std::uint32_t value = 0;
+    while (in >> name >> value) {
+        figures[name] = value;
+    }
+    return figures;
+}
+
+class Pc {
+public:
+    explicit Pc(const Options& options)
+        : options_(options), ram_(memory_bytes), keys_(options.keys) {}
+
+    int run();
+
+private:
+    static void on_interrupt(uc_engine* uc, std::uint32_t number, void* self);
+    static std::uint32_t on_in(uc_engine* uc, std::uint32_t port, int size, void* self);
+    static void on_out(uc_engine* uc, std::uint32_t port, int size, std::uint32_t value,
+                       void* self);
+
+    bool load();
+    void dos(uc_engine* uc);
+    void video_bios(uc_engine* uc);
+    void next_retrace();
+    void presented();
+    void stop(const std::string& why);
+    std::uint16_t reg(int id);
+    void set_reg(int id, std::uint16_t value);
+    void set_carry(bool carry);
+    void return_from_interrupt();
+    std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) const {
+        return (std::uint32_t{segment} * 16 + offset) % memory_bytes;
+    }
+    std::string string_at(std::uint32_t at, char end) const;
+    void trace(const std::string& line);
+    void write_tick_word();
+    int check_memory();
+
+    const Options& options_;
+    std::vector<std::uint8_t> ram_;
+    std::vector<std::uint8_t> before_;
+    uc_engine* uc_ = nullptr;
+    KeySchedule keys_;
+    Dac dac_;
+    std::unique_ptr<DosDrive> drive_;
+    SilentSongSink sink_;
+    std::string log_;
+    std::string trace_;
+    std::uint64_t retrace_ = 0;
+    std::uint64_t presentations_ = 0;
+    std::uint8_t keyboard_ = 0;
+    // 0: the last read showed the retrace; 1: it showed the display; the next read that
+    // waits for a retrace starts one.
+    int status_phase_ = 1;
+    std::uint16_t kept_paragraphs_ = 0;
+    std::uint16_t next_free_segment_ = 0;
+    std::vector<Block> blocks_;
+    std::uint16_t return_code_ = 0;
+    int carry_ = -1;  // the carry flag a service returns, -1: unchanged
+    bool ended_ = false;
+    bool exited_ = false;
+    int exit_code_ = 0;
+    std::string failure_;
+};
+
+std::uint16_t Pc::reg(int id) {
+    std::uint64_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return static_cast<std::uint16_t>(value);
+}
+
+void Pc::set_reg(int id, std::uint16_t value) {
+    std::uint64_t wide = value;
+    uc_reg_write(uc_, id, &wide);
+}
+
+void Pc::set_carry(bool carry) {
+    carry_ = carry ? 1 : 0;
+}
+
+// Returns from a served interrupt through an IRET in the ROM, with the flags that the service
+// leaves: the emulator's flags are only taken over whole by an IRET (a register write does
+// not reach its lazily computed carry).
+void Pc::return_from_interrupt() {
+    std::uint64_t flags = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+    if (carry_ >= 0) {
+        flags = carry_ != 0 ? flags | 1u : flags & ~std::uint64_t{1};
+    }
+    std::uint64_t ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    const std::uint16_t ss = reg(UC_X86_REG_SS);
+    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 6);
+    const std::uint16_t frame[3] = {static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS),
+                                    static_cast<std::uint16_t>(flags)};
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t at = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
+        ram_[at] = static_cast<std::uint8_t>(frame[i]);
+        ram_[(at + 1) % memory_bytes] = static_cast<std::uint8_t>(frame[i] >> 8);
+    }
+    set_reg(UC_X86_REG_SP, sp);
+    set_reg(UC_X86_REG_CS, rom_start >> 4);
+    set_reg(UC_X86_REG_IP, iret_offset);
+}
+
+std::string Pc::string_at(std::uint32_t at, char end) const {
+    std::string text;
+    while (at < memory_bytes && static_cast<char>(ram_[at]) != end && text.size() < 256) {
+        text += static_cast<char>(ram_[at++]);
+    }
+    return text;
+}
+
+void Pc::trace(const std::string& line) {
+    trace_ += line;
+    trace_ += '\n';
+}
+
+void Pc::stop(const std::string& why) {
+    if (failure_.empty()) {
+        failure_ = why;
+    }
+    uc_emu_stop(uc_);
+}
+
+void Pc::write_tick_word() {
+    const auto ticks =
+        static_cast<std::uint16_t>(options_.tick_base + vga::ticks_at_retrace(retrace_));
+    for (std::vector<std::uint8_t>* memory : {&ram_, &before_}) {
+        if (memory->empty()) {
+            continue;
+        }
+        (*memory)[tick_word_at] = static_cast<std::uint8_t>(ticks);
+        (*memory)[tick_word_at + 1] = static_cast<std::uint8_t>(ticks >> 8);
+    }
+}
+
+void Pc::next_retrace() {
+    ++retrace_;
+    keys_.play_until(retrace_, [this](std::uint8_t byte) { keyboard_ = byte; });
+    write_tick_word();
+}
+
+void Pc::presented() {
+    ++presentations_;
+    log_ += frame_log_line(presentations_, retrace_, screen_crc(&ram_[video_memory]));
+    log_ += '\n';
+    if (presentations_ >= options_.max_presentations) {
+        stop("the presentation limit was reached before the run ended");
+    }
+}
+
+std::uint32_t Pc::on_in(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, void* self) {
+    Pc& pc = *static_cast<Pc*>(self);
+    switch (port) {
+        case 0x3da:
+            // Read 1 shows the retrace that the last wait found (bit 3 set); read 2 shows
+            // the display; read 3, made while waiting for the next one, starts it.
+            if (pc.status_phase_ == 0) {
+                pc.status_phase_ = 1;
+                return 0x08;
+            }
+            if (pc.status_phase_ == 1) {
+                pc.status_phase_ = 2;
+                return 0x00;
+            }
+            pc.next_retrace();
+            pc.status_phase_ = 0;
+            return 0x08;
+        case 0x60:
+            return pc.keyboard_;
+        default:
+            pc.stop("read of an unexpected port " + std::to_string(port));
+            return 0xff;
+    }
+}
+
+void Pc::on_out(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, std::uint32_t value,
+                void* self) {
+    Pc& pc = *static_cast<Pc*>(self);
+    switch (port) {
+        case 0x3c8:
+            pc.dac_.write_index(static_cast<std::uint8_t>(value));
+            break;
+        case 0x3c9:
+            pc.dac_.write_data(static_cast<std::uint8_t>(value));
+            break;
+        case 0x80:
+            pc.presented();
+            break;
+        default:
+            pc.stop("write to an unexpected port " + std::to_string(port));
+    }
+}
+
+void Pc::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self) {
+    Pc& pc = *static_cast<Pc*>(self);
+    pc.carry_ = -1;
+    if (number == 0x21) {
+        pc.dos(pc.uc_);
+    } else if (number == 0x10) {
+        pc.video_bios(pc.uc_);
+    } else {
+        pc.stop("unexpected interrupt " + std::to_string(number));
+        return;
+    }
+    pc.return_from_interrupt();
+}
+
+void Pc::video_bios(uc_engine* /*uc*/) {
+    const std::uint16_t ax = reg(UC_X86_REG_AX);
+    if (ax == 0x0013) {
+        std::memset(&ram_[video_memory], 0, 0x10000);
+        dac_.load_default();
+        trace("int10 0013");
+    } else if (ax == 0x0003) {
+        trace("int10 0003");
+    } else {
+        stop("unexpected video BIOS request " + std::to_string(ax));
+    }
+}
+
+char hex_digit(int v) {
+    return "0123456789abcdef"[v & 15];
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += hex_digit(bytes[i] >> 4);
+        text += hex_digit(bytes[i]);
+    }
+    return text;
+}
+
+std::string hex4(std::uint16_t v) {
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        text += hex_digit(v >> shift);
+    }
+    return text;
+}
+
+void Pc::dos(uc_engine* /*uc*/) {
+    const std::uint16_t ax = reg(UC_X86_REG_AX);
+    const std::uint16_t bx = reg(UC_X86_REG_BX);
+    const std::uint16_t cx = reg(UC_X86_REG_CX);
+    const std::uint16_t dx = reg(UC_X86_REG_DX);
+    const std::uint16_t ds = reg(UC_X86_REG_DS);
+    const std::uint16_t es = reg(UC_X86_REG_ES);
+    const std::uint8_t ah = static_cast<std::uint8_t>(ax >> 8);
+    std::string why;
+    switch (ah) {
+        case 0x09:
+            std::fputs(string_at(linear(ds, dx), '$').c_str(), stderr);
+            set_carry(false);
+            return;
+        case 0x4a: {
+            if (es != prefix_segment || std::uint32_t{es} + bx > top_segment) {
+                trace("4a " + hex4(es) + " " + std::to_string(bx) + " failed");
+                set_reg(UC_X86_REG_AX, 9);
+                set_carry(true);
+                return;
+            }
+            kept_paragraphs_ = bx;
+            next_free_segment_ = static_cast<std::uint16_t>(prefix_segment + bx + 1);
+            trace("4a " + std::to_string(bx));
+            set_carry(false);
+            return;
+        }
+        case 0x48: {
+            const std::uint32_t free = next_free_segment_ == 0 || next_free_segment_ >= top_segment
+                                           ? 0
+                                           : top_segment - next_free_segment_;
+            if (next_free_segment_ == 0 || bx > free) {
+                trace("48 " + std::to_string(bx) + " failed");
+                set_reg(UC_X86_REG_AX, 8);
+                set_reg(UC_X86_REG_BX, static_cast<std::uint16_t>(free > 0 ? free - 1 : 0));
+                set_carry(true);
+                return;
+            }
+            const std::uint16_t segment = next_free_segment_;
+            blocks_.push_back({std::uint32_t{segment} * 16, std::uint32_t{bx} * 16});
+            next_free_segment_ = static_cast<std::uint16_t>(segment + bx + 1);  // and an MCB
+            trace("48 " + std::to_string(bx) + " " + hex4(segment));
+            set_reg(UC_X86_REG_AX, segment);
+            set_carry(false);
+            return;
+        }
+        case 0x3c: {
+            const std::string name = string_at(linear(ds, dx), '\0');
+            const FileHandle handle = drive_->create_file(name.c_str(), why);
+            trace("3c " + name + " " + std::to_string(cx) + " " +
+                  (handle == no_file ? "failed" : std::to_string(handle)));
+            if (handle == no_file) {
+                set_reg(UC_X86_REG_AX, 5);
+                set_carry(true);
+                return;
+            }
+            set_reg(UC_X86_REG_AX, static_cast<std::uint16_t>(handle));
+            set_carry(false);
+            return;
+        }
+        case 0x40: {
+            const std::uint32_t at = linear(ds, dx);
+            const bool ok = at + cx <= memory_bytes && drive_->write_file(bx, &ram_[at], cx, why);
+            trace("40 " + std::to_string(bx) + " " + std::to_string(cx) + " " +
+                  (ok ? "ok" : "failed"));
+            set_reg(UC_X86_REG_AX, ok ? cx : 5);
+            set_carry(!ok);
+            return;
+        }
+        case 0x3e: {
+            const bool ok = drive_->close_file(bx, why);
+            trace("3e " + std::to_string(bx) + " " + (ok ? "ok" : "failed"));
+            set_reg(UC_X86_REG_AX, ok ? 0 : 6);
+            set_carry(!ok);
+            return;
+        }
+        case 0x41: {
+            const std::string name = string_at(linear(ds, dx), '\0');
+            drive_->delete_file(name.c_str());
+            trace("41 " + name);
+            set_carry(false);
+            return;
+        }
+        case 0x4b: {
+            const std::string path = string_at(linear(ds, dx), '\0');
+            const std::uint32_t block = linear(es, bx);
+            auto word = [this](std::uint32_t at) {
+                return static_cast<std::uint16_t>(ram_[at] | ram_[at + 1] << 8);
+            };
+            const std::uint16_t environment = word(block);
+            const std::uint32_t tail = linear(word(block + 4), word(block + 2));
+            std::string line = "4b" + hex4(ax).substr(2) + " " + path + " env " +
+                               hex4(environment) + " tail " + hex_bytes(&ram_[tail], 12) + " fcb " +
+                               hex4(word(block + 8)) + ":" + hex4(word(block + 6)) + " " +
+                               hex4(word(block + 12)) + ":" + hex4(word(block + 10));
+            if (ax != 0x4b00 || path != resident_player_path ||
+                options_.player == PlayerMode::missing) {
+                trace(line + " -> not found");
+                set_reg(UC_X86_REG_AX, 2);
+                set_carry(true);
+                return;
+            }
+            if (options_.player == PlayerMode::unloadable) {
+                trace(line + " -> not enough memory");
+                set_reg(UC_X86_REG_AX, 8);
+                set_carry(true);
+                return;
+            }
+            if (options_.player == PlayerMode::fails) {
+                return_code_ = player_cannot_play;
+                trace(line + " -> exit " + std::to_string(return_code_));
+                set_carry(false);
+                return;
+            }
+            ExecBlock exec;
+            exec.environment_segment = environment;
+            exec.command_tail = &ram_[tail];
+            const std::uint8_t code = run_resident_player(exec, *drive_, sink_, why);
+            return_code_ = code == player_ok ? 0x0300 : code;
+            const std::uint32_t crc = crc32_of(sink_.song().data(), sink_.song().size());
+            trace(line + " -> exit " + std::to_string(code) + " song " +
+                  std::to_string(sink_.song().size()) + " " +
+                  hex4(static_cast<std::uint16_t>(crc >> 16)) +
+                  hex4(static_cast<std::uint16_t>(crc)) + (why.empty() ? "" : " (" + why + ")"));
+            set_carry(false);
+            return;
+        }
+        case 0x4d:
+            trace("4d " + hex4(return_code_));
+            set_reg(UC_X86_REG_AX, return_code_);
+            set_carry(false);
+            return;
+        case 0x4c:
+            exited_ = true;
+            exit_code_ = ax & 0xff;
+            trace("4c " + std::to_string(exit_code_));
+            uc_emu_stop(uc_);
+            return;
+        default:
+            stop("unexpected DOS request " + hex4(ax));
+    }
+}
+
+bool Pc::load() {
+    std::ifstream in(options_.program, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        return false;
+    }
+    if (image.empty() || image.size() > 0xff00) {
+        std::fprintf(stderr, "dos_harness: %s is not a .COM program\n", options_.program.c_str());
+        return false;
+    }
+    // Free memory holds noise, so that a stray write of any value shows.
+    std::uint32_t noise = 0x2545f491u;
+    for (std::uint32_t at = 0x500; at < conventional_end; ++at) {
+        noise = noise * 1664525u + 1013904223u;
+        ram_[at] = static_cast<std::uint8_t>(noise >> 24);
+    }
+    // The environment: one variable, then the program's own name.
+    const char environment[] = "COMSPEC=C:\\COMMAND.COM\0\0\1\0C:\\LUMINAX.COM\0";
+    std::memcpy(&ram_[linear(environment_segment, 0)], environment, sizeof environment);
+    // The program segment prefix.
+    std::uint8_t* prefix = &ram_[linear(prefix_segment, 0)];
+    std::memset(prefix, 0, 256);
+    prefix[0] = 0xcd;
+    prefix[1] = 0x20;
+    prefix[2] = top_segment & 0xff;
+    prefix[3] = top_segment >> 8;
+    prefix[0x2c] = environment_segment & 0xff;
+    prefix[0x2d] = environment_segment >> 8;
+    prefix[0x81] = 0x0d;
+    std::memcpy(prefix + 0x100, image.data(), image.size());
+    // DOS starts a .COM program with a zero word on its stack.
+    prefix[0xfffe] = 0;
+    prefix[0xffff] = 0;
+    // The ROM: the 8x8 font, and the reset entry.
+    std::memset(&ram_[rom_start], 0xff, memory_bytes - rom_start);
+    std::memcpy(&ram_[rom_font], font_8x8, 128 * 8);
+    ram_[reset_entry] = 0xf4;  // hlt
+    ram_[rom_start + iret_offset] = 0xcf;
+    std::memset(&ram_[video_memory], 0, 0x10000);
+    write_tick_word();
+    before_ = ram_;
+    return true;
+}
+
+int Pc::check_memory() {
+    auto allowed = [this](std::uint32_t at) {
+        const std::uint32_t prefix = std::uint32_t{prefix_segment} * 16;
+        if (at >= prefix && at < prefix + std::uint32_t{kept_paragraphs_} * 16) {
+            return true;
+        }
+        for (const Block& block : blocks_) {
+            if (at >= block.start && at < block.start + block.bytes) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::uint32_t stray = 0;
+    std::uint32_t first = 0;
+    for (std::uint32_t at = 0; at < conventional_end; ++at) {
+        if (ram_[at] != before_[at] && !allowed(at)) {
+            if (stray++ == 0) {
+                first = at;
+            }
+        }
+    }
+    if (stray != 0) {
+        std::fprintf(
+            stderr,
+            "dos_harness: %u bytes written outside the program's memory, the first at %05Xh\n",
+            stray, first);
+        return 1;
+    }
+    if (!options_.layout.empty()) {
+        const auto figures = read_layout(options_.layout);
+        const std::uint32_t prefix = std::uint32_t{prefix_segment} * 16;
+        const std::uint32_t bottom = prefix + figures.at("image_end");
+        const std::uint32_t top = prefix + figures.at("stack_top");
+        std::uint32_t lowest = top;
+        for (std::uint32_t at = bottom; at < top; ++at) {
+            if (ram_[at] != before_[at]) {
+                lowest = at;
+                break;
+            }
+        }
+        std::printf("stack %u of %u bytes\n", top - lowest, top - bottom);
+        if (lowest == bottom) {
+            std::fprintf(stderr, "dos_harness: the stack reached the end of the image\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Pc::run() {
+    std::string why;
+    if (options_.dir.empty()) {
+        drive_ = make_memory_drive();
+    } else {
+        drive_ = open_folder_drive(options_.dir, why);
+        if (!drive_) {
+            std::fprintf(stderr, "dos_harness: %s\n", why.c_str());
+            return 2;
+        }
+    }
+    if (!load()) {
+        return 2;
+    }
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &uc_) != UC_ERR_OK) {
+        std::fprintf(stderr, "dos_harness: cannot start the emulator\n");
+        return 1;
+    }
+    uc_mem_map_ptr(uc_, 0, memory_bytes, UC_PROT_ALL, ram_.data());
+    uc_hook hooks[5];
+    uc_hook_add(uc_, &hooks[0], UC_HOOK_INTR, reinterpret_cast<void*>(&Pc::on_interrupt), this, 1,
+                0);
+    uc_hook_add(uc_, &hooks[1], UC_HOOK_INSN, reinterpret_cast<void*>(&Pc::on_in), this, 1, 0,
+                UC_X86_INS_IN);
+    uc_hook_add(uc_, &hooks[2], UC_HOOK_INSN, reinterpret_cast<void*>(&Pc::on_out), this, 1, 0,
+                UC_X86_INS_OUT);
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
+        set_reg(id, prefix_segment);
+    }
+    set_reg(UC_X86_REG_SP, 0xfffe);
+    // The start address is linear: CS:100h.
+    const uc_err err = uc_emu_start(uc_, linear(prefix_segment, 0x100), 0, 0, 0);
+    if (err != UC_ERR_OK && failure_.empty()) {
+        std::uint16_t cs = reg(UC_X86_REG_CS);
+        std::uint64_t eip = 0;
+        uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+        failure_ = std::string("emulation stopped: ") + uc_strerror(err) + " at " + hex4(cs) + ":" +
+                   std::to_string(eip);
+    }
+    // The reset entry holds a HLT, which ends the emulation there.
+    std::uint64_t ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    if (err == UC_ERR_OK && failure_.empty() && !exited_ &&
+        linear(reg(UC_X86_REG_CS), static_cast<std::uint16_t>(ip)) == reset_entry + 1) {
+        ended_ = true;
+    }
+    uc_close(uc_);
+    uc_ = nullptr;
+
+    if (ended_) {
+        log_ += frame_log_end_line(retrace_);
+        log_ += '\n';
+    }
+    if (!options_.frame_log.empty()) {
+        std::ofstream(options_.frame_log, std::ios::binary) << log_;
+    }
+    if (!options_.trace.empty()) {
+        std::ofstream(options_.trace, std::ios::binary) << trace_;
+    }
+    if (!failure_.empty()) {
+        std::fprintf(stderr, "dos_harness: %s (presentation %llu, retrace %llu)\n",
+                     failure_.c_str(), static_cast<unsigned long long>(presentations_),
+                     static_cast<unsigned long long>(retrace_));
+        return 1;
+    }
+    if (exited_) {
+        std::printf("exit %d\n", exit_code_);
+        return check_memory() != 0 ? 1 : 3;
+    }
+    if (!ended_) {
+        std::fprintf(stderr, "dos_harness: the run stopped before the reset entry\n");
+        return 1;
+    }
+    return check_memory();
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "dos_harness: %s\nusage: dos_harness PROGRAM.COM [--frame-log FILE] [--keys "
+                 "SCRIPT] [--tick-base N] [--player ok|missing|unloadable|fails] [--dir DIR] "
+                 "[--trace FILE] [--layout FILE] [--max-presentations N]\n",
+                 why);
+    return 2;
+}
+
+}  // namespace
+}  // namespace luminax
+
+// Exit status: 0 the run reached the reset entry with no stray write; 3 the program ended
+// itself through DOS (its exit code is printed); 1 a fault, a stray write or a limit; 2 a bad
+// command line.
+int main(int argc, char** argv) {
+    using namespace luminax;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--frame-log") {
+            options.frame_log = value();
+        } else if (arg == "--trace") {
+            options.trace = value();
+        } else if (arg == "--layout") {
+            options.layout = value();
+        } else if (arg == "--dir") {
+            options.dir = value();
+        } else if (arg == "--keys") {
+            std::vector<KeyEvent> events;
+            if (!parse_key_script(value(), events).empty()) {
+                return usage("bad key script");
+            }
+            for (const KeyEvent& e : events) {
+                options.keys.push_back({e.retrace, e.byte});
+            }
+        } else if (arg == "--tick-base") {
+            if (!parse_tick_base(value(), options.tick_base)) {
+                return usage("bad tick base");
+            }
+        } else if (arg == "--player") {
+            const std::string mode = value();
+            if (mode == "ok") {
+                options.player = PlayerMode::ok;
+            } else if (mode == "missing") {
+                options.player = PlayerMode::missing;
+            } else if (mode == "unloadable") {
+                options.player = PlayerMode::unloadable;
+            } else if (mode == "fails") {
+                options.player = PlayerMode::fails;
+            } else {
+                return usage("bad player mode");
+            }
+        } else if (arg == "--max-presentations") {
+            options.max_presentations = std::strtoull(value().c_str(), nullptr, 10);
+        } else if (!arg.empty() && arg[0] != '-' && options.program.empty()) {
+            options.program = arg;
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+    if (options.program.empty()) {
+        return usage("no program");
+    }
+    Pc pc(options);
+    return pc.run();
+}
