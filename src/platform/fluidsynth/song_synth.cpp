@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -124,12 +126,14 @@ struct IntegerSetting {
 };
 constexpr NumberSetting number_settings[] = {
     {"synth.sample-rate", static_cast<double>(SongSynth::sample_rate_hz)},
-    {"synth.gain", 0.5},
+    {"synth.gain", 1.0},
     {"synth.reverb.room-size", 0.2},
     {"synth.reverb.damp", 0.0},
     {"synth.reverb.width", 0.5},
     {"synth.reverb.level", 0.9},
-    {"synth.chorus.level", 2.0},
+    // FluidSynth's chorus sends its left and right voices in opposite phase: much of it
+    // cancels when the song is heard in mono (one speaker), so it stays a touch.
+    {"synth.chorus.level", 0.6},
     {"synth.chorus.speed", 0.3},
     {"synth.chorus.depth", 8.0},
 };
@@ -137,9 +141,9 @@ constexpr IntegerSetting integer_settings[] = {
     {"synth.reverb.active", 1},
     {"synth.chorus.active", 1},
     {"synth.chorus.nr", 3},
-    // The effect voices ring for seconds after their notes end; at the song's densest the
-    // tails need more than FluidSynth's default of 256 voices, which would cut them off.
-    {"synth.polyphony", 512},
+    // FluidSynth's default, which the song keeps within so that it plays whole in any
+    // stock FluidSynth.
+    {"synth.polyphony", 256},
     {"synth.audio-channels", 1},
     // Channels 16 to 63 hold the instruments of the song (see hold_song_instruments).
     {"synth.midi-channels", song_channels + static_cast<int>(spare_channels)},
@@ -303,6 +307,112 @@ void hold_song_instruments(fluid_synth_t* synth, int soundfont_id,
 
 }  // namespace
 
+namespace {
+
+// The interpolation filter of TruePeakDetector: for each of the three points between two
+// samples, a Hann-windowed sinc over the twelve samples around it, summing to one.
+struct TruePeakTaps {
+    std::array<std::array<float, TruePeakDetector::taps>, 3> phase{};
+    TruePeakTaps() {
+        constexpr int half = TruePeakDetector::taps / 2;
+        for (int p = 0; p < 3; ++p) {
+            double sum = 0;
+            std::array<double, TruePeakDetector::taps> h{};
+            for (int i = 0; i < TruePeakDetector::taps; ++i) {
+                // Sample i back from the newest, seen from the point p + 1 quarters past the
+                // sample `half` back.
+                const double d = (half - i) + (p + 1) / 4.0 - 1.0;
+                const double x = std::numbers::pi * d;
+                const double window =
+                    0.5 * (1 + std::cos(std::numbers::pi * d / (half + 0.5)));
+                h[static_cast<std::size_t>(i)] = (d == 0 ? 1.0 : std::sin(x) / x) * window;
+                sum += h[static_cast<std::size_t>(i)];
+            }
+            for (int i = 0; i < TruePeakDetector::taps; ++i) {
+                phase[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] =
+                    static_cast<float>(h[static_cast<std::size_t>(i)] / sum);
+            }
+        }
+    }
+};
+
+const TruePeakTaps true_peak_taps;
+
+}  // namespace
+
+float TruePeakDetector::push(float left, float right) {
+    at_ = (at_ + 1) % taps;
+    history_[0][static_cast<std::size_t>(at_)] = left;
+    history_[1][static_cast<std::size_t>(at_)] = right;
+    float peak = std::max(std::fabs(left), std::fabs(right));
+    for (const auto& channel : history_) {
+        for (const auto& h : true_peak_taps.phase) {
+            float y = 0;
+            for (int i = 0; i < taps; ++i) {
+                y += h[static_cast<std::size_t>(i)] *
+                     channel[static_cast<std::size_t>((at_ - i + taps) % taps)];
+            }
+            peak = std::max(peak, std::fabs(y));
+        }
+    }
+    return peak;
+}
+
+void TruePeakDetector::reset() {
+    history_ = {};
+    at_ = 0;
+}
+
+PeakLimiter::PeakLimiter(float ceiling)
+    : ceiling_(ceiling),
+      release_step_(static_cast<float>(
+          1.0 - std::exp(-1.0 / (0.1 * static_cast<double>(SongSynth::sample_rate_hz))))) {
+    reset();
+}
+
+void PeakLimiter::reset() {
+    detector_.reset();
+    delayed_.fill(0.0f);
+    wanted_.fill(1.0f);
+    held_.fill(1.0f);
+    held_sum_ = attack_frames;
+    released_ = 1.0f;
+    lowest_gain_ = 1.0f;
+    at_ = 0;
+    held_at_ = 0;
+    delay_at_ = 0;
+}
+
+// Each frame wants the gain that brings its true peak to the ceiling. The least of that over
+// the window ahead, eased back up after it by the release, is averaged over the attack: every
+// value in the average comes from a window that holds the frame going out, so its gain is at
+// most what it wants, and the gain moves without steps.
+void PeakLimiter::process(float* interleaved, std::size_t frames) {
+    for (std::size_t f = 0; f < frames; ++f) {
+        float* frame = interleaved + 2 * f;
+        const float peak = detector_.push(frame[0], frame[1]);
+        wanted_[static_cast<std::size_t>(at_)] = peak > ceiling_ ? ceiling_ / peak : 1.0f;
+        const float least = *std::min_element(wanted_.begin(), wanted_.end());
+        released_ = std::min(least, released_ + (1.0f - released_) * release_step_);
+        held_sum_ += released_ - held_[static_cast<std::size_t>(held_at_)];
+        held_[static_cast<std::size_t>(held_at_)] = released_;
+        held_at_ = (held_at_ + 1) % attack_frames;
+        const auto gain = static_cast<float>(held_sum_ / attack_frames);
+        lowest_gain_ = std::min(lowest_gain_, gain);
+
+        // The window ends with this frame and starts with the one that goes out now.
+        const std::size_t slot = 2 * static_cast<std::size_t>(delay_at_);
+        const float left = delayed_[slot];
+        const float right = delayed_[slot + 1];
+        delayed_[slot] = frame[0];
+        delayed_[slot + 1] = frame[1];
+        frame[0] = left * gain;
+        frame[1] = right * gain;
+        delay_at_ = (delay_at_ + 1) % delay_frames;
+        at_ = (at_ + 1) % window_frames;
+    }
+}
+
 LoadedSynth::LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path,
                          int soundfont_id)
     : fluid_(std::move(fluid)),
@@ -406,6 +516,7 @@ std::unique_ptr<SongSynth> SongSynth::start(std::unique_ptr<LoadedSynth> loaded,
             "the synthesizer rejected the song: " + take_last_error("FluidSynth could not read it");
         return nullptr;
     }
+    synth->fill_limiter();
     return synth;
 }
 
@@ -414,8 +525,7 @@ SongSynth::SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_
 
 SongSynth::~SongSynth() = default;
 
-void SongSynth::render(float* interleaved, std::size_t frames) {
-    rendered_frames_ += frames;
+void SongSynth::render_synth(float* interleaved, std::size_t frames) {
     if (frames == 0) {
         return;
     }
@@ -437,6 +547,23 @@ void SongSynth::render(float* interleaved, std::size_t frames) {
         interleaved += chunk_frames * channel_count;
         frames -= chunk_frames;
     }
+}
+
+void SongSynth::fill_limiter() {
+    limiter_.reset();
+    std::array<float, PeakLimiter::delay_frames * channel_count> ahead{};
+    render_synth(ahead.data(), PeakLimiter::delay_frames);
+    limiter_.process(ahead.data(), PeakLimiter::delay_frames);
+}
+
+void SongSynth::render(float* interleaved, std::size_t frames) {
+    rendered_frames_ += frames;
+    render_synth(interleaved, frames);
+    limiter_.process(interleaved, frames);
+}
+
+int SongSynth::active_voices() const {
+    return fluid_synth_get_active_voice_count(fluid_->synth.get());
 }
 
 bool SongSynth::finished() const {
@@ -517,6 +644,7 @@ void SongSynth::seek_to(std::uint64_t ns) {
         fluid_player_play(fluid_->player.get()) == FLUID_OK) {
         tick_offset_ = static_cast<int>(tick);
     }
+    fill_limiter();
 }
 
 }  // namespace luminax

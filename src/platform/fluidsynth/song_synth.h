@@ -6,10 +6,15 @@
 // produced samples. The window calls render() from its audio callback; the export calls it
 // in step with its virtual clock, as fast as it likes.
 //
+// What leaves render() has passed a peak limiter (PeakLimiter), the same in every path: the
+// synthesizer's gain sets the song's loudness, and the limiter takes off the few peaks that
+// would pass the ceiling between the samples.
+//
 // FluidSynth's own messages are routed through one function for the whole process: silent,
 // unless the SongSynth created last asked for verbose output, then on stderr.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +26,56 @@
 #include "platform/common/midi_file.h"
 
 namespace luminax {
+
+// The peaks between the samples, as a signal oversampled 4 times shows them (the true peak of
+// a loudness meter). Each frame pushed gives the largest magnitude of both channels at that
+// sample and the three points between the two samples before it; it lags the input by up to
+// `lag_frames`.
+class TruePeakDetector {
+public:
+    static constexpr int taps = 12;
+    static constexpr int lag_frames = taps / 2;
+    float push(float left, float right);
+    void reset();
+
+private:
+    std::array<std::array<float, taps>, 2> history_{};
+    int at_ = 0;
+};
+
+// A look-ahead peak limiter: the gain falls in time for every true peak above `ceiling`, so
+// that none passes it, and recovers over a tenth of a second. The output lags the input by
+// `delay_frames`.
+class PeakLimiter {
+public:
+    static constexpr int attack_frames = 64;
+    static constexpr int window_frames = attack_frames + TruePeakDetector::lag_frames + 2;
+    static constexpr int delay_frames = window_frames - 1;
+
+    explicit PeakLimiter(float ceiling);
+    void process(float* interleaved, std::size_t frames);
+    void reset();
+    float ceiling() const { return ceiling_; }
+    // The lowest gain applied since the last reset, 1 when it never acted.
+    float lowest_gain() const { return lowest_gain_; }
+
+private:
+    float ceiling_;
+    float release_step_;
+    TruePeakDetector detector_;
+    std::array<float, 2 * delay_frames> delayed_{};
+    std::array<float, window_frames> wanted_{};   // the gain each frame wants
+    std::array<float, attack_frames> held_{};     // the window's least, after the release
+    double held_sum_ = attack_frames;
+    float released_ = 1.0f;
+    float lowest_gain_ = 1.0f;
+    int at_ = 0;
+    int held_at_ = 0;
+    int delay_at_ = 0;
+};
+
+// The loudest the song's sound may come out of render(), as a true peak: -1.5 dBTP.
+inline constexpr float song_ceiling = 0.8414f;
 
 struct SynthConfig {
     std::string soundfont;  // --soundfont PATH, empty for the search in soundfont.h
@@ -79,12 +134,16 @@ public:
     // Writes the next `frames` frames as interleaved left/right floats, nominally within
     // -1..1, reverb and chorus included. After the song's end: its decay, then silence.
     void render(float* interleaved, std::size_t frames);
+    // The voices sounding now; for the thread that renders.
+    int active_voices() const;
+    const PeakLimiter& limiter() const { return limiter_; }
 
     // The player has gone through the whole song once (notes may still be dying away).
     // Safe to ask from another thread than the one that renders.
     bool finished() const;
 
-    // The player's position in MIDI ticks; for the thread that renders.
+    // The player's position in MIDI ticks (ahead of what render() hands out by the limiter's
+    // delay, 1.5 ms); for the thread that renders.
     int current_tick() const;
     // Moves the player to `ns` after the song's start, cutting off what sounds; the song
     // goes on from there at the next render (also after it had finished). For the thread
@@ -97,6 +156,10 @@ public:
 
 private:
     SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path);
+    // The synthesizer's own frames, the primed one first.
+    void render_synth(float* interleaved, std::size_t frames);
+    // Feeds the limiter its look-ahead, so that what render() hands out is not delayed.
+    void fill_limiter();
 
     std::unique_ptr<FluidHandles> fluid_;
     std::string soundfont_path_;
@@ -105,6 +168,7 @@ private:
     float primed_frame_[channel_count] = {0.0f, 0.0f};
     bool primed_frame_pending_ = false;
     std::uint64_t rendered_frames_ = 0;
+    PeakLimiter limiter_{song_ceiling};
     // The song's tempo map: from each tick on, so many microseconds a quarter.
     struct TempoChange {
         std::uint32_t tick = 0;
