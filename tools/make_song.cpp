@@ -10,13 +10,15 @@
 //
 //   bars  0-7   intro      pad, crystal arpeggios and the goblins voice; the vibraphone's
 //                          call from bar 4
-//   bars  8-10  lift       kick and hats come in, the bass starts to move, a snare roll
+//   bars  8-10  lift       kick and hats come in, the bass creeps in, a snare roll, and the
+//                          band holds its breath on the last beat
 //   bars 11-26  groove A   the half-time groove drops with the swarm; the vibraphone tune
 //   bars 27-34  groove B   the four tiles: a passage in the relative major, C Em F G, ride
 //   bars 35-50  climax     the lit swarm: snare on 2 and 4, driving bass, the dulcimer's line;
 //                          the band stops dead on the last beat of bar 50
-//   bars 51-58  breakdown  the credits: two-bar chords, side stick, the crystal sings the hook
-//   bars 59-65  finale     the hook again over a build, and a cadence Dm F G
+//   bars 51-58  breakdown  the credits: two-bar chords, side stick, the crystal sings the hook;
+//                          the crash and the first chord come an eighth early, on the cut
+//   bars 59-65  finale     the hook again over a build, and a cadence Dm F E
 //   bar  66     last chord A minor, the hook's last note on the tonic, ringing to 81.2 s
 //
 // The tune's phrases are four bars with a breath at the end; the answers come home to A minor.
@@ -103,7 +105,7 @@ public:
             throw std::logic_error("note out of range");
         }
         // The band's stop before the credits: nothing starts in it, and what sounds is cut.
-        if (start >= song_form::stop_tick && start < stop_end_tick) {
+        if (start >= song_form::stop_tick && start < song_form::credits_tick) {
             return;
         }
         if (start < song_form::stop_tick && start + length > song_form::stop_tick) {
@@ -149,8 +151,6 @@ public:
         return chunk;
     }
 
-    static constexpr std::uint32_t stop_end_tick = 51 * ticks_per_bar;
-
     static void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) {
             out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
@@ -181,7 +181,7 @@ private:
 // ---------------------------------------------------------------------------------------
 // Harmony
 
-enum class Chord { a_minor, c_major, d_minor, e_minor, f_major, g_major };
+enum class Chord { a_minor, c_major, d_minor, e_minor, e_major, f_major, g_major };
 
 struct Triad {
     int root = 0;  // pitch classes, C = 0
@@ -199,6 +199,8 @@ Triad triad(Chord chord) {
             return {2, 5, 9};
         case Chord::e_minor:
             return {4, 7, 11};
+        case Chord::e_major:  // the dominant, with the one note outside the key: G sharp
+            return {4, 8, 11};
         case Chord::f_major:
             return {5, 9, 0};
         case Chord::g_major:
@@ -233,21 +235,21 @@ bool phrase_end(int bar) {
     return bar_in_section(bar) % 4 == 3 || bar == 50;
 }
 
-// One chord a bar. Each four-bar phrase either opens (Am F C G, ending open on G) or answers
-// and comes home to A minor; groove B moves to the relative major, and the breakdown holds
-// each chord for two bars.
+// One chord a bar. The four-bar phrases open (Am F C G, ending open on G) and answer, coming
+// home to A minor, each time by another way; groove B moves to the relative major, the
+// breakdown holds each chord for two bars, and the finale's cadence turns on the dominant.
 Chord chord_at(int bar) {
     using enum Chord;
     constexpr std::array<Chord, bar_count> chords = {
-        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // intro
+        a_minor, f_major, c_major, g_major, a_minor, d_minor, g_major, a_minor,  // intro
         d_minor, f_major, g_major,                                               // lift
         a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // groove A
-        a_minor, f_major, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
+        f_major, d_minor, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
         c_major, e_minor, f_major, g_major, c_major, a_minor, d_minor, g_major,  // groove B
-        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // climax
+        a_minor, f_major, c_major, g_major, a_minor, d_minor, g_major, a_minor,  // climax
         f_major, g_major, e_minor, a_minor, d_minor, e_minor, a_minor, g_major,  //
         f_major, f_major, g_major, g_major, e_minor, e_minor, a_minor, a_minor,  // breakdown
-        a_minor, f_major, g_major, a_minor, d_minor, f_major, g_major,           // finale
+        a_minor, c_major, g_major, a_minor, d_minor, f_major, e_major,           // finale
         a_minor};                                                                // last chord
     return chords[static_cast<std::size_t>(bar)];
 }
@@ -359,7 +361,8 @@ void play_phrase(TrackBuilder& track, int first_bar, const std::vector<MelodyNot
 }
 
 // Keys by name, for the written-out melodies.
-constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, A5 = 81, B5 = 83, C6 = 84, D6 = 86, E6 = 88;
+constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, G_sharp5 = 80, A5 = 81, B5 = 83, C6 = 84, D6 = 86,
+              E6 = 88, G6 = 91;
 
 // How hard the band plays, section by section; parts add or take a little.
 int loudness(int bar) {
@@ -433,11 +436,13 @@ std::vector<std::uint8_t> goblins_part() {
             case Section::groove_b:
                 play_bar(track, bar, "r---------------", lowest, v);
                 break;
-            case Section::breakdown:  // a breath before each bar, with the pad
-                play_bar(track, bar, "r---------------", lowest, v, Touch::detached);
+            case Section::breakdown:  // a breath before each bar, with the pad, but the last
+                play_bar(track, bar, "r---------------", lowest, v,
+                         bar < 58 ? Touch::detached : Touch::legato);
                 break;
             case Section::lift:
-                play_bar(track, bar, "r-------f-------", lowest, v);
+                play_bar(track, bar, bar < 10 ? "r-------f-------" : "r-------f---....", lowest,
+                         v);
                 break;
             case Section::groove_a:
             case Section::climax:
@@ -484,7 +489,7 @@ std::vector<std::uint8_t> bass_part() {
                 dynamics = "8555553555554535";
                 break;
             case Section::lift:
-                steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R---f-r-";
+                steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R-f-r...";
                 velocity_offset = -4;
                 dynamics = bar < 10 ? "8535357575355535" : "8555357555535535";
                 break;
@@ -604,10 +609,11 @@ std::vector<std::uint8_t> drum_part() {
                 } else if (i == 1) {
                     play_drums(track, bar, {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
                 } else {
+                    // The roll ends a beat early: the last beat before the swarm is silent.
                     play_drums(track, bar,
                                {{kick, "7.......5......."},
                                 {closed_hat, "7.4.6.4........."},
-                                {snare, "........12345679"}});
+                                {snare, "....12345678...."}});
                 }
                 break;
             case Section::groove_a:
@@ -664,7 +670,7 @@ std::vector<std::uint8_t> drum_part() {
                     // Into the stop: a fill that lands on beat three, then silence.
                     play_drums(track, bar,
                                {{kick, "7.....5.7......."},
-                                {snare, "....7.o.6o7o8899"},
+                                {snare, "....7.o.6o7o...."},
                                 {high_tom, ".........6......"},
                                 {low_floor_tom, "...........6...."}});
                 } else if (fill) {
@@ -688,10 +694,16 @@ std::vector<std::uint8_t> drum_part() {
                 break;
             case Section::breakdown:
                 if (i == 0) {
-                    crash_on_downbeat(track, bar, 10);
+                    // On the credits' cut, an eighth before the bar.
+                    track.note(song_form::credits_tick, ticks_per_quarter, crash,
+                               loudness(bar) + kit_level(crash) + 10);
+                    track.note(song_form::credits_tick, ticks_per_step, kick,
+                               loudness(bar) + kit_level(kick) + 14);
                 }
                 play_drums(track, bar,
-                           {{kick, i % 2 == 0 ? "7..............." : "7.........4....."},
+                           {{kick, i == 0       ? "................"
+                                   : i % 2 == 0 ? "7..............."
+                                                : "7.........4....."},
                             {side_stick, i % 4 == 3 ? "........6....o.4" : "........6......."},
                             {pedal_hat, "6.3.....5.3....."}});
                 break;
@@ -757,8 +769,8 @@ std::vector<std::uint8_t> brightness_part() {
                 play_bar(track, bar, "..r-..t-..f-..T-", lowest, v);
                 break;
             case Section::climax:
-                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v - 8, Touch::legato,
-                         "7454645474546454");
+                play_bar(track, bar, bar < 50 ? "r-t-f-R-T-F-R-f-" : "r-t-f-R-T-F-....", lowest,
+                         v - 8, Touch::legato, "7454645474546454");
                 break;
             case Section::finale:
                 play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v - 6, Touch::legato,
@@ -790,7 +802,7 @@ std::vector<std::uint8_t> crystal_part() {
                 }
                 break;
             case Section::lift:
-                play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r---f-R-T-R-T-F.", lowest, v,
+                play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r-f-R-T-R-T-F...", lowest, v,
                          Touch::detached);
                 break;
             // Under the tune the sparkles keep out of its way.
@@ -800,7 +812,10 @@ std::vector<std::uint8_t> crystal_part() {
                 break;
             case Section::climax:
                 play_bar(track, bar,
-                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-" : "..R-..F-..T-..F-", lowest,
+                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-"
+                         : bar < 50               ? "..R-..F-..T-..F-"
+                                                  : "..R-..F-..T-....",
+                         lowest,
                          v - 30);
                 break;
             default:
@@ -850,7 +865,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {14, 2, A5},
                  {16, 4, B5},
                  {20, 2, D6},
-                 {22, 2, B5}},
+                 {22, 2, G_sharp5}},
                 hook, Touch::detached);
     // The hook's last note on the tonic, inside the last chord.
     for (const int key : {A4, E5, A5}) {
@@ -869,18 +884,24 @@ std::vector<std::uint8_t> pad_part() {
     set_up(track, 90, 45);
     key_of_c_major(track);
     constexpr int lowest = 55;
-    const auto play_chord = [&](int bar, std::uint32_t length, int velocity) {
+    const auto play_chord = [&](int bar, std::uint32_t length, int velocity,
+                                std::uint32_t early = 0) {
         const Triad t = triad(chord_at(bar));
         for (const int pc : {t.root, t.third, t.fifth}) {
-            track.note(bar_tick(bar), length, key_from(pc, lowest), velocity);
+            track.note(bar_tick(bar) - early, length + early, key_from(pc, lowest), velocity);
         }
     };
     for (int bar = 0; bar < last_bar; ++bar) {
         const int v = loudness(bar) - 16;
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
-                play_chord(bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v);
+                // The first chord comes with the credits, an eighth early.
+                play_chord(bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v,
+                           bar == first_bar_of_breakdown ? bar_tick(bar) - song_form::credits_tick
+                                                         : 0);
             }
+        } else if (bar == 10) {
+            play_chord(bar, 3 * ticks_per_quarter, v);  // silent on the last beat of the lift
         } else if (pad_breathes(bar)) {
             play_chord(bar, ticks_per_bar - ticks_per_eighth, v);
         } else {
@@ -1006,8 +1027,8 @@ std::vector<std::uint8_t> dulcimer_part() {
                  {19, 1, C6},
                  {20, 2, E6},
                  {22, 2, D6},
-                 {24, 2, B5},
-                 {26, 4, D6}},
+                 {24, 2, D6},
+                 {26, 4, G6}},
                 dulcimer_level, Touch::detached);
     // Bars 39-42: Am F G Am, home.
     play_phrase(track, 39,
@@ -1034,8 +1055,8 @@ std::vector<std::uint8_t> dulcimer_part() {
                  {7, 1, A5},
                  {8, 2, B5},
                  {10, 2, D6},
-                 {12, 3, G5},
-                 {15, 1, B5},
+                 {12, 3, G6},
+                 {15, 1, D6},
                  {16, 2, E6},
                  {18, 2, B5},
                  {20, 3, G5},
