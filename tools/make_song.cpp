@@ -433,8 +433,12 @@ std::vector<std::uint8_t> goblins_part() {
         const int v = loudness(bar) - 14;
         switch (section_of(bar)) {
             case Section::intro:
-            case Section::groove_b:
-                play_bar(track, bar, "r---------------", lowest, v);
+                play_bar(track, bar, "r---------------", lowest, v, Touch::detached);
+                break;
+            case Section::groove_b:  // a breath every other bar, held into the climax
+                play_bar(track, bar, "r---------------", lowest, v,
+                         bar_in_section(bar) % 2 == 1 && bar < 34 ? Touch::detached
+                                                                  : Touch::legato);
                 break;
             case Section::breakdown:  // a breath before each bar, with the pad, but the last
                 play_bar(track, bar, "r---------------", lowest, v,
@@ -445,8 +449,10 @@ std::vector<std::uint8_t> goblins_part() {
                          v);
                 break;
             case Section::groove_a:
-            case Section::climax:
                 play_bar(track, bar, "r-------t-------", lowest, v);
+                break;
+            case Section::climax:  // breathing with the snare's backbeat
+                play_bar(track, bar, "r-------t-------", lowest, v, Touch::detached);
                 break;
             case Section::finale:
                 if (bar == 65) {
@@ -798,25 +804,24 @@ std::vector<std::uint8_t> crystal_part() {
                 if (bar < 4) {
                     play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
                 } else {
-                    play_bar(track, bar, "r---f-R-T---R-f-", lowest, v, Touch::detached);
+                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v, Touch::detached);
                 }
                 break;
             case Section::lift:
-                play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r-f-R-T-R-T-F...", lowest, v,
+                play_bar(track, bar, bar < 10 ? "r-t-f-R-T---R-f-" : "r-f-R-T-R-T-F...", lowest, v,
                          Touch::detached);
                 break;
-            // Under the tune the sparkles keep out of its way.
+            // Under the tune the sparkles keep out of its way, and fill its breaths.
             case Section::groove_a:
             case Section::groove_b:
-                play_bar(track, bar, "......R-..T...F-", lowest, v - 22);
+                play_bar(track, bar, phrase_end(bar) ? "..F.R-T-..T.R.F-" : "..F...R-..T...F-",
+                         lowest, v - 22);
                 break;
+            // Two strokes a bar: the dulcimer has the line, and the band the room (every
+            // crystal note rings on for seconds in voices of its own).
             case Section::climax:
-                play_bar(track, bar,
-                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-"
-                         : bar < 50               ? "..R-..F-..T-..F-"
-                                                  : "..R-..F-..T-....",
-                         lowest,
-                         v - 30);
+                play_bar(track, bar, bar < 50 ? "..R-......F-...." : "..R-..F-..T-....", lowest,
+                         v - 24);
                 break;
             default:
                 break;

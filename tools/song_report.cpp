@@ -615,10 +615,14 @@ int main(int argc, char** argv) {
             std::printf(" %zu (%d)", b, mix.bar_voices[b]);
         }
     }
-    std::printf("\n  the parts alone, most at once:");
+    std::printf("\n  the parts alone, most at once (and in the mix's busiest bar):");
     for (int t = 1; t <= part_count; ++t) {
-        std::printf(" %s %d", part_names[static_cast<std::size_t>(t)],
-                    solos[static_cast<std::size_t>(t)].most_voices);
+        const auto& solo = solos[static_cast<std::size_t>(t)];
+        const auto busiest = static_cast<std::size_t>(
+            std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) - mix.bar_voices.begin());
+        std::printf(" %s %d (%d in bar %zu)", part_names[static_cast<std::size_t>(t)],
+                    solo.most_voices, busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0,
+                    busiest);
     }
     std::printf("\n");
 
