@@ -118,8 +118,7 @@ public:
         }
         sounding_until = start + length;
         const auto k = static_cast<std::uint8_t>(key);
-        const auto v =
-            static_cast<std::uint8_t>(std::clamp(velocity * level_percent_ / 100, 1, 127));
+        const auto v = static_cast<std::uint8_t>(top_eased(velocity * level_percent_ / 100));
         add(start, Order::note_on, {static_cast<std::uint8_t>(0x90 | channel_), k, v});
         add(start + length, Order::note_off, {static_cast<std::uint8_t>(0x80 | channel_), k, 64});
     }
@@ -149,6 +148,17 @@ public:
         append_u32(chunk, static_cast<std::uint32_t>(body.size()));
         chunk.insert(chunk.end(), body.begin(), body.end());
         return chunk;
+    }
+
+    // Velocities above 110 are eased towards 126, never reaching it, so that the hardest
+    // strokes keep their order and none sits clamped at full velocity.
+    static int top_eased(int velocity) {
+        constexpr int knee = 110;
+        constexpr int room = 16;
+        if (velocity <= knee) {
+            return std::max(velocity, 1);
+        }
+        return knee + room * (velocity - knee) / (velocity - knee + room);
     }
 
     static void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -368,9 +378,9 @@ constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, G_sharp5 = 80, A5 = 81, B5 = 8
 int loudness(int bar) {
     switch (section_of(bar)) {
         case Section::intro:
-            return 60 + bar_in_section(bar) * 2;
+            return 90 + bar_in_section(bar);
         case Section::lift:
-            return 80 + bar_in_section(bar) * 3;
+            return 74 + bar_in_section(bar) * 2;
         case Section::groove_a:
             return 88;
         case Section::groove_b:
@@ -378,7 +388,7 @@ int loudness(int bar) {
         case Section::climax:
             return 100;
         case Section::breakdown:
-            return 74;
+            return 90;
         case Section::finale:
             return 90 + bar_in_section(bar) * 3;
         case Section::last_chord:
@@ -496,7 +506,7 @@ std::vector<std::uint8_t> bass_part() {
                 break;
             case Section::lift:
                 steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R-f-r...";
-                velocity_offset = -4;
+                velocity_offset = -24;  // held back: the bass comes in whole with the swarm
                 dynamics = bar < 10 ? "8535357575355535" : "8555357555535535";
                 break;
             case Section::groove_a:
@@ -542,7 +552,7 @@ int kit_level(int key) {
             return -4;
         case closed_hat:
         case ride:
-            return -14;
+            return -6;
         case pedal_hat:
         case open_hat:
             return -16;
@@ -619,7 +629,7 @@ std::vector<std::uint8_t> drum_part() {
                     play_drums(track, bar,
                                {{kick, "7.......5......."},
                                 {closed_hat, "7.4.6.4........."},
-                                {snare, "....12345678...."}});
+                                {snare, "....11223344...."}});
                 }
                 break;
             case Section::groove_a:
@@ -754,10 +764,10 @@ std::vector<std::uint8_t> drum_part() {
 // Plucked chord tones on the offbeats, then running arpeggios from the climax on; under the
 // crystal's hook in the credits it steps back to quiet offbeats.
 std::vector<std::uint8_t> brightness_part() {
-    TrackBuilder track(3, 44);
+    TrackBuilder track(3, 58);
     set_up(track, 100, no_pan);
     key_of_c_major(track);
-    constexpr int lowest = 57;
+    constexpr int lowest = 69;  // an octave over the pad's lowest chord tone
     for (int bar = 0; bar < last_bar; ++bar) {
         // Softer in the bar where a phrase of the tune comes to rest.
         const int v = loudness(bar) - 18 - (phrase_end(bar) ? 8 : 0);
@@ -796,7 +806,7 @@ std::vector<std::uint8_t> crystal_part() {
     TrackBuilder track(4, 60);
     set_up(track, 98, 101);
     key_of_c_major(track);
-    constexpr int lowest = 69;
+    constexpr int lowest = 81;  // an octave over the pad
     for (int bar = 0; bar < first_bar_of_breakdown; ++bar) {
         const int v = loudness(bar) - 20;
         switch (section_of(bar)) {
@@ -815,7 +825,7 @@ std::vector<std::uint8_t> crystal_part() {
             case Section::groove_a:
             case Section::groove_b:
                 play_bar(track, bar, phrase_end(bar) ? "..F.R-T-..T.R.F-" : "..F...R-..T...F-",
-                         lowest, v - 22);
+                         lowest, v - 8);
                 break;
             // Two strokes a bar: the dulcimer has the line, and the band the room (every
             // crystal note rings on for seconds in voices of its own).
@@ -880,7 +890,8 @@ std::vector<std::uint8_t> crystal_part() {
     return track.finish(crystal_end_tick);
 }
 
-// Sustained triads in close position: each chord tone sits in the one octave from G3, so
+// Sustained triads in close position: each chord tone sits in the one octave from G4 (the
+// octave under it would cloud the bass), so
 // the voices move by step from chord to chord. The pad breathes, letting go an eighth before
 // each chord so the downbeat's kick and crash come through; the breakdown holds each chord
 // two bars.
@@ -888,7 +899,7 @@ std::vector<std::uint8_t> pad_part() {
     TrackBuilder track(5, 50);
     set_up(track, 90, 45);
     key_of_c_major(track);
-    constexpr int lowest = 55;
+    constexpr int lowest = 67;
     const auto play_chord = [&](int bar, std::uint32_t length, int velocity,
                                 std::uint32_t early = 0) {
         const Triad t = triad(chord_at(bar));
@@ -934,7 +945,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, C6}},
-                vibraphone_level - 16, Touch::detached);
+                vibraphone_level - 24, Touch::detached);
     // Bars 11-14, Am F C G: the call, open.
     play_phrase(track, 11,
                 {{0, 4, E5},

@@ -122,17 +122,17 @@ struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
-Biquad low_pass(double hz) {
+Biquad low_pass(double hz, double q = std::numbers::sqrt2 / 2) {
     const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double alpha = std::sin(w) / (2 * q);
     const double a0 = 1 + alpha;
     const double c = std::cos(w);
     return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-Biquad high_pass(double hz) {
+Biquad high_pass(double hz, double q = std::numbers::sqrt2 / 2) {
     const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double alpha = std::sin(w) / (2 * q);
     const double a0 = 1 + alpha;
     const double c = std::cos(w);
     return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
@@ -467,6 +467,8 @@ int main(int argc, char** argv) {
         clipped += std::fabs(x) >= 1.0f ? 1 : 0;
     }
 
+    int lead_bars_all = 0;
+    int lead_bars_within = 0;
     for (const SectionSpan& s : form) {
         const auto first = static_cast<std::size_t>(s.first_bar);
         const std::size_t last = s.section == Section::last_chord
@@ -587,6 +589,8 @@ int main(int argc, char** argv) {
                 char text[16];
                 std::snprintf(text, sizeof text, " %+.1f", d);
                 by_bar += text;
+                ++lead_bars_all;
+                lead_bars_within += std::fabs(d) <= 3.0 ? 1 : 0;
                 if (std::fabs(d) > std::fabs(worst)) {
                     worst = d;
                 }
@@ -644,6 +648,9 @@ int main(int argc, char** argv) {
     std::printf("  the limiter's deepest cut %.2f dB; in mono %.1f LUFS (%.1f LU lost)\n",
                 20 * std::log10(mix.lowest_gain), mono, integrated - mono);
 
+    std::printf("  the lead within 3 dB of the rest (500 Hz-4 kHz) in %d of %d bars\n", lead_bars_within,
+                lead_bars_all);
+
     std::array<double, form.size()> section_lufs{};
     std::printf("  %-11s %9s %12s %10s\n", "section", "LUFS", "correlation", "mono loss");
     for (std::size_t i = 0; i < form.size(); ++i) {
@@ -672,7 +679,7 @@ int main(int argc, char** argv) {
 
     // Octave bands of the grooves against their whole sound.
     std::printf("\nOctave bands against the whole, dB:\n  %-9s", "section");
-    constexpr std::array<double, 8> centres = {63, 125, 250, 500, 1000, 2000, 4000, 8000};
+    constexpr std::array<double, 10> centres = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
     for (const double c : centres) {
         std::printf(" %6.0f", c);
     }
@@ -681,8 +688,12 @@ int main(int argc, char** argv) {
     for (const double c : centres) {
         const double low = c / std::numbers::sqrt2;
         const double high = c * std::numbers::sqrt2;
-        octaves.push_back(filtered(
-            mix.samples, {high_pass(low), high_pass(low), low_pass(high), low_pass(high)}));
+        // Fourth-order Butterworth edges, 3 dB down where two octaves meet, so that the
+        // octaves add up to the whole.
+        constexpr double q1 = 0.5412;
+        constexpr double q2 = 1.3066;
+        octaves.push_back(filtered(mix.samples, {high_pass(low, q1), high_pass(low, q2),
+                                                 low_pass(high, q1), low_pass(high, q2)}));
     }
     for (const Section groove : {Section::groove_a, Section::groove_b}) {
         const SectionSpan& s = form[section_index(groove)];

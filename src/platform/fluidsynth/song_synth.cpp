@@ -126,7 +126,7 @@ struct IntegerSetting {
 };
 constexpr NumberSetting number_settings[] = {
     {"synth.sample-rate", static_cast<double>(SongSynth::sample_rate_hz)},
-    {"synth.gain", 1.0},
+    {"synth.gain", 1.2},
     {"synth.reverb.room-size", 0.2},
     {"synth.reverb.damp", 0.0},
     {"synth.reverb.width", 0.5},
