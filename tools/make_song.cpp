@@ -398,7 +398,7 @@ int loudness(int bar) {
 }
 
 constexpr int first_bar_of_breakdown = 51;
-constexpr int vibraphone_level = 110;
+constexpr int vibraphone_level = 108;
 constexpr int dulcimer_level = 110;
 
 // Whether the pad lets go an eighth before its next chord: everywhere but into the last
@@ -485,7 +485,7 @@ std::vector<std::uint8_t> goblins_part() {
 // Enters with the drums. Its dynamics lean on the downbeat and the pushes; the notes between
 // are softer.
 std::vector<std::uint8_t> bass_part() {
-    TrackBuilder track(1, 78);
+    TrackBuilder track(1, 68);
     set_up(track, 35, 91);
     key_of_c_major(track);
     constexpr int lowest = 33;  // roots from A1 up to G#2
@@ -770,7 +770,7 @@ std::vector<std::uint8_t> brightness_part() {
     constexpr int lowest = 69;  // an octave over the pad's lowest chord tone
     for (int bar = 0; bar < last_bar; ++bar) {
         // Softer in the bar where a phrase of the tune comes to rest.
-        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 8 : 0);
+        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 12 : 0);
         switch (section_of(bar)) {
             case Section::intro:
             case Section::lift:
@@ -803,7 +803,7 @@ std::vector<std::uint8_t> brightness_part() {
 // Bell arpeggios open the song and sparkle through the grooves; in the credits and the
 // finale the crystal carries the hook, and ends it on the tonic.
 std::vector<std::uint8_t> crystal_part() {
-    TrackBuilder track(4, 60);
+    TrackBuilder track(4, 80);
     set_up(track, 98, 101);
     key_of_c_major(track);
     constexpr int lowest = 81;  // an octave over the pad
@@ -814,7 +814,8 @@ std::vector<std::uint8_t> crystal_part() {
                 if (bar < 4) {
                     play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
                 } else {
-                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v, Touch::detached);
+                    // Under the vibraphone's call.
+                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v - 10, Touch::detached);
                 }
                 break;
             case Section::lift:
@@ -825,7 +826,7 @@ std::vector<std::uint8_t> crystal_part() {
             case Section::groove_a:
             case Section::groove_b:
                 play_bar(track, bar, phrase_end(bar) ? "..F.R-T-..T.R.F-" : "..F...R-..T...F-",
-                         lowest, v - 8);
+                         lowest, v + 8);
                 break;
             // Two strokes a bar: the dulcimer has the line, and the band the room (every
             // crystal note rings on for seconds in voices of its own).
@@ -849,7 +850,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, G5}},
-                hook - 46, Touch::detached);
+                hook - 30, Touch::detached);
     play_phrase(track, 55,
                 {{0, 4, B5},
                  {4, 2, G5},
@@ -860,7 +861,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {20, 2, B5},
                  {22, 2, C6},
                  {24, 6, A5}},
-                hook - 54, Touch::detached);
+                hook - 34, Touch::detached);
     play_phrase(track, 59,
                 {{0, 4, E5},
                  {4, 2, A5},
@@ -885,7 +886,7 @@ std::vector<std::uint8_t> crystal_part() {
     // The hook's last note on the tonic, inside the last chord.
     for (const int key : {A4, E5, A5}) {
         track.note(bar_tick(last_bar), crystal_end_tick - bar_tick(last_bar), key,
-                   key == A5 ? hook - 12 : 72);
+                   key == A5 ? hook : 72);
     }
     return track.finish(crystal_end_tick);
 }
@@ -908,7 +909,10 @@ std::vector<std::uint8_t> pad_part() {
         }
     };
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar) - 16;
+        // Out of the way where the lead holds the last note of a phrase.
+        const bool lead_rests = phrase_end(bar) && (section_of(bar) == Section::climax ||
+                                                    section_of(bar) == Section::finale);
+        const int v = loudness(bar) - 16 - (lead_rests ? 20 : 0);
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
                 // The first chord comes with the credits, an eighth early.
@@ -945,7 +949,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, C6}},
-                vibraphone_level - 24, Touch::detached);
+                vibraphone_level - 12, Touch::detached);
     // Bars 11-14, Am F C G: the call, open.
     play_phrase(track, 11,
                 {{0, 4, E5},

@@ -126,14 +126,14 @@ struct IntegerSetting {
 };
 constexpr NumberSetting number_settings[] = {
     {"synth.sample-rate", static_cast<double>(SongSynth::sample_rate_hz)},
-    {"synth.gain", 1.2},
+    {"synth.gain", 1.3},
     {"synth.reverb.room-size", 0.2},
     {"synth.reverb.damp", 0.0},
-    {"synth.reverb.width", 0.5},
+    {"synth.reverb.width", 0.3},
     {"synth.reverb.level", 0.9},
     // FluidSynth's chorus sends its left and right voices in opposite phase: much of it
     // cancels when the song is heard in mono (one speaker), so it stays a touch.
-    {"synth.chorus.level", 0.6},
+    {"synth.chorus.level", 0.35},
     {"synth.chorus.speed", 0.3},
     {"synth.chorus.depth", 8.0},
 };
