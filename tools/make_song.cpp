@@ -477,8 +477,8 @@ std::vector<std::uint8_t> goblins_part() {
     }
     // The last sound of the song: root and fifth, held longest.
     const Voicing v = voicing(Chord::a_minor, lowest);
-    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.root, 96);
-    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.fifth, 90);
+    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.root, 84);
+    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.fifth, 78);
     return track.finish(song_end_tick);
 }
 
@@ -690,12 +690,13 @@ std::vector<std::uint8_t> drum_part() {
                                 {high_tom, ".........6......"},
                                 {low_floor_tom, "...........6...."}});
                 } else if (fill) {
+                    // Under the lead's long last note: a light fill.
                     play_drums(track, bar,
-                               {{kick, "7.....5.6......."},
-                                {snare, "....7..o..4o5o67"},
-                                {closed_hat, "7.4.6.4.7......."},
-                                {high_tom, "...........5...."},
-                                {high_floor_tom, ".............5.5"}});
+                               {{kick, "6.....4.5......."},
+                                {snare, "....6..o..3o4o45"},
+                                {closed_hat, "6.3.5.3.6......."},
+                                {high_tom, "...........4...."},
+                                {high_floor_tom, ".............4.4"}});
                 } else if (i < 8) {
                     play_drums(track, bar,
                                {{kick, "7.....5.6......."},
@@ -815,7 +816,7 @@ std::vector<std::uint8_t> crystal_part() {
                     play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
                 } else {
                     // Under the vibraphone's call.
-                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v - 10, Touch::detached);
+                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v - 16, Touch::detached);
                 }
                 break;
             case Section::lift:
