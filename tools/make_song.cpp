@@ -382,9 +382,9 @@ int loudness(int bar) {
         case Section::lift:
             return 74 + bar_in_section(bar) * 2;
         case Section::groove_a:
-            return 88;
-        case Section::groove_b:
             return 92;
+        case Section::groove_b:
+            return 94;
         case Section::climax:
             return 100;
         case Section::breakdown:
@@ -446,17 +446,16 @@ std::vector<std::uint8_t> goblins_part() {
                 play_bar(track, bar, "r---------------", lowest, v, Touch::detached);
                 break;
             case Section::groove_b:  // a breath every other bar, held into the climax
-                play_bar(track, bar, "r---------------", lowest, v,
-                         bar_in_section(bar) % 2 == 1 && bar < 34 ? Touch::detached
-                                                                  : Touch::legato);
+                play_bar(
+                    track, bar, "r---------------", lowest, v,
+                    bar_in_section(bar) % 2 == 1 && bar < 34 ? Touch::detached : Touch::legato);
                 break;
             case Section::breakdown:  // a breath before each bar, with the pad, but the last
                 play_bar(track, bar, "r---------------", lowest, v,
                          bar < 58 ? Touch::detached : Touch::legato);
                 break;
             case Section::lift:
-                play_bar(track, bar, bar < 10 ? "r-------f-------" : "r-------f---....", lowest,
-                         v);
+                play_bar(track, bar, bar < 10 ? "r-------f-------" : "r-------f---....", lowest, v);
                 break;
             case Section::groove_a:
                 play_bar(track, bar, "r-------t-------", lowest, v);
@@ -618,18 +617,19 @@ std::vector<std::uint8_t> drum_part() {
                     play_drums(track, bar, {{pedal_hat, "7...3...5...3..."}});
                 }
                 break;
+            // Held back for the swarm: a soft kick, and a roll that ends a beat early, so that
+            // the last beat before the swarm is silent.
             case Section::lift:
                 if (i == 0) {
                     play_drums(track, bar,
-                               {{kick, "7.......5......."}, {closed_hat, "..4...4...5...6."}});
+                               {{kick, "5.......4......."}, {closed_hat, "..4...4...5...6."}});
                 } else if (i == 1) {
-                    play_drums(track, bar, {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
+                    play_drums(track, bar, {{kick, "5.......4......."}, {closed_hat, eighth_hats}});
                 } else {
-                    // The roll ends a beat early: the last beat before the swarm is silent.
                     play_drums(track, bar,
-                               {{kick, "7.......5......."},
-                                {closed_hat, "7.4.6.4........."},
-                                {snare, "....11223344...."}});
+                               {{kick, "4.......3......."},
+                                {closed_hat, "6.3.5.3........."},
+                                {snare, "....12233445...."}});
                 }
                 break;
             case Section::groove_a:
@@ -917,9 +917,9 @@ std::vector<std::uint8_t> pad_part() {
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
                 // The first chord comes with the credits, an eighth early.
-                play_chord(bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v,
-                           bar == first_bar_of_breakdown ? bar_tick(bar) - song_form::credits_tick
-                                                         : 0);
+                play_chord(
+                    bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v,
+                    bar == first_bar_of_breakdown ? bar_tick(bar) - song_form::credits_tick : 0);
             }
         } else if (bar == 10) {
             play_chord(bar, 3 * ticks_per_quarter, v);  // silent on the last beat of the lift

@@ -60,9 +60,9 @@ void count_killed_voices(int level, const char* message, void* /*data*/) {
 struct Render {
     std::vector<float> samples;  // interleaved left/right
     int killed = 0;
-    int most_voices = 0;     // the most sounding at once, looked at every 64 frames
+    int most_voices = 0;          // the most sounding at once, looked at every 64 frames
     std::vector<int> bar_voices;  // the same per bar
-    float lowest_gain = 1;   // the limiter's
+    float lowest_gain = 1;        // the limiter's
     std::string error;
 };
 
@@ -623,10 +623,11 @@ int main(int argc, char** argv) {
     for (int t = 1; t <= part_count; ++t) {
         const auto& solo = solos[static_cast<std::size_t>(t)];
         const auto busiest = static_cast<std::size_t>(
-            std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) - mix.bar_voices.begin());
+            std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) -
+            mix.bar_voices.begin());
         std::printf(" %s %d (%d in bar %zu)", part_names[static_cast<std::size_t>(t)],
-                    solo.most_voices, busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0,
-                    busiest);
+                    solo.most_voices,
+                    busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0, busiest);
     }
     std::printf("\n");
 
@@ -642,23 +643,25 @@ int main(int argc, char** argv) {
     const auto mono_k = filtered(folded_to_mono(mix.samples), k);
     const double mono = integrated_lufs(mono_k, 0, all_frames);
     std::printf("\nEBU R128 (BS.1770 gating, true peak 4x oversampled):\n");
-    std::printf("  integrated %.1f LUFS, true peak %.2f dBTP, peak to loudness %.1f dB, "
-                "loudness range %.1f LU\n",
-                integrated, true_peak_db, true_peak_db - integrated, loudness_range(mix_k));
+    std::printf(
+        "  integrated %.1f LUFS, true peak %.2f dBTP, peak to loudness %.1f dB, "
+        "loudness range %.1f LU\n",
+        integrated, true_peak_db, true_peak_db - integrated, loudness_range(mix_k));
     std::printf("  the limiter's deepest cut %.2f dB; in mono %.1f LUFS (%.1f LU lost)\n",
                 20 * std::log10(mix.lowest_gain), mono, integrated - mono);
 
-    std::printf("  the lead within 3 dB of the rest (500 Hz-4 kHz) in %d of %d bars\n", lead_bars_within,
-                lead_bars_all);
+    std::printf("  the lead within 3 dB of the rest (500 Hz-4 kHz) in %d of %d bars\n",
+                lead_bars_within, lead_bars_all);
 
     std::array<double, form.size()> section_lufs{};
     std::printf("  %-11s %9s %12s %10s\n", "section", "LUFS", "correlation", "mono loss");
     for (std::size_t i = 0; i < form.size(); ++i) {
         const SectionSpan& s = form[i];
         const std::size_t from = static_cast<std::size_t>(s.first_bar) * frames_per_bar;
-        const std::size_t to = s.section == Section::last_chord
-                                   ? all_frames
-                                   : static_cast<std::size_t>(s.first_bar + s.bars) * frames_per_bar;
+        const std::size_t to =
+            s.section == Section::last_chord
+                ? all_frames
+                : static_cast<std::size_t>(s.first_bar + s.bars) * frames_per_bar;
         section_lufs[i] = integrated_lufs(mix_k, from, to);
         std::printf("  %-11s %9.1f %+12.2f %10.1f\n", std::string(s.name).c_str(), section_lufs[i],
                     correlation(mix.samples, from, to),
@@ -679,7 +682,8 @@ int main(int argc, char** argv) {
 
     // Octave bands of the grooves against their whole sound.
     std::printf("\nOctave bands against the whole, dB:\n  %-9s", "section");
-    constexpr std::array<double, 10> centres = {31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    constexpr std::array<double, 10> centres = {31.5, 63,   125,  250,  500,
+                                                1000, 2000, 4000, 8000, 16000};
     for (const double c : centres) {
         std::printf(" %6.0f", c);
     }
@@ -770,16 +774,19 @@ int main(int argc, char** argv) {
     }
     double onset_s = -1;
     for (std::size_t i = 30; i < envelope.size() && onset_s < 0; ++i) {
-        const double least = *std::min_element(envelope.begin() + static_cast<std::ptrdiff_t>(i - 30),
-                                                envelope.begin() + static_cast<std::ptrdiff_t>(i));
+        const double least =
+            *std::min_element(envelope.begin() + static_cast<std::ptrdiff_t>(i - 30),
+                              envelope.begin() + static_cast<std::ptrdiff_t>(i));
         if (envelope[i] > 8 * least && envelope[i] > band_level * 0.03) {
             // The window that first holds the attack ends just after it.
-            onset_s = static_cast<double>(search_from) / rate + static_cast<double>(i) / 1000 + 0.005;
+            onset_s =
+                static_cast<double>(search_from) / rate + static_cast<double>(i) / 1000 + 0.005;
         }
     }
-    std::printf("The credits at %.2f s: the stop from %.2f s, the first onset after it at %.3f s "
-                "(%+.0f ms)\n",
-                credits_s, stop_s, onset_s, (onset_s - credits_s) * 1000);
+    std::printf(
+        "The credits at %.2f s: the stop from %.2f s, the first onset after it at %.3f s "
+        "(%+.0f ms)\n",
+        credits_s, stop_s, onset_s, (onset_s - credits_s) * 1000);
 
     // The notes: velocities at the top, the harmony and the lead's reach.
     int full_velocity = 0;
@@ -810,7 +817,8 @@ int main(int argc, char** argv) {
                 "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
             const auto has = [&](int step) { return classes.count((root + step) % 12) > 0; };
             if (has(0) && has(7) && (has(3) || has(4))) {
-                chords[b] = std::string(names[static_cast<std::size_t>(root)]) + (has(3) ? "m" : "");
+                chords[b] =
+                    std::string(names[static_cast<std::size_t>(root)]) + (has(3) ? "m" : "");
             }
         }
     }

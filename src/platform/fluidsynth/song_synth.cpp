@@ -323,8 +323,7 @@ struct TruePeakTaps {
                 // sample `half` back.
                 const double d = (half - i) + (p + 1) / 4.0 - 1.0;
                 const double x = std::numbers::pi * d;
-                const double window =
-                    0.5 * (1 + std::cos(std::numbers::pi * d / (half + 0.5)));
+                const double window = 0.5 * (1 + std::cos(std::numbers::pi * d / (half + 0.5)));
                 h[static_cast<std::size_t>(i)] = (d == 0 ? 1.0 : std::sin(x) / x) * window;
                 sum += h[static_cast<std::size_t>(i)];
             }

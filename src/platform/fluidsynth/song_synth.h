@@ -64,8 +64,8 @@ private:
     float release_step_;
     TruePeakDetector detector_;
     std::array<float, 2 * delay_frames> delayed_{};
-    std::array<float, window_frames> wanted_{};   // the gain each frame wants
-    std::array<float, attack_frames> held_{};     // the window's least, after the release
+    std::array<float, window_frames> wanted_{};  // the gain each frame wants
+    std::array<float, attack_frames> held_{};    // the window's least, after the release
     double held_sum_ = attack_frames;
     float released_ = 1.0f;
     float lowest_gain_ = 1.0f;
