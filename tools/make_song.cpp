@@ -639,12 +639,12 @@ std::vector<std::uint8_t> drum_part() {
                 }
                 if (fill) {
                     play_drums(track, bar,
-                               {{kick, "7.....5........."},
+                               {{kick, "6.....4........."},
                                 {closed_hat, "7.4.6.4........."},
-                                {snare, "........6..o.5.."},
-                                {high_tom, "..........4....."},
-                                {low_mid_tom, "............4..."},
-                                {low_floor_tom, "..............45"}});
+                                {snare, "........5..o.4.."},
+                                {high_tom, "..........3....."},
+                                {low_mid_tom, "............3..."},
+                                {low_floor_tom, "..............34"}});
                 } else if (i % 2 == 0) {
                     play_drums(track, bar,
                                {{kick, "7.....5........."},
@@ -911,8 +911,8 @@ std::vector<std::uint8_t> pad_part() {
     };
     for (int bar = 0; bar < last_bar; ++bar) {
         // Out of the way where the lead holds the last note of a phrase.
-        const bool lead_rests = phrase_end(bar) && (section_of(bar) == Section::climax ||
-                                                    section_of(bar) == Section::finale);
+        const bool lead_rests = phrase_end(bar) && section_of(bar) != Section::lift &&
+                                section_of(bar) != Section::breakdown;
         const int v = loudness(bar) - 16 - (lead_rests ? 20 : 0);
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
@@ -983,7 +983,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, G5},
                  {20, 4, A5},
                  {24, 6, B5}},
-                vibraphone_level + 2, Touch::detached);
+                vibraphone_level + 10, Touch::detached);
     // Bars 23-26, F G Em Am: falling home.
     play_phrase(track, 23,
                 {{0, 4, C6},
