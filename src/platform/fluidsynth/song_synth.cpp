@@ -156,6 +156,39 @@ constexpr IntegerSetting integer_settings[] = {
     {"player.reset-synth", 0},
 };
 
+// Where a SoundFont's instruments stand apart from those the song was balanced with
+// (FluidR3_GM), the song's channels are brought back by so many decibels, and the whole by
+// its own gain, by the SoundFont file's name.
+struct ChannelLevel {
+    int channel;
+    double decibels;
+};
+struct SoundFontLevels {
+    const char* file_name;
+    double gain_decibels;
+    std::array<ChannelLevel, 3> channels;
+};
+constexpr SoundFontLevels soundfont_levels[] = {
+    // Its vibraphone stands 11 dB over the rest; the crystal and the dulcimer 3 dB.
+    {"TimGM6mb.sf2", 0.6, {{{6, -11.0}, {4, -3.0}, {7, -2.5}}}},
+};
+
+void apply_soundfont_levels(fluid_synth_t* synth, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const SoundFontLevels& levels : soundfont_levels) {
+        if (name != levels.file_name) {
+            continue;
+        }
+        fluid_synth_set_gain(synth, static_cast<float>(fluid_synth_get_gain(synth) *
+                                                       std::pow(10.0, levels.gain_decibels / 20)));
+        for (const ChannelLevel& level : levels.channels) {
+            // Attenuation in centibels, added to every voice of the channel.
+            fluid_synth_set_gen(synth, level.channel, GEN_ATTENUATION,
+                                static_cast<float>(-10 * level.decibels));
+        }
+    }
+}
+
 bool apply_settings(fluid_settings_t* settings, int cpu_cores, std::string& why) {
     for (const NumberSetting& setting : number_settings) {
         if (fluid_settings_setnum(settings, setting.name, setting.value) != FLUID_OK) {
@@ -445,6 +478,7 @@ std::unique_ptr<LoadedSynth> LoadedSynth::load(const SynthConfig& config, std::s
     if (soundfont_path.empty()) {
         return nullptr;
     }
+    apply_soundfont_levels(fluid->synth.get(), soundfont_path);
     if (!config.expected_song.empty()) {
         hold_song_instruments(fluid->synth.get(), soundfont_id, config.expected_song);
     }
