@@ -418,6 +418,68 @@ TEST(PeakLimiter, NothingPassesTheCeilingEvenBetweenSamples) {
     }
 }
 
+// --- SongSynth: levels by SoundFont ---
+
+// One vibraphone note on `channel`: its loudness (mean square, dB) over the first second.
+double vibraphone_note_level(const std::string& soundfont, int channel) {
+    const auto c = static_cast<std::uint8_t>(channel);
+    const std::vector<std::uint8_t> track = {0x00,
+                                             static_cast<std::uint8_t>(0xc0 | c),
+                                             11,  // vibraphone
+                                             0x00,
+                                             static_cast<std::uint8_t>(0x90 | c),
+                                             72,
+                                             100,  // C5
+                                             0x83,
+                                             0x00,
+                                             static_cast<std::uint8_t>(0x80 | c),
+                                             72,
+                                             64,  // a quarter later
+                                             0x00,
+                                             0xff,
+                                             0x2f,
+                                             0x00};
+    std::vector<std::uint8_t> song = {
+        'M', 'T', 'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   1,   0x80, 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
+    song.insert(song.end(), track.begin(), track.end());
+    std::string why;
+    const auto synth = SongSynth::create({soundfont, false}, song, why);
+    if (!synth) {
+        ADD_FAILURE() << why;
+        return 0;
+    }
+    std::vector<float> second(2 * SongSynth::sample_rate_hz);
+    synth->render(second.data(), second.size() / 2);
+    double sum = 0;
+    for (const float x : second) {
+        sum += double{x} * x;
+    }
+    return 10 * std::log10(sum / static_cast<double>(second.size()));
+}
+
+TEST(SongSynthLevels, TimGm6mbsVibraphoneChannelIsBroughtBackFluidR3sIsNot) {
+    struct Case {
+        const char* soundfont;
+        double low;  // how far channel 6 (the song's vibraphone) sits under channel 5, dB
+        double high;
+    };
+    const Case cases[] = {
+        {"/usr/share/sounds/sf2/TimGM6mb.sf2", 8.0, 14.0},
+        {"/usr/share/sounds/sf2/FluidR3_GM.sf2", -0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.soundfont);
+        if (!fs::exists(c.soundfont)) {
+            continue;  // not installed here
+        }
+        const double under =
+            vibraphone_note_level(c.soundfont, 5) - vibraphone_note_level(c.soundfont, 6);
+        EXPECT_GE(under, c.low);
+        EXPECT_LE(under, c.high);
+    }
+}
+
 // --- SongSynth: offline rendering ---
 
 TEST(SongSynthOffline, PlaysByRenderedSamplesNotByTheClock) {
