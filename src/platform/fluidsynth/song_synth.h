@@ -14,7 +14,6 @@
 // unless the SongSynth created last asked for verbose output, then on stderr.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,58 +23,9 @@
 #include <vector>
 
 #include "platform/common/midi_file.h"
+#include "platform/fluidsynth/peak_limiter.h"
 
 namespace luminax {
-
-// The peaks between the samples, as a signal oversampled 4 times shows them (the true peak of
-// a loudness meter). Each frame pushed gives the largest magnitude of both channels at that
-// sample and the three points between the two samples before it; it lags the input by up to
-// `lag_frames`.
-class TruePeakDetector {
-public:
-    static constexpr int taps = 12;
-    static constexpr int lag_frames = taps / 2;
-    float push(float left, float right);
-    void reset();
-
-private:
-    std::array<std::array<float, taps>, 2> history_{};
-    int at_ = 0;
-};
-
-// A look-ahead peak limiter: the gain falls in time for every true peak above `ceiling`, so
-// that none passes it, and recovers over a tenth of a second. The output lags the input by
-// `delay_frames`.
-class PeakLimiter {
-public:
-    static constexpr int attack_frames = 64;
-    static constexpr int window_frames = attack_frames + TruePeakDetector::lag_frames + 2;
-    static constexpr int delay_frames = window_frames - 1;
-
-    explicit PeakLimiter(float ceiling);
-    void process(float* interleaved, std::size_t frames);
-    void reset();
-    float ceiling() const { return ceiling_; }
-    // The lowest gain applied since the last reset, 1 when it never acted.
-    float lowest_gain() const { return lowest_gain_; }
-
-private:
-    float ceiling_;
-    float release_step_;
-    TruePeakDetector detector_;
-    std::array<float, 2 * delay_frames> delayed_{};
-    std::array<float, window_frames> wanted_{};  // the gain each frame wants
-    std::array<float, attack_frames> held_{};    // the window's least, after the release
-    double held_sum_ = attack_frames;
-    float released_ = 1.0f;
-    float lowest_gain_ = 1.0f;
-    int at_ = 0;
-    int held_at_ = 0;
-    int delay_at_ = 0;
-};
-
-// The loudest the song's sound may come out of render(), as a true peak: -1.5 dBTP.
-inline constexpr float song_ceiling = 0.8414f;
 
 struct SynthConfig {
     std::string soundfont;  // --soundfont PATH, empty for the search in soundfont.h
@@ -115,7 +65,7 @@ private:
 
 class SongSynth {
 public:
-    static constexpr int sample_rate_hz = 48000;
+    static constexpr int sample_rate_hz = limiter_sample_rate_hz;
     static constexpr int channel_count = 2;
 
     // Loads a SoundFont and hands the song to the player, which starts at the first sample
@@ -181,6 +131,11 @@ private:
     std::vector<std::uint8_t> seek_song_;
     int tick_offset_ = 0;  // the song's tick at the start of what the player plays
 };
+
+// The synthesizer's settings as one JSON object, for the page's synthesizer: FluidSynth's
+// settings by name, the limiter's ceiling, and the levels of the SoundFont named
+// `soundfont_file` (its file name; none for a SoundFont the song needs no levels for).
+std::string synth_settings_json(const std::string& soundfont_file);
 
 // The song from `tick` on as a file of its own (see SongSynth::seek_to).
 std::vector<std::uint8_t> song_from_tick(const MidiFile& file, std::uint32_t tick);
