@@ -5,9 +5,17 @@
 // loudness of each part, the lead against everything else in its own band, the velocity
 // spread, the mix's peak and the voices the synthesizer had to kill.
 //
-// Loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of ITU-R BS.1770) mean
-// square over the section, both channels summed, without gating. The lead check is the mean
-// square level in 500 Hz to 4 kHz (fourth-order high- and low-pass), in dB.
+// Per section and part, loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of
+// ITU-R BS.1770) mean square over the section, both channels summed, without gating. The lead
+// check is the mean square level in 500 Hz to 4 kHz (fourth-order high- and low-pass), in dB.
+//
+// For the whole mix it then prints the EBU R128 figures (integrated loudness with BS.1770's
+// gating, true peak 4 times oversampled, peak to loudness, loudness range), the limiter's
+// deepest cut, the loss in mono, per section the gated loudness, the left/right correlation and
+// the loss in mono, the grooves' octave bands against their whole sound, the loudness steps at
+// the swarm's flash and at every bar line, the first onset on the credits' cut, the most voices
+// at once, and from the notes: velocities at 127, the climax lead's highest note and the
+// four-bar groups on the stock progressions.
 
 #include <fluidsynth.h>
 
