@@ -2,7 +2,7 @@
 // WebAssembly (limiter.wasm), between the synthesizer and the speakers.
 class LimiterProcessor extends AudioWorkletProcessor {
   constructor(options) {
-    super({ ...options, numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
+    super();
     const instance = new WebAssembly.Instance(new WebAssembly.Module(options.processorOptions.wasm));
     this.exports = instance.exports;
     this.exports._initialize();
