@@ -1,5 +1,6 @@
 // The song's limiter for the page's audio worklet, built as a WebAssembly module of its own:
 // one limiter and one block of interleaved stereo frames that the worklet fills and reads.
+// It sits with the page rather than in src/platform/web/, which may not reach the synthesizer.
 #include "platform/fluidsynth/peak_limiter.h"
 
 namespace {
