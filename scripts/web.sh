@@ -43,7 +43,8 @@ fi
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S . -B build/web/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINAX_TESTS=OFF \
   -DLUMINAX_BENCHMARKS=OFF >/dev/null
-cmake --build build/web/native -j "$jobs" --target generated_sources luminax >/dev/null
+cmake --build build/web/native -j "$jobs" --target generated_sources luminax synth_settings \
+  >/dev/null
 
 # --- the intro as WebAssembly (Debian's emscripten needs Node to find its acorn module)
 export NODE_PATH=/usr/share/nodejs
@@ -57,7 +58,10 @@ synth=web/node_modules/js-synthesizer
 rm -rf "$site.new"
 mkdir -p "$site.new"
 cp web/site/* "$site.new/"
-cp build/web/wasm/luminax.js build/web/wasm/luminax.wasm "$site.new/"
+cp build/web/wasm/luminax.js build/web/wasm/luminax.wasm build/web/wasm/limiter.wasm "$site.new/"
+# The window's synthesizer settings, with the levels of the page's SoundFont, and the song.
+build/web/native/tools/synth_settings TimGM6mb.sf2 >"$site.new/synth_settings.json"
+cp build/web/native/generated/luminax.mid "$site.new/song.mid"
 cp "$synth/dist/js-synthesizer.min.js" "$site.new/js-synthesizer.js"
 cp "$synth/dist/js-synthesizer.worklet.min.js" "$site.new/js-synthesizer.worklet.js"
 cp "$synth/externals/libfluidsynth-2.4.6.js" "$site.new/libfluidsynth.js"

@@ -186,7 +186,7 @@ TEST(Song, EveryNoteIsPairedWithAnExplicitNoteOff) {
     }
 }
 
-TEST(Song, MelodicNotesStayInCMajorAndDrumsUseGeneralMidiKeys) {
+TEST(Song, MelodicNotesStayInCMajorButTheDominantsAndDrumsUseGeneralMidiKeys) {
     ASSERT_EQ(song().tracks.size(), 11u);
     const std::set<int> c_major = {0, 2, 4, 5, 7, 9, 11};
     // General MIDI percussion: acoustic bass drum (35) to open triangle (81).
@@ -202,8 +202,14 @@ TEST(Song, MelodicNotesStayInCMajorAndDrumsUseGeneralMidiKeys) {
             if (part.channel == percussion_channel) {
                 EXPECT_GE(key, first_drum_key) << "tick " << e.tick;
                 EXPECT_LE(key, last_drum_key) << "tick " << e.tick;
-            } else {
-                EXPECT_TRUE(c_major.contains(key % 12))
+            } else if (!c_major.contains(key % 12)) {
+                // The one note outside the key: the G sharp of the dominant (E major) in the bar
+                // before the last chord.
+                constexpr std::uint32_t dominant_bar = 65;
+                constexpr std::uint32_t bar_ticks = 4 * 384;
+                EXPECT_EQ(key % 12, 8)
+                    << "track " << part.track << " key " << key << " at tick " << e.tick;
+                EXPECT_EQ(e.tick / bar_ticks, dominant_bar)
                     << "track " << part.track << " key " << key << " at tick " << e.tick;
             }
         }
@@ -343,11 +349,15 @@ TEST(SongMusic, SectionsTurnOnThePicturesCuts) {
     ASSERT_EQ(song().tracks.size(), 11u);
     const auto drums = notes_of(drum_track);
     const auto lead = lead_notes();
+    // The credits come on the and of the last beat of bar 50 (61.05 s), and the breakdown's
+    // crash with them, an eighth before its first bar.
+    const std::uint32_t credits = 50 * ticks_per_bar + 3 * ticks_per_beat + ticks_per_beat / 2;
     for (const int bar : {11, 27, 35, 51}) {
         SCOPED_TRACE("bar " + std::to_string(bar));
         const std::uint32_t tick = static_cast<std::uint32_t>(bar) * ticks_per_bar;
+        const std::uint32_t crash_tick = bar == 51 ? credits : tick;
         EXPECT_TRUE(std::any_of(drums.begin(), drums.end(), [&](const Note& n) {
-            return n.key == crash && n.start == tick;
+            return n.key == crash && n.start == crash_tick;
         })) << "no crash on the section's downbeat";
         // A phrase of the tune begins there, or an eighth before as a pickup.
         EXPECT_TRUE(std::any_of(lead.begin(), lead.end(), [&](const Note& n) {
@@ -355,8 +365,8 @@ TEST(SongMusic, SectionsTurnOnThePicturesCuts) {
         })) << "no phrase of the tune begins";
     }
 
-    // On the credits (bar 50.8) the whole band stops: the silence starts within a beat of the
-    // cut and lasts at least a beat.
+    // Before the credits the whole band stops: the silence starts within a beat of the cut,
+    // lasts at least an eighth and ends on the cut.
     std::vector<Note> all;
     for (int t = 1; t <= 8; ++t) {
         const auto notes = notes_of(t);
@@ -366,7 +376,7 @@ TEST(SongMusic, SectionsTurnOnThePicturesCuts) {
         return std::any_of(all.begin(), all.end(),
                            [&](const Note& n) { return n.start <= tick && tick < n.end; });
     };
-    const auto cut = static_cast<std::uint32_t>(50.8 * ticks_per_bar);
+    const std::uint32_t cut = credits - 1;
     ASSERT_FALSE(sounding(cut));
     std::uint32_t silence_start = cut;
     while (silence_start > cut - 2 * ticks_per_beat && !sounding(silence_start - 1)) {
@@ -377,7 +387,8 @@ TEST(SongMusic, SectionsTurnOnThePicturesCuts) {
         ++silence_end;
     }
     EXPECT_GE(silence_start + ticks_per_beat, cut);
-    EXPECT_GE(silence_end - silence_start, ticks_per_beat);
+    EXPECT_GE(silence_end - silence_start, ticks_per_beat / 2);
+    EXPECT_EQ(silence_end, credits);
     EXPECT_TRUE(sounding(silence_start - 1));
     EXPECT_TRUE(sounding(silence_end));
 }
@@ -515,8 +526,35 @@ TEST(SongMusic, HarmonyLeavesTheLoopAndTheHookCarriesTheEnd) {
             << "no lead in bar " << bar;
     }
 
-    // The song ends on the tonic: the last chord is A minor, the bass's last note an A, and
-    // the tune's last note too.
+    // At most five four-bar groups on the two stock progressions.
+    const std::set<int> f_major = {5, 9, 0};
+    const std::set<int> g_major = {7, 11, 2};
+    const std::vector<std::vector<std::set<int>>> stock = {
+        {a_minor, f_major, c_major_triad, g_major}, {a_minor, f_major, g_major, a_minor}};
+    int stock_groups = 0;
+    for (const SongSection& section : sections) {
+        for (int bar = section.first_bar; bar + 4 <= section.end_bar; bar += 4) {
+            std::vector<std::set<int>> chords;
+            for (int b = bar; b < bar + 4; ++b) {
+                chords.push_back(chord_of_bar(static_cast<std::uint32_t>(b)));
+            }
+            stock_groups += std::find(stock.begin(), stock.end(), chords) != stock.end() ? 1 : 0;
+        }
+    }
+    EXPECT_LE(stock_groups, 5);
+
+    // The climax's lead climbs to G6.
+    int climax_top = 0;
+    for (const Note& n : lead) {
+        if (n.start >= 35 * ticks_per_bar && n.start < 51 * ticks_per_bar) {
+            climax_top = std::max(climax_top, n.key);
+        }
+    }
+    EXPECT_GE(climax_top, 91);
+
+    // The song ends on the tonic after its dominant: E major, then A minor as the last chord,
+    // the bass's last note an A, and the tune's last note too.
+    EXPECT_EQ(chord_of_bar(65), (std::set<int>{4, 8, 11}));
     EXPECT_EQ(chord_of_bar(66), a_minor);
     EXPECT_EQ(notes_of(bass_track).back().key % 12, 9);
     const auto ends = phrase_ends(lead);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
@@ -342,6 +343,143 @@ TEST(SongSynthFailure, RejectsWhatIsNoSong) {
     }
 }
 
+// --- the limiter ---
+
+// Interleaved stereo: a sine of `hz` at `amplitude`, starting at phase `phase`, the same in
+// both channels, after `silent` frames of silence.
+std::vector<float> sine(double hz, double amplitude, double phase, std::size_t frames,
+                        std::size_t silent = 0) {
+    std::vector<float> samples(2 * (silent + frames), 0.0f);
+    for (std::size_t f = 0; f < frames; ++f) {
+        const double x = amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(f) /
+                                                  SongSynth::sample_rate_hz +
+                                              phase);
+        samples[2 * (silent + f)] = samples[2 * (silent + f) + 1] = static_cast<float>(x);
+    }
+    return samples;
+}
+
+float true_peak_of(const std::vector<float>& samples) {
+    TruePeakDetector detector;
+    float peak = 0.0f;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        peak = std::max(peak, detector.push(samples[i], samples[i + 1]));
+    }
+    return peak;
+}
+
+TEST(TruePeak, SeesThePeaksBetweenTheSamples) {
+    // A quarter of the sample rate, sampled 45 degrees off its crests: every sample is at
+    // 0.707 while the wave reaches 1.
+    const auto samples = sine(SongSynth::sample_rate_hz / 4.0, 1.0, std::numbers::pi / 4, 4800);
+    EXPECT_NEAR(peak_of(samples, 0, samples.size()), 0.7071f, 1e-3f);
+    EXPECT_NEAR(true_peak_of(samples), 1.0f, 0.03f);
+}
+
+TEST(PeakLimiter, PassesWhatStaysUnderTheCeilingOnlyDelayed) {
+    PeakLimiter limiter(song_ceiling);
+    const auto input = sine(440, 0.8 * song_ceiling, 0, 4800);
+    auto output = input;
+    limiter.process(output.data(), output.size() / 2);
+    constexpr auto delay = static_cast<std::size_t>(PeakLimiter::delay_frames);
+    for (std::size_t i = 0; i < 2 * delay; ++i) {
+        ASSERT_EQ(output[i], 0.0f) << i;
+    }
+    for (std::size_t i = 2 * delay; i < output.size(); ++i) {
+        ASSERT_EQ(output[i], input[i - 2 * delay]) << i;
+    }
+    EXPECT_EQ(limiter.lowest_gain(), 1.0f);
+}
+
+TEST(PeakLimiter, NothingPassesTheCeilingEvenBetweenSamples) {
+    struct Case {
+        const char* name;
+        std::vector<float> input;
+    };
+    const Case cases[] = {
+        // Struck out of silence at twice the ceiling: the gain must be down before it.
+        {"sudden bass", sine(55, 2 * song_ceiling, std::numbers::pi / 2, 24000, 1000)},
+        {"high, crests between samples",
+         sine(SongSynth::sample_rate_hz / 4.0, 1.2, std::numbers::pi / 4, 24000, 1000)},
+        {"a click",
+         [] {
+             std::vector<float> click(2 * 4000, 0.0f);
+             click[2 * 2000] = click[2 * 2000 + 1] = 3.0f;
+             return click;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeakLimiter limiter(song_ceiling);
+        auto output = c.input;
+        limiter.process(output.data(), output.size() / 2);
+        EXPECT_LE(true_peak_of(output), song_ceiling * 1.01f);
+        EXPECT_LT(limiter.lowest_gain(), 1.0f);
+    }
+}
+
+// --- SongSynth: levels by SoundFont ---
+
+// One vibraphone note on `channel`: its loudness (mean square, dB) over the first second.
+double vibraphone_note_level(const std::string& soundfont, int channel) {
+    const auto c = static_cast<std::uint8_t>(channel);
+    const std::vector<std::uint8_t> track = {0x00,
+                                             static_cast<std::uint8_t>(0xc0 | c),
+                                             11,  // vibraphone
+                                             0x00,
+                                             static_cast<std::uint8_t>(0x90 | c),
+                                             72,
+                                             100,  // C5
+                                             0x83,
+                                             0x00,
+                                             static_cast<std::uint8_t>(0x80 | c),
+                                             72,
+                                             64,  // a quarter later
+                                             0x00,
+                                             0xff,
+                                             0x2f,
+                                             0x00};
+    std::vector<std::uint8_t> song = {
+        'M', 'T', 'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+        1,   1,   0x80, 'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(track.size())};
+    song.insert(song.end(), track.begin(), track.end());
+    std::string why;
+    const auto synth = SongSynth::create({soundfont, false}, song, why);
+    if (!synth) {
+        ADD_FAILURE() << why;
+        return 0;
+    }
+    std::vector<float> second(2 * SongSynth::sample_rate_hz);
+    synth->render(second.data(), second.size() / 2);
+    double sum = 0;
+    for (const float x : second) {
+        sum += double{x} * x;
+    }
+    return 10 * std::log10(sum / static_cast<double>(second.size()));
+}
+
+TEST(SongSynthLevels, TimGm6mbsVibraphoneChannelIsBroughtBackFluidR3sIsNot) {
+    struct Case {
+        const char* soundfont;
+        double low;  // how far channel 6 (the song's vibraphone) sits under channel 5, dB
+        double high;
+    };
+    const Case cases[] = {
+        {"/usr/share/sounds/sf2/TimGM6mb.sf2", 8.0, 14.0},
+        {"/usr/share/sounds/sf2/FluidR3_GM.sf2", -0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.soundfont);
+        if (!fs::exists(c.soundfont)) {
+            continue;  // not installed here
+        }
+        const double under =
+            vibraphone_note_level(c.soundfont, 5) - vibraphone_note_level(c.soundfont, 6);
+        EXPECT_GE(under, c.low);
+        EXPECT_LE(under, c.high);
+    }
+}
+
 // --- SongSynth: offline rendering ---
 
 TEST(SongSynthOffline, PlaysByRenderedSamplesNotByTheClock) {
@@ -417,19 +555,32 @@ TEST(SongSynthOffline, TheIntroSongPlaysWithoutClipping) {
 
     constexpr std::size_t second_frames = SongSynth::sample_rate_hz;
     std::vector<float> second(second_frames * 2);
+    TruePeakDetector detector;
     float peak = 0.0f;
+    int most_voices = 0;
     int seconds = 0;
     for (; seconds < 120 && !synth->finished(); ++seconds) {
-        synth->render(second.data(), second_frames);
-        const float second_peak = peak_of(second, 0, second.size());
+        // In the live player's blocks, counting the voices after each.
+        for (std::size_t at = 0; at < second_frames; at += LivePlayer::buffer_frames) {
+            synth->render(second.data() + 2 * at,
+                          std::min<std::size_t>(LivePlayer::buffer_frames, second_frames - at));
+            most_voices = std::max(most_voices, synth->active_voices());
+        }
+        float second_peak = 0.0f;
+        for (std::size_t i = 0; i < second.size(); i += 2) {
+            second_peak = std::max(second_peak, detector.push(second[i], second[i + 1]));
+        }
         if (seconds < 5) {
             EXPECT_GT(second_peak, 0.01f) << "second " << seconds;
         }
         peak = std::max(peak, second_peak);
     }
     EXPECT_TRUE(synth->finished());
-    // At most -1 dBFS, so that the export's encoders have headroom and nothing clips.
-    EXPECT_LE(peak, 0.891f) << 20 * std::log10(peak) << " dBFS";
+    // The limiter's ceiling, -1.5 dBTP, holds for the peaks between the samples too, so that
+    // the export's encoders have headroom and nothing clips.
+    EXPECT_LE(peak, song_ceiling * 1.01f) << 20 * std::log10(peak) << " dBTP";
+    // FluidSynth's stock polyphony: the song plays whole in any stock FluidSynth.
+    EXPECT_LE(most_voices, 256);
 }
 #endif
 

@@ -10,13 +10,15 @@
 //
 //   bars  0-7   intro      pad, crystal arpeggios and the goblins voice; the vibraphone's
 //                          call from bar 4
-//   bars  8-10  lift       kick and hats come in, the bass starts to move, a snare roll
+//   bars  8-10  lift       kick and hats come in, the bass creeps in, a snare roll, and the
+//                          band holds its breath on the last beat
 //   bars 11-26  groove A   the half-time groove drops with the swarm; the vibraphone tune
 //   bars 27-34  groove B   the four tiles: a passage in the relative major, C Em F G, ride
 //   bars 35-50  climax     the lit swarm: snare on 2 and 4, driving bass, the dulcimer's line;
 //                          the band stops dead on the last beat of bar 50
-//   bars 51-58  breakdown  the credits: two-bar chords, side stick, the crystal sings the hook
-//   bars 59-65  finale     the hook again over a build, and a cadence Dm F G
+//   bars 51-58  breakdown  the credits: two-bar chords, side stick, the crystal sings the hook;
+//                          the crash and the first chord come an eighth early, on the cut
+//   bars 59-65  finale     the hook again over a build, and a cadence Dm F E
 //   bar  66     last chord A minor, the hook's last note on the tonic, ringing to 81.2 s
 //
 // The tune's phrases are four bars with a breath at the end; the answers come home to A minor.
@@ -103,7 +105,7 @@ public:
             throw std::logic_error("note out of range");
         }
         // The band's stop before the credits: nothing starts in it, and what sounds is cut.
-        if (start >= song_form::stop_tick && start < stop_end_tick) {
+        if (start >= song_form::stop_tick && start < song_form::credits_tick) {
             return;
         }
         if (start < song_form::stop_tick && start + length > song_form::stop_tick) {
@@ -116,8 +118,7 @@ public:
         }
         sounding_until = start + length;
         const auto k = static_cast<std::uint8_t>(key);
-        const auto v =
-            static_cast<std::uint8_t>(std::clamp(velocity * level_percent_ / 100, 1, 127));
+        const auto v = static_cast<std::uint8_t>(top_eased(velocity * level_percent_ / 100));
         add(start, Order::note_on, {static_cast<std::uint8_t>(0x90 | channel_), k, v});
         add(start + length, Order::note_off, {static_cast<std::uint8_t>(0x80 | channel_), k, 64});
     }
@@ -149,7 +150,16 @@ public:
         return chunk;
     }
 
-    static constexpr std::uint32_t stop_end_tick = 51 * ticks_per_bar;
+    // Velocities above 110 are eased towards 126, never reaching it, so that the hardest
+    // strokes keep their order and none sits clamped at full velocity.
+    static int top_eased(int velocity) {
+        constexpr int knee = 110;
+        constexpr int room = 16;
+        if (velocity <= knee) {
+            return std::max(velocity, 1);
+        }
+        return knee + room * (velocity - knee) / (velocity - knee + room);
+    }
 
     static void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -181,7 +191,7 @@ private:
 // ---------------------------------------------------------------------------------------
 // Harmony
 
-enum class Chord { a_minor, c_major, d_minor, e_minor, f_major, g_major };
+enum class Chord { a_minor, c_major, d_minor, e_minor, e_major, f_major, g_major };
 
 struct Triad {
     int root = 0;  // pitch classes, C = 0
@@ -199,6 +209,8 @@ Triad triad(Chord chord) {
             return {2, 5, 9};
         case Chord::e_minor:
             return {4, 7, 11};
+        case Chord::e_major:  // the dominant, with the one note outside the key: G sharp
+            return {4, 8, 11};
         case Chord::f_major:
             return {5, 9, 0};
         case Chord::g_major:
@@ -233,21 +245,21 @@ bool phrase_end(int bar) {
     return bar_in_section(bar) % 4 == 3 || bar == 50;
 }
 
-// One chord a bar. Each four-bar phrase either opens (Am F C G, ending open on G) or answers
-// and comes home to A minor; groove B moves to the relative major, and the breakdown holds
-// each chord for two bars.
+// One chord a bar. The four-bar phrases open (Am F C G, ending open on G) and answer, coming
+// home to A minor, each time by another way; groove B moves to the relative major, the
+// breakdown holds each chord for two bars, and the finale's cadence turns on the dominant.
 Chord chord_at(int bar) {
     using enum Chord;
     constexpr std::array<Chord, bar_count> chords = {
-        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // intro
+        a_minor, f_major, c_major, g_major, a_minor, d_minor, g_major, a_minor,  // intro
         d_minor, f_major, g_major,                                               // lift
         a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // groove A
-        a_minor, f_major, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
+        f_major, d_minor, c_major, g_major, f_major, g_major, e_minor, a_minor,  //
         c_major, e_minor, f_major, g_major, c_major, a_minor, d_minor, g_major,  // groove B
-        a_minor, f_major, c_major, g_major, a_minor, f_major, g_major, a_minor,  // climax
+        a_minor, f_major, c_major, g_major, a_minor, d_minor, g_major, a_minor,  // climax
         f_major, g_major, e_minor, a_minor, d_minor, e_minor, a_minor, g_major,  //
         f_major, f_major, g_major, g_major, e_minor, e_minor, a_minor, a_minor,  // breakdown
-        a_minor, f_major, g_major, a_minor, d_minor, f_major, g_major,           // finale
+        a_minor, c_major, g_major, a_minor, d_minor, f_major, e_major,           // finale
         a_minor};                                                                // last chord
     return chords[static_cast<std::size_t>(bar)];
 }
@@ -359,23 +371,24 @@ void play_phrase(TrackBuilder& track, int first_bar, const std::vector<MelodyNot
 }
 
 // Keys by name, for the written-out melodies.
-constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, A5 = 81, B5 = 83, C6 = 84, D6 = 86, E6 = 88;
+constexpr int A4 = 69, E5 = 76, F5 = 77, G5 = 79, G_sharp5 = 80, A5 = 81, B5 = 83, C6 = 84, D6 = 86,
+              E6 = 88, G6 = 91;
 
 // How hard the band plays, section by section; parts add or take a little.
 int loudness(int bar) {
     switch (section_of(bar)) {
         case Section::intro:
-            return 60 + bar_in_section(bar) * 2;
+            return 90 + bar_in_section(bar);
         case Section::lift:
-            return 80 + bar_in_section(bar) * 3;
+            return 74 + bar_in_section(bar) * 2;
         case Section::groove_a:
-            return 88;
-        case Section::groove_b:
             return 92;
+        case Section::groove_b:
+            return 94;
         case Section::climax:
             return 100;
         case Section::breakdown:
-            return 74;
+            return 90;
         case Section::finale:
             return 90 + bar_in_section(bar) * 3;
         case Section::last_chord:
@@ -385,7 +398,7 @@ int loudness(int bar) {
 }
 
 constexpr int first_bar_of_breakdown = 51;
-constexpr int vibraphone_level = 110;
+constexpr int vibraphone_level = 108;
 constexpr int dulcimer_level = 110;
 
 // Whether the pad lets go an eighth before its next chord: everywhere but into the last
@@ -430,18 +443,25 @@ std::vector<std::uint8_t> goblins_part() {
         const int v = loudness(bar) - 14;
         switch (section_of(bar)) {
             case Section::intro:
-            case Section::groove_b:
-                play_bar(track, bar, "r---------------", lowest, v);
-                break;
-            case Section::breakdown:  // a breath before each bar, with the pad
                 play_bar(track, bar, "r---------------", lowest, v, Touch::detached);
                 break;
+            case Section::groove_b:  // a breath every other bar, held into the climax
+                play_bar(
+                    track, bar, "r---------------", lowest, v,
+                    bar_in_section(bar) % 2 == 1 && bar < 34 ? Touch::detached : Touch::legato);
+                break;
+            case Section::breakdown:  // a breath before each bar, with the pad, but the last
+                play_bar(track, bar, "r---------------", lowest, v,
+                         bar < 58 ? Touch::detached : Touch::legato);
+                break;
             case Section::lift:
-                play_bar(track, bar, "r-------f-------", lowest, v);
+                play_bar(track, bar, bar < 10 ? "r-------f-------" : "r-------f---....", lowest, v);
                 break;
             case Section::groove_a:
-            case Section::climax:
                 play_bar(track, bar, "r-------t-------", lowest, v);
+                break;
+            case Section::climax:  // breathing with the snare's backbeat
+                play_bar(track, bar, "r-------t-------", lowest, v, Touch::detached);
                 break;
             case Section::finale:
                 if (bar == 65) {
@@ -456,15 +476,15 @@ std::vector<std::uint8_t> goblins_part() {
     }
     // The last sound of the song: root and fifth, held longest.
     const Voicing v = voicing(Chord::a_minor, lowest);
-    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.root, 96);
-    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.fifth, 90);
+    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.root, 84);
+    track.note(bar_tick(last_bar), song_end_tick - bar_tick(last_bar), v.fifth, 78);
     return track.finish(song_end_tick);
 }
 
 // Enters with the drums. Its dynamics lean on the downbeat and the pushes; the notes between
 // are softer.
 std::vector<std::uint8_t> bass_part() {
-    TrackBuilder track(1, 78);
+    TrackBuilder track(1, 68);
     set_up(track, 35, 91);
     key_of_c_major(track);
     constexpr int lowest = 33;  // roots from A1 up to G#2
@@ -484,8 +504,8 @@ std::vector<std::uint8_t> bass_part() {
                 dynamics = "8555553555554535";
                 break;
             case Section::lift:
-                steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R---f-r-";
-                velocity_offset = -4;
+                steps = bar < 10 ? "r-r-r-f-R-r-f-r-" : "r---r-f-R-f-r...";
+                velocity_offset = -24;  // held back: the bass comes in whole with the swarm
                 dynamics = bar < 10 ? "8535357575355535" : "8555357555535535";
                 break;
             case Section::groove_a:
@@ -531,7 +551,7 @@ int kit_level(int key) {
             return -4;
         case closed_hat:
         case ride:
-            return -14;
+            return -6;
         case pedal_hat:
         case open_hat:
             return -16;
@@ -597,17 +617,19 @@ std::vector<std::uint8_t> drum_part() {
                     play_drums(track, bar, {{pedal_hat, "7...3...5...3..."}});
                 }
                 break;
+            // Held back for the swarm: a soft kick, and a roll that ends a beat early, so that
+            // the last beat before the swarm is silent.
             case Section::lift:
                 if (i == 0) {
                     play_drums(track, bar,
-                               {{kick, "7.......5......."}, {closed_hat, "..4...4...5...6."}});
+                               {{kick, "5.......4......."}, {closed_hat, "..4...4...5...6."}});
                 } else if (i == 1) {
-                    play_drums(track, bar, {{kick, "7.......5......."}, {closed_hat, eighth_hats}});
+                    play_drums(track, bar, {{kick, "5.......4......."}, {closed_hat, eighth_hats}});
                 } else {
                     play_drums(track, bar,
-                               {{kick, "7.......5......."},
-                                {closed_hat, "7.4.6.4........."},
-                                {snare, "........12345679"}});
+                               {{kick, "4.......3......."},
+                                {closed_hat, "6.3.5.3........."},
+                                {snare, "....12233445...."}});
                 }
                 break;
             case Section::groove_a:
@@ -617,12 +639,12 @@ std::vector<std::uint8_t> drum_part() {
                 }
                 if (fill) {
                     play_drums(track, bar,
-                               {{kick, "7.....5........."},
+                               {{kick, "6.....4........."},
                                 {closed_hat, "7.4.6.4........."},
-                                {snare, "........6..o.5.."},
-                                {high_tom, "..........4....."},
-                                {low_mid_tom, "............4..."},
-                                {low_floor_tom, "..............45"}});
+                                {snare, "........5..o.4.."},
+                                {high_tom, "..........3....."},
+                                {low_mid_tom, "............3..."},
+                                {low_floor_tom, "..............34"}});
                 } else if (i % 2 == 0) {
                     play_drums(track, bar,
                                {{kick, "7.....5........."},
@@ -664,16 +686,17 @@ std::vector<std::uint8_t> drum_part() {
                     // Into the stop: a fill that lands on beat three, then silence.
                     play_drums(track, bar,
                                {{kick, "7.....5.7......."},
-                                {snare, "....7.o.6o7o8899"},
+                                {snare, "....7.o.6o7o...."},
                                 {high_tom, ".........6......"},
                                 {low_floor_tom, "...........6...."}});
                 } else if (fill) {
+                    // Under the lead's long last note: a light fill.
                     play_drums(track, bar,
-                               {{kick, "7.....5.6......."},
-                                {snare, "....7..o..4o5o67"},
-                                {closed_hat, "7.4.6.4.7......."},
-                                {high_tom, "...........5...."},
-                                {high_floor_tom, ".............5.5"}});
+                               {{kick, "6.....4.5......."},
+                                {snare, "....6..o..3o4o45"},
+                                {closed_hat, "6.3.5.3.6......."},
+                                {high_tom, "...........4...."},
+                                {high_floor_tom, ".............4.4"}});
                 } else if (i < 8) {
                     play_drums(track, bar,
                                {{kick, "7.....5.6......."},
@@ -688,10 +711,16 @@ std::vector<std::uint8_t> drum_part() {
                 break;
             case Section::breakdown:
                 if (i == 0) {
-                    crash_on_downbeat(track, bar, 10);
+                    // On the credits' cut, an eighth before the bar.
+                    track.note(song_form::credits_tick, ticks_per_quarter, crash,
+                               loudness(bar) + kit_level(crash) + 10);
+                    track.note(song_form::credits_tick, ticks_per_step, kick,
+                               loudness(bar) + kit_level(kick) + 14);
                 }
                 play_drums(track, bar,
-                           {{kick, i % 2 == 0 ? "7..............." : "7.........4....."},
+                           {{kick, i == 0       ? "................"
+                                   : i % 2 == 0 ? "7..............."
+                                                : "7.........4....."},
                             {side_stick, i % 4 == 3 ? "........6....o.4" : "........6......."},
                             {pedal_hat, "6.3.....5.3....."}});
                 break;
@@ -736,13 +765,13 @@ std::vector<std::uint8_t> drum_part() {
 // Plucked chord tones on the offbeats, then running arpeggios from the climax on; under the
 // crystal's hook in the credits it steps back to quiet offbeats.
 std::vector<std::uint8_t> brightness_part() {
-    TrackBuilder track(3, 44);
+    TrackBuilder track(3, 58);
     set_up(track, 100, no_pan);
     key_of_c_major(track);
-    constexpr int lowest = 57;
+    constexpr int lowest = 69;  // an octave over the pad's lowest chord tone
     for (int bar = 0; bar < last_bar; ++bar) {
         // Softer in the bar where a phrase of the tune comes to rest.
-        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 8 : 0);
+        const int v = loudness(bar) - 18 - (phrase_end(bar) ? 12 : 0);
         switch (section_of(bar)) {
             case Section::intro:
             case Section::lift:
@@ -757,8 +786,8 @@ std::vector<std::uint8_t> brightness_part() {
                 play_bar(track, bar, "..r-..t-..f-..T-", lowest, v);
                 break;
             case Section::climax:
-                play_bar(track, bar, "r-t-f-R-T-F-R-f-", lowest, v - 8, Touch::legato,
-                         "7454645474546454");
+                play_bar(track, bar, bar < 50 ? "r-t-f-R-T-F-R-f-" : "r-t-f-R-T-F-....", lowest,
+                         v - 8, Touch::legato, "7454645474546454");
                 break;
             case Section::finale:
                 play_bar(track, bar, "r-t-f-R-f-t-R-F-", lowest, v - 6, Touch::legato,
@@ -775,10 +804,10 @@ std::vector<std::uint8_t> brightness_part() {
 // Bell arpeggios open the song and sparkle through the grooves; in the credits and the
 // finale the crystal carries the hook, and ends it on the tonic.
 std::vector<std::uint8_t> crystal_part() {
-    TrackBuilder track(4, 60);
+    TrackBuilder track(4, 80);
     set_up(track, 98, 101);
     key_of_c_major(track);
-    constexpr int lowest = 69;
+    constexpr int lowest = 81;  // an octave over the pad
     for (int bar = 0; bar < first_bar_of_breakdown; ++bar) {
         const int v = loudness(bar) - 20;
         switch (section_of(bar)) {
@@ -786,22 +815,25 @@ std::vector<std::uint8_t> crystal_part() {
                 if (bar < 4) {
                     play_bar(track, bar, "r-t-f-R-f-t-R-T-", lowest, v + 8);
                 } else {
-                    play_bar(track, bar, "r---f-R-T---R-f-", lowest, v, Touch::detached);
+                    // Under the vibraphone's call.
+                    play_bar(track, bar, "r-t-f-R-T---R-f-", lowest, v - 16, Touch::detached);
                 }
                 break;
             case Section::lift:
-                play_bar(track, bar, bar < 10 ? "r---f-R-T---R-f-" : "r---f-R-T-R-T-F.", lowest, v,
+                play_bar(track, bar, bar < 10 ? "r-t-f-R-T---R-f-" : "r-f-R-T-R-T-F...", lowest, v,
                          Touch::detached);
                 break;
-            // Under the tune the sparkles keep out of its way.
+            // Under the tune the sparkles keep out of its way, and fill its breaths.
             case Section::groove_a:
             case Section::groove_b:
-                play_bar(track, bar, "......R-..T...F-", lowest, v - 22);
+                play_bar(track, bar, phrase_end(bar) ? "..F.R-T-..T.R.F-" : "..F...R-..T...F-",
+                         lowest, v + 8);
                 break;
+            // Two strokes a bar: the dulcimer has the line, and the band the room (every
+            // crystal note rings on for seconds in voices of its own).
             case Section::climax:
-                play_bar(track, bar,
-                         bar_in_section(bar) < 12 ? "..R-..F-..T-R-F-" : "..R-..F-..T-..F-", lowest,
-                         v - 30);
+                play_bar(track, bar, bar < 50 ? "..R-......F-...." : "..R-..F-..T-....", lowest,
+                         v - 24);
                 break;
             default:
                 break;
@@ -819,7 +851,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, G5}},
-                hook - 46, Touch::detached);
+                hook - 30, Touch::detached);
     play_phrase(track, 55,
                 {{0, 4, B5},
                  {4, 2, G5},
@@ -830,7 +862,7 @@ std::vector<std::uint8_t> crystal_part() {
                  {20, 2, B5},
                  {22, 2, C6},
                  {24, 6, A5}},
-                hook - 54, Touch::detached);
+                hook - 34, Touch::detached);
     play_phrase(track, 59,
                 {{0, 4, E5},
                  {4, 2, A5},
@@ -850,17 +882,18 @@ std::vector<std::uint8_t> crystal_part() {
                  {14, 2, A5},
                  {16, 4, B5},
                  {20, 2, D6},
-                 {22, 2, B5}},
+                 {22, 2, G_sharp5}},
                 hook, Touch::detached);
     // The hook's last note on the tonic, inside the last chord.
     for (const int key : {A4, E5, A5}) {
         track.note(bar_tick(last_bar), crystal_end_tick - bar_tick(last_bar), key,
-                   key == A5 ? hook - 12 : 72);
+                   key == A5 ? hook : 72);
     }
     return track.finish(crystal_end_tick);
 }
 
-// Sustained triads in close position: each chord tone sits in the one octave from G3, so
+// Sustained triads in close position: each chord tone sits in the one octave from G4 (the
+// octave under it would cloud the bass), so
 // the voices move by step from chord to chord. The pad breathes, letting go an eighth before
 // each chord so the downbeat's kick and crash come through; the breakdown holds each chord
 // two bars.
@@ -868,19 +901,28 @@ std::vector<std::uint8_t> pad_part() {
     TrackBuilder track(5, 50);
     set_up(track, 90, 45);
     key_of_c_major(track);
-    constexpr int lowest = 55;
-    const auto play_chord = [&](int bar, std::uint32_t length, int velocity) {
+    constexpr int lowest = 67;
+    const auto play_chord = [&](int bar, std::uint32_t length, int velocity,
+                                std::uint32_t early = 0) {
         const Triad t = triad(chord_at(bar));
         for (const int pc : {t.root, t.third, t.fifth}) {
-            track.note(bar_tick(bar), length, key_from(pc, lowest), velocity);
+            track.note(bar_tick(bar) - early, length + early, key_from(pc, lowest), velocity);
         }
     };
     for (int bar = 0; bar < last_bar; ++bar) {
-        const int v = loudness(bar) - 16;
+        // Out of the way where the lead holds the last note of a phrase.
+        const bool lead_rests = phrase_end(bar) && section_of(bar) != Section::lift &&
+                                section_of(bar) != Section::breakdown;
+        const int v = loudness(bar) - 16 - (lead_rests ? 20 : 0);
         if (section_of(bar) == Section::breakdown) {
             if (bar_in_section(bar) % 2 == 0) {
-                play_chord(bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v);
+                // The first chord comes with the credits, an eighth early.
+                play_chord(
+                    bar, 2 * ticks_per_bar - (pad_breathes(bar) ? ticks_per_eighth : 0), v,
+                    bar == first_bar_of_breakdown ? bar_tick(bar) - song_form::credits_tick : 0);
             }
+        } else if (bar == 10) {
+            play_chord(bar, 3 * ticks_per_quarter, v);  // silent on the last beat of the lift
         } else if (pad_breathes(bar)) {
             play_chord(bar, ticks_per_bar - ticks_per_eighth, v);
         } else {
@@ -908,7 +950,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, B5},
                  {20, 4, D6},
                  {24, 6, C6}},
-                vibraphone_level - 16, Touch::detached);
+                vibraphone_level - 12, Touch::detached);
     // Bars 11-14, Am F C G: the call, open.
     play_phrase(track, 11,
                 {{0, 4, E5},
@@ -941,7 +983,7 @@ std::vector<std::uint8_t> vibraphone_part() {
                  {16, 4, G5},
                  {20, 4, A5},
                  {24, 6, B5}},
-                vibraphone_level + 2, Touch::detached);
+                vibraphone_level + 10, Touch::detached);
     // Bars 23-26, F G Em Am: falling home.
     play_phrase(track, 23,
                 {{0, 4, C6},
@@ -1006,8 +1048,8 @@ std::vector<std::uint8_t> dulcimer_part() {
                  {19, 1, C6},
                  {20, 2, E6},
                  {22, 2, D6},
-                 {24, 2, B5},
-                 {26, 4, D6}},
+                 {24, 2, D6},
+                 {26, 4, G6}},
                 dulcimer_level, Touch::detached);
     // Bars 39-42: Am F G Am, home.
     play_phrase(track, 39,
@@ -1034,8 +1076,8 @@ std::vector<std::uint8_t> dulcimer_part() {
                  {7, 1, A5},
                  {8, 2, B5},
                  {10, 2, D6},
-                 {12, 3, G5},
-                 {15, 1, B5},
+                 {12, 3, G6},
+                 {15, 1, D6},
                  {16, 2, E6},
                  {18, 2, B5},
                  {20, 3, G5},

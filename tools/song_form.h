@@ -28,7 +28,8 @@ struct SectionSpan {
 };
 
 // The sections start on the picture's cuts: the swarm at bar 11, the four tiles at 27, the
-// lit swarm at 35; the band stops on the last beat of bar 50, under the credits' arrival.
+// lit swarm at 35; the band stops on the last beat of bar 50 and comes back an eighth later,
+// with the credits.
 constexpr std::array<SectionSpan, 8> form = {{
     {Section::intro, "intro", 0, 8, vibraphone_track},
     {Section::lift, "lift", 8, 3, no_lead},
@@ -42,7 +43,9 @@ constexpr std::array<SectionSpan, 8> form = {{
 
 constexpr int bar_count = 67;
 
-// Where the band stops for a beat before the credits' section: beat four of bar 50.
+// Where the band stops before the credits: beat four of bar 50, for an eighth; the credits
+// come on the and of four (61.05 s), and the breakdown with them, ahead of its first bar.
 constexpr std::uint32_t stop_tick = 50 * ticks_per_bar + 3 * ticks_per_quarter;
+constexpr std::uint32_t credits_tick = stop_tick + ticks_per_quarter / 2;
 
 }  // namespace song_form

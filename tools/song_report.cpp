@@ -5,9 +5,17 @@
 // loudness of each part, the lead against everything else in its own band, the velocity
 // spread, the mix's peak and the voices the synthesizer had to kill.
 //
-// Loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of ITU-R BS.1770) mean
-// square over the section, both channels summed, without gating. The lead check is the mean
-// square level in 500 Hz to 4 kHz (fourth-order high- and low-pass), in dB.
+// Per section and part, loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of
+// ITU-R BS.1770) mean square over the section, both channels summed, without gating. The lead
+// check is the mean square level in 500 Hz to 4 kHz (fourth-order high- and low-pass), in dB.
+//
+// For the whole mix it then prints the EBU R128 figures (integrated loudness with BS.1770's
+// gating, true peak 4 times oversampled, peak to loudness, loudness range), the limiter's
+// deepest cut, the loss in mono, per section the gated loudness, the left/right correlation and
+// the loss in mono, the grooves' octave bands against their whole sound, the loudness steps at
+// the swarm's flash and at every bar line, the first onset on the credits' cut, the most voices
+// at once, and from the notes: velocities at 127, the climax lead's highest note and the
+// four-bar groups on the stock progressions.
 
 #include <fluidsynth.h>
 
@@ -60,6 +68,9 @@ void count_killed_voices(int level, const char* message, void* /*data*/) {
 struct Render {
     std::vector<float> samples;  // interleaved left/right
     int killed = 0;
+    int most_voices = 0;          // the most sounding at once, looked at every 64 frames
+    std::vector<int> bar_voices;  // the same per bar
+    float lowest_gain = 1;        // the limiter's
     std::string error;
 };
 
@@ -72,8 +83,16 @@ Render render(const std::vector<std::uint8_t>& song, const std::string& soundfon
     }
     killed_voices = 0;
     out.samples.resize(frames * 2);
-    synth->render(out.samples.data(), frames);
+    constexpr std::size_t step = 64;
+    for (std::size_t at = 0; at < frames; at += step) {
+        synth->render(out.samples.data() + at * 2, std::min(step, frames - at));
+        out.most_voices = std::max(out.most_voices, synth->active_voices());
+        const std::size_t bar = at / frames_per_bar;
+        out.bar_voices.resize(std::max(out.bar_voices.size(), bar + 1), 0);
+        out.bar_voices[bar] = std::max(out.bar_voices[bar], synth->active_voices());
+    }
     out.killed = killed_voices;
+    out.lowest_gain = synth->limiter().lowest_gain();
     return out;
 }
 
@@ -111,17 +130,17 @@ struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
 };
 
-Biquad low_pass(double hz) {
+Biquad low_pass(double hz, double q = std::numbers::sqrt2 / 2) {
     const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double alpha = std::sin(w) / (2 * q);
     const double a0 = 1 + alpha;
     const double c = std::cos(w);
     return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
-Biquad high_pass(double hz) {
+Biquad high_pass(double hz, double q = std::numbers::sqrt2 / 2) {
     const double w = 2 * std::numbers::pi * hz / rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2 / 2);
+    const double alpha = std::sin(w) / (2 * q);
     const double a0 = 1 + alpha;
     const double c = std::cos(w);
     return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
@@ -202,6 +221,107 @@ std::string spread(const std::vector<int>& velocities) {
     char text[64];
     std::snprintf(text, sizeof text, "%3d-%3d (%zu levels)", *low, *high, levels.size());
     return text;
+}
+
+// --- EBU R128: BS.1770 loudness with its gating, and the loudness range of EBU Tech 3342 ---
+
+double lufs(double summed_mean_square) {
+    return -0.691 + decibels(summed_mean_square);
+}
+
+// The K-weighted power (both channels' mean squares summed) of each block of `window` frames,
+// one every `hop` frames, from frame `from` to frame `to`.
+std::vector<double> block_powers(const std::vector<float>& kw, std::size_t from, std::size_t to,
+                                 std::size_t window, std::size_t hop) {
+    std::vector<double> powers;
+    for (std::size_t start = from; start + window <= to; start += hop) {
+        double sum = 0;
+        for (std::size_t i = 2 * start; i < 2 * (start + window); ++i) {
+            sum += double{kw[i]} * kw[i];
+        }
+        powers.push_back(sum / static_cast<double>(window));
+    }
+    return powers;
+}
+
+double mean_power_above(const std::vector<double>& powers, double gate_lufs) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (const double p : powers) {
+        if (lufs(p) > gate_lufs) {
+            sum += p;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0;
+}
+
+// Integrated loudness: 400 ms blocks overlapping by 75 %, gated at -70 LUFS and then at 10 LU
+// under the loudness of what passed the first gate.
+double integrated_lufs(const std::vector<float>& kw, std::size_t from, std::size_t to) {
+    const auto powers = block_powers(kw, from, to, rate * 4 / 10, rate / 10);
+    const double relative_gate = lufs(mean_power_above(powers, -70)) - 10;
+    return lufs(mean_power_above(powers, std::max(-70.0, relative_gate)));
+}
+
+// Loudness range: the spread from the 10th to the 95th percentile of the short-term (3 s)
+// loudness, gated at -70 LUFS and at 20 LU under the loudness of what passed that.
+double loudness_range(const std::vector<float>& kw) {
+    const auto powers = block_powers(kw, 0, kw.size() / 2, rate * 3, rate / 10);
+    const double gate = std::max(-70.0, lufs(mean_power_above(powers, -70)) - 20);
+    std::vector<double> levels;
+    for (const double p : powers) {
+        if (lufs(p) > gate) {
+            levels.push_back(lufs(p));
+        }
+    }
+    if (levels.empty()) {
+        return 0;
+    }
+    std::sort(levels.begin(), levels.end());
+    const auto at = [&](double share) {
+        return levels[static_cast<std::size_t>(share * static_cast<double>(levels.size() - 1) +
+                                               0.5)];
+    };
+    return at(0.95) - at(0.10);
+}
+
+// Loudness of frames `from` to `to`, ungated.
+double span_lufs(const std::vector<float>& kw, std::size_t from, std::size_t to) {
+    double sum = 0;
+    to = std::min(to, kw.size() / 2);
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) {
+        sum += double{kw[i]} * kw[i];
+    }
+    return lufs(to > from ? sum / static_cast<double>(to - from) : 0);
+}
+
+// Left against right, -1 (opposite) to +1 (the same).
+double correlation(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
+    double lr = 0, ll = 0, rr = 0;
+    for (std::size_t f = from; f < to && 2 * f + 1 < stereo.size(); ++f) {
+        const double l = stereo[2 * f];
+        const double r = stereo[2 * f + 1];
+        lr += l * r;
+        ll += l * l;
+        rr += r * r;
+    }
+    return ll > 0 && rr > 0 ? lr / std::sqrt(ll * rr) : 1;
+}
+
+// Both channels replaced by their mean: the song on one speaker.
+std::vector<float> folded_to_mono(const std::vector<float>& stereo) {
+    std::vector<float> mono(stereo.size());
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        mono[i] = mono[i + 1] = 0.5f * (stereo[i] + stereo[i + 1]);
+    }
+    return mono;
+}
+
+std::string key_name(int key) {
+    static constexpr std::array<const char*, 12> names = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                          "F#", "G",  "G#", "A",  "A#", "B"};
+    return names[static_cast<std::size_t>(key % 12)] + std::to_string(key / 12 - 1);
 }
 
 bool in_section(const SectionSpan& s, std::uint32_t tick) {
@@ -355,6 +475,8 @@ int main(int argc, char** argv) {
         clipped += std::fabs(x) >= 1.0f ? 1 : 0;
     }
 
+    int lead_bars_all = 0;
+    int lead_bars_within = 0;
     for (const SectionSpan& s : form) {
         const auto first = static_cast<std::size_t>(s.first_bar);
         const std::size_t last = s.section == Section::last_chord
@@ -475,6 +597,8 @@ int main(int argc, char** argv) {
                 char text[16];
                 std::snprintf(text, sizeof text, " %+.1f", d);
                 by_bar += text;
+                ++lead_bars_all;
+                lead_bars_within += std::fabs(d) <= 3.0 ? 1 : 0;
                 if (std::fabs(d) > std::fabs(worst)) {
                     worst = d;
                 }
@@ -496,5 +620,235 @@ int main(int argc, char** argv) {
                 20 * std::log10(std::max(mix_peak, 1e-9f)), clipped);
     std::printf("Voices killed for lack of polyphony: %d in the mix, %d in the parts alone\n",
                 mix.killed, solo_kills);
+    std::printf("Most voices at once: %d in the mix (a stock FluidSynth has 256); over 224 in bars",
+                mix.most_voices);
+    for (std::size_t b = 0; b < mix.bar_voices.size(); ++b) {
+        if (mix.bar_voices[b] > 224) {
+            std::printf(" %zu (%d)", b, mix.bar_voices[b]);
+        }
+    }
+    std::printf("\n  the parts alone, most at once (and in the mix's busiest bar):");
+    for (int t = 1; t <= part_count; ++t) {
+        const auto& solo = solos[static_cast<std::size_t>(t)];
+        const auto busiest = static_cast<std::size_t>(
+            std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) -
+            mix.bar_voices.begin());
+        std::printf(" %s %d (%d in bar %zu)", part_names[static_cast<std::size_t>(t)],
+                    solo.most_voices,
+                    busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0, busiest);
+    }
+    std::printf("\n");
+
+    // --- EBU R128 ---
+    const std::size_t all_frames = mix.samples.size() / 2;
+    const double integrated = integrated_lufs(mix_k, 0, all_frames);
+    luminax::TruePeakDetector detector;
+    float true_peak = 0;
+    for (std::size_t f = 0; f < all_frames; ++f) {
+        true_peak = std::max(true_peak, detector.push(mix.samples[2 * f], mix.samples[2 * f + 1]));
+    }
+    const double true_peak_db = 20 * std::log10(std::max(true_peak, 1e-9f));
+    const auto mono_k = filtered(folded_to_mono(mix.samples), k);
+    const double mono = integrated_lufs(mono_k, 0, all_frames);
+    std::printf("\nEBU R128 (BS.1770 gating, true peak 4x oversampled):\n");
+    std::printf(
+        "  integrated %.1f LUFS, true peak %.2f dBTP, peak to loudness %.1f dB, "
+        "loudness range %.1f LU\n",
+        integrated, true_peak_db, true_peak_db - integrated, loudness_range(mix_k));
+    std::printf("  the limiter's deepest cut %.2f dB; in mono %.1f LUFS (%.1f LU lost)\n",
+                20 * std::log10(mix.lowest_gain), mono, integrated - mono);
+
+    std::printf("  the lead within 3 dB of the rest (500 Hz-4 kHz) in %d of %d bars\n",
+                lead_bars_within, lead_bars_all);
+
+    std::array<double, form.size()> section_lufs{};
+    std::printf("  %-11s %9s %12s %10s\n", "section", "LUFS", "correlation", "mono loss");
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const SectionSpan& s = form[i];
+        const std::size_t from = static_cast<std::size_t>(s.first_bar) * frames_per_bar;
+        const std::size_t to =
+            s.section == Section::last_chord
+                ? all_frames
+                : static_cast<std::size_t>(s.first_bar + s.bars) * frames_per_bar;
+        section_lufs[i] = integrated_lufs(mix_k, from, to);
+        std::printf("  %-11s %9.1f %+12.2f %10.1f\n", std::string(s.name).c_str(), section_lufs[i],
+                    correlation(mix.samples, from, to),
+                    section_lufs[i] - integrated_lufs(mono_k, from, to));
+    }
+    const auto section_index = [](Section section) {
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            if (form[i].section == section) {
+                return i;
+            }
+        }
+        return std::size_t{0};
+    };
+    const double climax = section_lufs[section_index(Section::climax)];
+    std::printf("  under the climax: intro %.1f LU, breakdown %.1f LU\n",
+                climax - section_lufs[section_index(Section::intro)],
+                climax - section_lufs[section_index(Section::breakdown)]);
+
+    // Octave bands of the grooves against their whole sound.
+    std::printf("\nOctave bands against the whole, dB:\n  %-9s", "section");
+    constexpr std::array<double, 10> centres = {31.5, 63,   125,  250,  500,
+                                                1000, 2000, 4000, 8000, 16000};
+    for (const double c : centres) {
+        std::printf(" %6.0f", c);
+    }
+    std::printf("\n");
+    std::vector<std::vector<float>> octaves;
+    for (const double c : centres) {
+        const double low = c / std::numbers::sqrt2;
+        const double high = c * std::numbers::sqrt2;
+        // Fourth-order Butterworth edges, 3 dB down where two octaves meet, so that the
+        // octaves add up to the whole.
+        constexpr double q1 = 0.5412;
+        constexpr double q2 = 1.3066;
+        octaves.push_back(filtered(mix.samples, {high_pass(low, q1), high_pass(low, q2),
+                                                 low_pass(high, q1), low_pass(high, q2)}));
+    }
+    for (const Section groove : {Section::groove_a, Section::groove_b}) {
+        const SectionSpan& s = form[section_index(groove)];
+        const std::size_t from = 2 * static_cast<std::size_t>(s.first_bar) * frames_per_bar;
+        const std::size_t to = 2 * static_cast<std::size_t>(s.first_bar + s.bars) * frames_per_bar;
+        double whole = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            whole += double{mix.samples[i]} * mix.samples[i];
+        }
+        std::printf("  %-9s", std::string(s.name).c_str());
+        for (const auto& band_samples : octaves) {
+            double sum = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                sum += double{band_samples[i]} * band_samples[i];
+            }
+            std::printf(" %+6.1f", decibels(sum) - decibels(whole));
+        }
+        std::printf("\n");
+    }
+
+    // The cuts: the swarm's flash, where the groove drops, and the credits.
+    const auto frame_at = [](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+    constexpr double flash_s = 13.21;
+    constexpr double beat_s = 0.3;
+    constexpr double bar_s = 1.2;
+    std::printf("\nThe swarm's flash at %.2f s: %+.1f LU over the beat, %+.1f LU over the bar\n",
+                flash_s,
+                span_lufs(mix_k, frame_at(flash_s), frame_at(flash_s + beat_s)) -
+                    span_lufs(mix_k, frame_at(flash_s - beat_s), frame_at(flash_s)),
+                span_lufs(mix_k, frame_at(flash_s), frame_at(flash_s + bar_s)) -
+                    span_lufs(mix_k, frame_at(flash_s - bar_s), frame_at(flash_s)));
+    struct BarLine {
+        int bar = 0;
+        double step = 0;
+    };
+    std::vector<BarLine> lines;
+    for (int b = 1; b < bar_count; ++b) {
+        const auto start = static_cast<std::size_t>(b) * frames_per_bar;
+        lines.push_back({b, span_lufs(mix_k, start, start + frames_per_bar) -
+                                span_lufs(mix_k, start - frames_per_bar, start)});
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const BarLine& a, const BarLine& b) {
+        return std::fabs(a.step) > std::fabs(b.step);
+    });
+    std::printf("  bar lines by the size of their step (of %zu):", lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i < 5 || lines[i].bar == form[section_index(Section::groove_a)].first_bar) {
+            std::printf(" %zu. bar %d %+.1f LU;", i + 1, lines[i].bar, lines[i].step);
+        }
+    }
+    std::printf("\n");
+
+    // The credits' cut: the first onset after the stop, where the sound above 1 kHz (5 ms
+    // windows, 1 ms apart) jumps 9 dB or more over the least of the 30 ms before it, to within
+    // 15 dB of its level in the beats before the stop.
+    constexpr double credits_s = 61.05;
+    const double stop_s = stop_tick * seconds_per_tick;
+    const auto treble = filtered(mix.samples, {high_pass(1000), high_pass(1000)});
+    const auto window_power = [&](std::size_t from) {
+        double sum = 0;
+        for (std::size_t i = 2 * from; i < 2 * (from + rate / 200) && i < treble.size(); ++i) {
+            sum += double{treble[i]} * treble[i];
+        }
+        return sum;
+    };
+    double band_level = 0;
+    for (std::size_t f = frame_at(stop_s - 0.9); f < frame_at(stop_s); f += rate / 200) {
+        band_level += window_power(f) / (0.9 * 200);
+    }
+    std::vector<double> envelope;
+    const std::size_t search_from = frame_at(stop_s + 0.03);
+    for (std::size_t f = search_from; f < frame_at(credits_s + 0.5); f += rate / 1000) {
+        envelope.push_back(window_power(f));
+    }
+    double onset_s = -1;
+    for (std::size_t i = 30; i < envelope.size() && onset_s < 0; ++i) {
+        const double least =
+            *std::min_element(envelope.begin() + static_cast<std::ptrdiff_t>(i - 30),
+                              envelope.begin() + static_cast<std::ptrdiff_t>(i));
+        if (envelope[i] > 8 * least && envelope[i] > band_level * 0.03) {
+            // The window that first holds the attack ends just after it.
+            onset_s =
+                static_cast<double>(search_from) / rate + static_cast<double>(i) / 1000 + 0.005;
+        }
+    }
+    std::printf(
+        "The credits at %.2f s: the stop from %.2f s, the first onset after it at %.3f s "
+        "(%+.0f ms)\n",
+        credits_s, stop_s, onset_s, (onset_s - credits_s) * 1000);
+
+    // The notes: velocities at the top, the harmony and the lead's reach.
+    int full_velocity = 0;
+    for (int t = 1; t <= part_count; ++t) {
+        for (const Note& n : notes[static_cast<std::size_t>(t)]) {
+            full_velocity += n.velocity == 127 ? 1 : 0;
+        }
+    }
+    int climax_top = 0;
+    const SectionSpan& climax_span = form[section_index(Section::climax)];
+    for (const Note& n : notes[static_cast<std::size_t>(climax_span.lead_track)]) {
+        if (in_section(climax_span, n.start)) {
+            climax_top = std::max(climax_top, n.key);
+        }
+    }
+    // The chord of each bar, from the pad's notes struck in it (or still sounding).
+    std::vector<std::string> chords(bars);
+    for (std::size_t b = 0; b < bars; ++b) {
+        const std::uint32_t from = static_cast<std::uint32_t>(b) * ticks_per_bar;
+        std::set<int> classes;
+        for (const Note& n : notes[pad_track]) {
+            if (n.start <= from + ticks_per_quarter && n.end > from + ticks_per_quarter) {
+                classes.insert(n.key % 12);
+            }
+        }
+        for (int root = 0; root < 12 && classes.size() == 3; ++root) {
+            static constexpr std::array<const char*, 12> names = {
+                "C", "C#", "D", "Eb", "E", "F", "F#", "G", "G#", "A", "Bb", "B"};
+            const auto has = [&](int step) { return classes.count((root + step) % 12) > 0; };
+            if (has(0) && has(7) && (has(3) || has(4))) {
+                chords[b] =
+                    std::string(names[static_cast<std::size_t>(root)]) + (has(3) ? "m" : "");
+            }
+        }
+    }
+    int groups = 0;
+    int stock = 0;
+    for (const SectionSpan& s : form) {
+        for (int g = s.first_bar; g + 4 <= s.first_bar + s.bars; g += 4) {
+            ++groups;
+            std::string run;
+            for (int b = g; b < g + 4; ++b) {
+                run += chords[static_cast<std::size_t>(b)] + " ";
+            }
+            stock += run == "Am F C G " || run == "Am F G Am " ? 1 : 0;
+        }
+    }
+    std::string cadence;
+    for (int b = bar_count - 4; b < bar_count; ++b) {
+        cadence += " " + chords[static_cast<std::size_t>(b)];
+    }
+    std::printf("\nNotes at velocity 127: %d. The climax's lead climbs to %s.\n", full_velocity,
+                key_name(climax_top).c_str());
+    std::printf("Four-bar groups on Am F C G or Am F G Am: %d of %d. The last bars:%s\n", stock,
+                groups, cadence.c_str());
     return 0;
 }

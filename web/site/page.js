@@ -1,7 +1,7 @@
 // The page: the headless run that writes the frame log, or the live intro after a click, with
 // its keyboard, fullscreen, the picture shown on every animation frame, and the song.
 import { scanBytes } from './scan_codes.js';
-import { fetchSoundFont, SongPlayer } from './synth.js';
+import { fetchSoundFont, renderSong, sampleRate, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
 
 const canvas = document.getElementById('screen');
@@ -93,7 +93,7 @@ async function start() {
   page.state = 'running';
   prompt.hidden = true;
   // Sound may only start from a gesture: the context is made and resumed inside it.
-  live.context = new AudioContext();
+  live.context = new AudioContext({ sampleRate });
   live.context.resume().catch(() => {});
   live.player = new SongPlayer(live.context, live.soundFont);
   const m = live.module;
@@ -203,7 +203,26 @@ async function runHeadless() {
   }
 }
 
-if (new URLSearchParams(location.search).has('headless')) {
+// index.html?render-song: the whole song as the page plays it, as a base64 WAV file, for
+// anyone to measure.
+async function runRenderSong() {
+  page.mode = 'render-song';
+  canvas.hidden = true;
+  const out = document.getElementById('song-wav');
+  out.hidden = false;
+  try {
+    out.textContent = await renderSong();
+    document.title = 'luminax: done';
+  } catch (error) {
+    out.textContent = `the page could not render the song: ${error}`;
+    document.title = 'luminax: error';
+  }
+}
+
+const query = new URLSearchParams(location.search);
+if (query.has('render-song')) {
+  runRenderSong();
+} else if (query.has('headless')) {
   runHeadless();
 } else {
   setUpLive();

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -124,12 +126,14 @@ struct IntegerSetting {
 };
 constexpr NumberSetting number_settings[] = {
     {"synth.sample-rate", static_cast<double>(SongSynth::sample_rate_hz)},
-    {"synth.gain", 0.5},
+    {"synth.gain", 1.3},
     {"synth.reverb.room-size", 0.2},
     {"synth.reverb.damp", 0.0},
-    {"synth.reverb.width", 0.5},
+    {"synth.reverb.width", 0.3},
     {"synth.reverb.level", 0.9},
-    {"synth.chorus.level", 2.0},
+    // FluidSynth's chorus sends its left and right voices in opposite phase: much of it
+    // cancels when the song is heard in mono (one speaker), so it stays a touch.
+    {"synth.chorus.level", 0.35},
     {"synth.chorus.speed", 0.3},
     {"synth.chorus.depth", 8.0},
 };
@@ -137,9 +141,9 @@ constexpr IntegerSetting integer_settings[] = {
     {"synth.reverb.active", 1},
     {"synth.chorus.active", 1},
     {"synth.chorus.nr", 3},
-    // The effect voices ring for seconds after their notes end; at the song's densest the
-    // tails need more than FluidSynth's default of 256 voices, which would cut them off.
-    {"synth.polyphony", 512},
+    // FluidSynth's default, which the song keeps within so that it plays whole in any
+    // stock FluidSynth.
+    {"synth.polyphony", 256},
     {"synth.audio-channels", 1},
     // Channels 16 to 63 hold the instruments of the song (see hold_song_instruments).
     {"synth.midi-channels", song_channels + static_cast<int>(spare_channels)},
@@ -151,6 +155,39 @@ constexpr IntegerSetting integer_settings[] = {
     // A reset at the song's end would cut off the notes still sounding and the reverb.
     {"player.reset-synth", 0},
 };
+
+// Where a SoundFont's instruments stand apart from those the song was balanced with
+// (FluidR3_GM), the song's channels are brought back by so many decibels, and the whole by
+// its own gain, by the SoundFont file's name.
+struct ChannelLevel {
+    int channel;
+    double decibels;
+};
+struct SoundFontLevels {
+    const char* file_name;
+    double gain_decibels;
+    std::array<ChannelLevel, 3> channels;
+};
+constexpr SoundFontLevels soundfont_levels[] = {
+    // Its vibraphone stands 11 dB over the rest; the crystal and the dulcimer 3 dB.
+    {"TimGM6mb.sf2", 0.6, {{{6, -11.0}, {4, -3.0}, {7, -2.5}}}},
+};
+
+void apply_soundfont_levels(fluid_synth_t* synth, const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const SoundFontLevels& levels : soundfont_levels) {
+        if (name != levels.file_name) {
+            continue;
+        }
+        fluid_synth_set_gain(synth, static_cast<float>(fluid_synth_get_gain(synth) *
+                                                       std::pow(10.0, levels.gain_decibels / 20)));
+        for (const ChannelLevel& level : levels.channels) {
+            // Attenuation in centibels, added to every voice of the channel.
+            fluid_synth_set_gen(synth, level.channel, GEN_ATTENUATION,
+                                static_cast<float>(-10 * level.decibels));
+        }
+    }
+}
 
 bool apply_settings(fluid_settings_t* settings, int cpu_cores, std::string& why) {
     for (const NumberSetting& setting : number_settings) {
@@ -303,6 +340,42 @@ void hold_song_instruments(fluid_synth_t* synth, int soundfont_id,
 
 }  // namespace
 
+std::string synth_settings_json(const std::string& soundfont_file) {
+    std::string json = "{\n  \"settings\": {";
+    char text[160];
+    const char* separator = "\n";
+    for (const NumberSetting& setting : number_settings) {
+        std::snprintf(text, sizeof text, "%s    \"%s\": %.6g", separator, setting.name,
+                      setting.value);
+        json += text;
+        separator = ",\n";
+    }
+    for (const IntegerSetting& setting : integer_settings) {
+        std::snprintf(text, sizeof text, "%s    \"%s\": %d", separator, setting.name,
+                      setting.value);
+        json += text;
+    }
+    std::snprintf(text, sizeof text, "\n  },\n  \"ceiling\": %.6g,\n  \"soundfont\": \"%s\"",
+                  static_cast<double>(song_ceiling), soundfont_file.c_str());
+    json += text;
+    double gain_decibels = 0;
+    std::string channels;
+    for (const SoundFontLevels& levels : soundfont_levels) {
+        if (soundfont_file == levels.file_name) {
+            gain_decibels = levels.gain_decibels;
+            for (const ChannelLevel& level : levels.channels) {
+                std::snprintf(text, sizeof text, "%s[%d, %.6g]", channels.empty() ? "" : ", ",
+                              level.channel, level.decibels);
+                channels += text;
+            }
+        }
+    }
+    std::snprintf(text, sizeof text, ",\n  \"gain_decibels\": %.6g,\n", gain_decibels);
+    json += text;
+    json += "  \"channel_decibels\": [" + channels + "]\n}\n";
+    return json;
+}
+
 LoadedSynth::LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path,
                          int soundfont_id)
     : fluid_(std::move(fluid)),
@@ -336,6 +409,7 @@ std::unique_ptr<LoadedSynth> LoadedSynth::load(const SynthConfig& config, std::s
     if (soundfont_path.empty()) {
         return nullptr;
     }
+    apply_soundfont_levels(fluid->synth.get(), soundfont_path);
     if (!config.expected_song.empty()) {
         hold_song_instruments(fluid->synth.get(), soundfont_id, config.expected_song);
     }
@@ -406,6 +480,7 @@ std::unique_ptr<SongSynth> SongSynth::start(std::unique_ptr<LoadedSynth> loaded,
             "the synthesizer rejected the song: " + take_last_error("FluidSynth could not read it");
         return nullptr;
     }
+    synth->fill_limiter();
     return synth;
 }
 
@@ -414,8 +489,7 @@ SongSynth::SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_
 
 SongSynth::~SongSynth() = default;
 
-void SongSynth::render(float* interleaved, std::size_t frames) {
-    rendered_frames_ += frames;
+void SongSynth::render_synth(float* interleaved, std::size_t frames) {
     if (frames == 0) {
         return;
     }
@@ -437,6 +511,23 @@ void SongSynth::render(float* interleaved, std::size_t frames) {
         interleaved += chunk_frames * channel_count;
         frames -= chunk_frames;
     }
+}
+
+void SongSynth::fill_limiter() {
+    limiter_.reset();
+    std::array<float, PeakLimiter::delay_frames * channel_count> ahead{};
+    render_synth(ahead.data(), PeakLimiter::delay_frames);
+    limiter_.process(ahead.data(), PeakLimiter::delay_frames);
+}
+
+void SongSynth::render(float* interleaved, std::size_t frames) {
+    rendered_frames_ += frames;
+    render_synth(interleaved, frames);
+    limiter_.process(interleaved, frames);
+}
+
+int SongSynth::active_voices() const {
+    return fluid_synth_get_active_voice_count(fluid_->synth.get());
 }
 
 bool SongSynth::finished() const {
@@ -517,6 +608,7 @@ void SongSynth::seek_to(std::uint64_t ns) {
         fluid_player_play(fluid_->player.get()) == FLUID_OK) {
         tick_offset_ = static_cast<int>(tick);
     }
+    fill_limiter();
 }
 
 }  // namespace luminax

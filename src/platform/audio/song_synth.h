@@ -6,6 +6,10 @@
 // produced samples. The window calls render() from its audio callback; the export calls it
 // in step with its virtual clock, as fast as it likes.
 //
+// What leaves render() has passed a peak limiter (PeakLimiter), the same in every path: the
+// synthesizer's gain sets the song's loudness, and the limiter takes off the few peaks that
+// would pass the ceiling between the samples.
+//
 // FluidSynth's own messages are routed through one function for the whole process: silent,
 // unless the SongSynth created last asked for verbose output, then on stderr.
 #pragma once
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "platform/pc/midi_file.h"
+#include "platform/audio/peak_limiter.h"
 
 namespace luminax {
 
@@ -60,7 +65,7 @@ private:
 
 class SongSynth {
 public:
-    static constexpr int sample_rate_hz = 48000;
+    static constexpr int sample_rate_hz = limiter_sample_rate_hz;
     static constexpr int channel_count = 2;
 
     // Loads a SoundFont and hands the song to the player, which starts at the first sample
@@ -79,12 +84,16 @@ public:
     // Writes the next `frames` frames as interleaved left/right floats, nominally within
     // -1..1, reverb and chorus included. After the song's end: its decay, then silence.
     void render(float* interleaved, std::size_t frames);
+    // The voices sounding now; for the thread that renders.
+    int active_voices() const;
+    const PeakLimiter& limiter() const { return limiter_; }
 
     // The player has gone through the whole song once (notes may still be dying away).
     // Safe to ask from another thread than the one that renders.
     bool finished() const;
 
-    // The player's position in MIDI ticks; for the thread that renders.
+    // The player's position in MIDI ticks (ahead of what render() hands out by the limiter's
+    // delay, 1.5 ms); for the thread that renders.
     int current_tick() const;
     // Moves the player to `ns` after the song's start, cutting off what sounds; the song
     // goes on from there at the next render (also after it had finished). For the thread
@@ -97,6 +106,10 @@ public:
 
 private:
     SongSynth(std::unique_ptr<FluidHandles> fluid, std::string soundfont_path);
+    // The synthesizer's own frames, the primed one first.
+    void render_synth(float* interleaved, std::size_t frames);
+    // Feeds the limiter its look-ahead, so that what render() hands out is not delayed.
+    void fill_limiter();
 
     std::unique_ptr<FluidHandles> fluid_;
     std::string soundfont_path_;
@@ -105,6 +118,7 @@ private:
     float primed_frame_[channel_count] = {0.0f, 0.0f};
     bool primed_frame_pending_ = false;
     std::uint64_t rendered_frames_ = 0;
+    PeakLimiter limiter_{song_ceiling};
     // The song's tempo map: from each tick on, so many microseconds a quarter.
     struct TempoChange {
         std::uint32_t tick = 0;
@@ -117,6 +131,11 @@ private:
     std::vector<std::uint8_t> seek_song_;
     int tick_offset_ = 0;  // the song's tick at the start of what the player plays
 };
+
+// The synthesizer's settings as one JSON object, for the page's synthesizer: FluidSynth's
+// settings by name, the limiter's ceiling, and the levels of the SoundFont named
+// `soundfont_file` (its file name; none for a SoundFont the song needs no levels for).
+std::string synth_settings_json(const std::string& soundfont_file);
 
 // The song from `tick` on as a file of its own (see SongSynth::seek_to).
 std::vector<std::uint8_t> song_from_tick(const MidiFile& file, std::uint32_t tick);
