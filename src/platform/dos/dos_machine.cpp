@@ -1,6 +1,8 @@
 // The DOS machine: each method is one BIOS or DOS request or one port access.
 #include "platform/dos/dos_machine.h"
 
+#include <cstring>
+
 extern "C" {
 extern std::uint8_t __image_end[];
 std::uint32_t dos_exec(std::uint32_t path_segment, std::uint32_t path_offset,
@@ -112,7 +114,12 @@ std::uint8_t* DosMachine::obtain_block(std::uint16_t paragraphs) {
         out_of_memory_ = true;
         return nullptr;
     }
-    return flat_pointer(std::uint32_t{result.ax} * 16);
+    // DOS leaves a block as the last program left it. Every host hands the intro zeroed
+    // blocks, and the bytes of a surface beyond the picture (which the intro never fills) do
+    // reach the screen through the blur, so this one does too.
+    std::uint8_t* block = flat_pointer(std::uint32_t{result.ax} * 16);
+    std::memset(block, 0, std::size_t{paragraphs} * paragraph_bytes);
+    return block;
 }
 
 void DosMachine::set_mode_13h() {
