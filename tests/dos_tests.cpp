@@ -108,12 +108,27 @@ TEST_F(DosRun, EscapeHeldRunMatchesTheGoldenLogAndHandsTheSongOver) {
     const std::vector<std::string> trace = lines_of(read_file(dir / "dos.trace"));
     ASSERT_GT(trace.size(), 6u);
     const std::string handle = trace[6].substr(trace[6].rfind(' ') + 1);
+    // The harness's DOS puts each block right after the last one and its memory control
+    // block, from the end of the kept block of the program at segment 0800h on.
+    const std::uint32_t kept = layout_figure("kept_paragraphs");
+    auto segment_after = [](std::uint32_t segment, std::uint32_t paragraphs) {
+        return segment + paragraphs + 1;
+    };
+    auto hex = [](std::uint32_t segment) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04x", segment);
+        return std::string(text);
+    };
+    const std::uint32_t texture = segment_after(0x0800, kept);
+    const std::uint32_t background = segment_after(texture, 1100);
+    const std::uint32_t work = segment_after(background, 4100);
+    const std::uint32_t light = segment_after(work, 4100);
     const std::vector<std::string> expected = {
-        "4a " + std::to_string(layout_figure("kept_paragraphs")),
-        "48 1100 0fd2",
-        "48 4100 141f",
-        "48 4100 2424",
-        "48 4100 3429",
+        "4a " + std::to_string(kept),
+        "48 1100 " + hex(texture),
+        "48 4100 " + hex(background),
+        "48 4100 " + hex(work),
+        "48 4100 " + hex(light),
         "int10 0013",
         "3c ~.MID 0 " + handle,
         "40 " + handle + " " + std::to_string(song.size()) + " ok",
