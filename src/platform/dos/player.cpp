@@ -63,6 +63,9 @@ std::uint32_t tick_remainder;  // microseconds x division not yet a whole tick
 std::uint32_t pit_remainder;   // PIT counts x 1,000,000 not yet a whole microsecond
 std::uint32_t bios_counts;     // PIT counts since the BIOS's handler last ran
 bool playing;
+// Hooked, but the timer still at the BIOS's rate: the fast timer starts at the next BIOS
+// tick, so that the ticks the BIOS counts keep their times exactly.
+bool waiting_for_tick;
 
 // The text screen is where a DOS prompt's messages go; in the intro's mode 13h a line would
 // draw over its picture.
@@ -321,12 +324,22 @@ std::uint16_t peek_word(FarWord at) {
     return value;
 }
 
+// Channel 0, low then high byte, mode 3. Keeps the interrupt flag as it was: the timer
+// interrupt calls this too.
 void set_pit_divisor(std::uint32_t divisor) {
-    asm volatile("cli");
-    out_byte(0x43, 0x36);  // channel 0, low then high byte, mode 3
-    out_byte(0x40, static_cast<std::uint8_t>(divisor));
-    out_byte(0x40, static_cast<std::uint8_t>(divisor >> 8));
-    asm volatile("sti");
+    asm volatile(
+        "pushfl\n\t"
+        "cli\n\t"
+        "movb $0x36, %%al\n\t"
+        "outb %%al, $0x43\n\t"
+        "movb %b0, %%al\n\t"
+        "outb %%al, $0x40\n\t"
+        "movb %h0, %%al\n\t"
+        "outb %%al, $0x40\n\t"
+        "popfl"
+        :
+        : "Q"(divisor)
+        : "eax", "memory", "cc");
 }
 
 FarWord timer_vector() {
@@ -366,6 +379,11 @@ const char player_signature[] = "LUMINAX PLAYMIDI 1";
 
 // Called by player_isr on every timer interrupt; non-zero: chain to the BIOS's handler.
 std::uint32_t player_timer() {
+    if (waiting_for_tick) {
+        waiting_for_tick = false;
+        set_pit_divisor(timer_divisor);  // counts from now, the moment of this BIOS tick
+        return 1;
+    }
     bios_counts += timer_divisor;
     const bool chain = bios_counts >= bios_divisor;
     if (chain) {
@@ -481,12 +499,12 @@ std::uint8_t start(const char* name) {
         tracks[i].next_tick = delta;
     }
     playing = true;
+    waiting_for_tick = true;
     const FarWord old = timer_vector();
     player_old_timer[0] = old.offset;
     player_old_timer[1] = old.segment;
     set_timer_vector({luminax::dos::own_segment(),
                       static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&player_isr))});
-    set_pit_divisor(timer_divisor);
     // Resident: the prefix, code, data and the song; the start-up's stack above them is not
     // needed any more.
     const auto paragraphs =
