@@ -446,25 +446,31 @@ TEST(DosGuards, RejectPlantedInstructionsAndLayouts) {
     }
 }
 
-// DOSBox runs the program from a C: drive to its end: the intro deletes "~.MID" and jumps to
-// the reset entry, at which DOSBox quits.
-TEST(DosBox, RunsTheProgramToItsEnd) {
+// DOSBox runs the intro from a C: drive to its end, with our player resident on DOSBox's
+// MPU-401 as scripts/dos.sh sets it up: the intro deletes "~.MID" and jumps to the reset
+// entry, at which DOSBox quits.
+TEST(DosBox, RunsTheProgramWithItsPlayerToItsEnd) {
     if (testing::find_program("dosbox").empty()) {
         GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh installs it)";
     }
     testing::TempFolder drive;
     testing::TempFolder home;
     fs::copy_file(LUMINAX_DOS_COM, drive.path() / "LUMINAX.COM");
+    fs::create_directory(drive.path() / "ULTRASND");
+    fs::copy_file(LUMINAX_DOS_PLAYER, drive.path() / "ULTRASND" / "PLAYMIDI.EXE");
+    std::ofstream(home.path() / "dosbox.conf") << "[midi]\nmpu401=uart\nmididevice=none\n";
     const testing::Finished finished =
-        run({"dosbox", "-noconsole", "-c", "mount c \"" + drive.path().string() + "\"", "-c",
-             "c:", "-c", "LUMINAX.COM", "-c", "exit"},
+        run({"dosbox", "-conf", (home.path() / "dosbox.conf").string(), "-noconsole", "-c",
+             "mount c \"" + drive.path().string() + "\"", "-c", "c:", "-c", "LUMINAX.COM", "-c",
+             "exit"},
             drive.path(), testing::process_limit,
             {{"SDL_VIDEODRIVER", "dummy"},
              {"SDL_AUDIODRIVER", "dummy"},
              {"HOME", home.path().string()}});
     EXPECT_EQ(finished.code, 0) << finished.err;
     EXPECT_NE(finished.out.find("Reboot requested"), std::string::npos) << finished.out;
-    EXPECT_EQ(drive.names(), std::vector<std::string>{"LUMINAX.COM"}) << "~.MID was deleted";
+    EXPECT_EQ(drive.names(), (std::vector<std::string>{"LUMINAX.COM", "ULTRASND"}))
+        << "~.MID was deleted";
 }
 
 }  // namespace
