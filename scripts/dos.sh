@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the intro as a DOS program, build/dos/LUMINAX.COM, and runs it in DOSBox.
+# Builds the intro as a DOS program, build/dos/LUMINAX.COM, and our resident MIDI player,
+# build/dos/PLAYMIDI.EXE, and runs them in DOSBox.
 #
-#   scripts/dos.sh           build, then run it in DOSBox from a C: drive in a scratch folder
-#                            (removed afterwards); the intro ends by restarting the machine,
-#                            which closes DOSBox
+#   scripts/dos.sh           build, then run the intro in DOSBox from a C: drive in a scratch
+#                            folder (removed afterwards), with the player at
+#                            C:\ULTRASND\PLAYMIDI.EXE and DOSBox's MPU-401 in UART mode, so the
+#                            song plays through DOSBox's MIDI output where the machine has one;
+#                            the intro ends by restarting the machine, which closes DOSBox
 #   scripts/dos.sh --build   only build
 #
 # Installs what is missing first (scripts/setup.sh: g++-multilib, dosbox, libunicorn-dev and
@@ -31,5 +34,8 @@ fi
 drive="$(mktemp -d)"
 trap 'rm -rf "$drive"' EXIT
 cp "$com" "$drive/LUMINAX.COM"
-# The intro starts C:\ULTRASND\PLAYMIDI.EXE; without it DOSBox shows the "GUS" "error!" card.
-dosbox -noconsole -c "mount c \"$drive\"" -c "c:" -c "LUMINAX.COM" -c "exit"
+mkdir "$drive/ULTRASND"
+cp "$root/build/dos/PLAYMIDI.EXE" "$drive/ULTRASND/PLAYMIDI.EXE"
+printf '[midi]\nmpu401=uart\nmididevice=default\n' > "$drive/dosbox.conf"
+dosbox -conf "$drive/dosbox.conf" -noconsole -c "mount c \"$drive\"" -c "c:" -c "LUMINAX.COM" \
+  -c "exit"

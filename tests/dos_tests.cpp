@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/outputs/frame_log.h"
+#include "platform/pc/midi_file.h"
+#include "platform/pc/vga_timing.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -108,12 +110,27 @@ TEST_F(DosRun, EscapeHeldRunMatchesTheGoldenLogAndHandsTheSongOver) {
     const std::vector<std::string> trace = lines_of(read_file(dir / "dos.trace"));
     ASSERT_GT(trace.size(), 6u);
     const std::string handle = trace[6].substr(trace[6].rfind(' ') + 1);
+    // The harness's DOS puts each block right after the last one and its memory control
+    // block, from the end of the kept block of the program at segment 0800h on.
+    const std::uint32_t kept = layout_figure("kept_paragraphs");
+    auto segment_after = [](std::uint32_t segment, std::uint32_t paragraphs) {
+        return segment + paragraphs + 1;
+    };
+    auto hex = [](std::uint32_t segment) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04x", segment);
+        return std::string(text);
+    };
+    const std::uint32_t texture = segment_after(0x0800, kept);
+    const std::uint32_t background = segment_after(texture, 1100);
+    const std::uint32_t work = segment_after(background, 4100);
+    const std::uint32_t light = segment_after(work, 4100);
     const std::vector<std::string> expected = {
-        "4a " + std::to_string(layout_figure("kept_paragraphs")),
-        "48 1100 0fd2",
-        "48 4100 141f",
-        "48 4100 2424",
-        "48 4100 3429",
+        "4a " + std::to_string(kept),
+        "48 1100 " + hex(texture),
+        "48 4100 " + hex(background),
+        "48 4100 " + hex(work),
+        "48 4100 " + hex(light),
         "int10 0013",
         "3c ~.MID 0 " + handle,
         "40 " + handle + " " + std::to_string(song.size()) + " ok",
@@ -129,7 +146,9 @@ TEST_F(DosRun, EscapeHeldRunMatchesTheGoldenLogAndHandsTheSongOver) {
 
     // The stack the intro used, of its 500 bytes.
     unsigned used = 0, size = 0;
-    ASSERT_EQ(std::sscanf(finished.out.c_str(), "stack %u of %u bytes", &used, &size), 2)
+    const std::size_t figure = finished.out.find("stack ");
+    ASSERT_NE(figure, std::string::npos) << finished.out;
+    ASSERT_EQ(std::sscanf(finished.out.c_str() + figure, "stack %u of %u bytes", &used, &size), 2)
         << finished.out;
     EXPECT_EQ(size, 500u);
     EXPECT_GT(used, 0u);
@@ -186,6 +205,69 @@ TEST_F(DosRun, ErrorCardWhenThePlayerIsMissingCannotBeLoadedOrFails) {
     }
 }
 
+// Our resident player, run by the intro where no MPU-401 answers: it ends with a non-zero
+// code, leaves nothing resident, and the intro shows its card.
+TEST_F(DosRun, ErrorCardWhenOurPlayerFindsNoMpu401) {
+    const fs::path native_drive = dir / "native";
+    fs::create_directory(native_drive);
+    std::ofstream(native_drive / "~.MID") << "a user's file";
+    const testing::Finished native =
+        testing::run_luminax({"--headless", "--keys", "1:01", "--dos-dir", native_drive.string(),
+                              "--frame-log", (dir / "native.log").string()},
+                             dir);
+    ASSERT_EQ(native.code, 0) << native.err;
+    const testing::Finished finished =
+        run(harness({"--keys", "1:01", "--player-program", LUMINAX_DOS_PLAYER, "--no-mpu",
+                     "--frame-log", "card.log", "--trace", "card.trace"}),
+            dir);
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_TRUE(read_file(dir / "card.log") == read_file(dir / "native.log"));
+    const std::string trace = read_file(dir / "card.trace");
+    EXPECT_NE(trace.find("4c 4 (child)\n4d 0004\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("\n25 0008"), std::string::npos) << "the timer is never hooked";
+    EXPECT_EQ(trace.find("\n31 "), std::string::npos) << "nothing stays resident";
+}
+
+// The player on its own, as at a DOS prompt: every failure ends with its exit code and one
+// line, and leaves the timer alone and nothing resident.
+TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
+    const std::string song = read_file(LUMINAX_SONG_FILE);
+    std::ofstream(dir / "SONG.MID", std::ios::binary) << song;
+    std::ofstream(dir / "CUT.MID", std::ios::binary) << song.substr(0, song.size() / 2);
+    std::ofstream(dir / "TEXT.MID") << "not a song";
+    struct Case {
+        const char* tail;
+        bool mpu;
+        int code;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{"-TSR NONE.MID", true, 2, "PLAYMIDI: cannot open the song file."},
+             Case{"-TSR TEXT.MID", true, 3, "PLAYMIDI: the song is not a Standard MIDI File."},
+             Case{"-TSR CUT.MID", true, 3, "PLAYMIDI: the song is cut short."},
+             Case{"-TSR SONG.MID", false, 4, "PLAYMIDI: no MPU-401 answers at port 330h."},
+             Case{"-TSR", true, 1, "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U"},
+             Case{"/q SONG.MID", true, 1, "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U"},
+             Case{"-U", true, 1, "PLAYMIDI: no resident copy to remove."},
+         }) {
+        SCOPED_TRACE(c.tail);
+        std::vector<std::string> args = {
+            LUMINAX_DOS_HARNESS, LUMINAX_DOS_PLAYER, "--tail", c.tail, "--dir",
+            dir.string(),        "--trace",          "p.trace"};
+        if (!c.mpu) {
+            args.push_back("--no-mpu");
+        }
+        const testing::Finished finished = run(args, dir);
+        EXPECT_EQ(finished.code, 3) << "ended through DOS: " << finished.err;
+        EXPECT_NE(finished.out.find("exit " + std::to_string(c.code) + "\n"), std::string::npos)
+            << finished.out;
+        EXPECT_EQ(finished.err, std::string(c.line) + "\r\n");
+        const std::string trace = read_file(dir / "p.trace");
+        EXPECT_EQ(trace.find("25 0008"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("31 "), std::string::npos) << trace;
+    }
+}
+
 // Key scripts with presses, releases and holds: the frame log of the native program.
 TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
     for (const char* keys : {"150:01,152:81,1800:01", "700:01,2200:81,3000:01"}) {
@@ -203,6 +285,86 @@ TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
 }
 
 #if defined(LUMINAX_DOS_WHOLE_RUN)
+// A channel message as the MPU-401 got it, at its time in microseconds.
+struct Sent {
+    std::uint64_t us;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The whole run with our player resident: the golden frame log (the BIOS tick keeps its
+// 18.2 Hz and its phase), and the MIDI bytes on the wire are the song's events, each with
+// its own status byte, at the song's tempo within one period of the player's timer.
+TEST_F(DosRun, ThePlayerPlaysTheSongBesideTheIntroAndChangesNoFrame) {
+    const testing::Finished finished =
+        run(harness({"--player-program", LUMINAX_DOS_PLAYER, "--frame-log", "run.log", "--midi-log",
+                     "midi.log"}),
+            dir, emulated_run_limit);
+    ASSERT_EQ(finished.code, 0) << finished.err;
+    EXPECT_TRUE(read_file(dir / "run.log") == fixture("headless-default.log"));
+    const std::uint64_t end_retrace = 6002;
+    EXPECT_NE(finished.out.find("bios ticks " + std::to_string(vga::ticks_at_retrace(end_retrace)) +
+                                "\n"),
+              std::string::npos)
+        << finished.out;
+
+    // The wire, message by message, per channel.
+    std::map<int, std::vector<Sent>> wire;
+    std::istringstream lines(read_file(dir / "midi.log"));
+    std::uint64_t us = 0;
+    unsigned byte = 0;
+    std::vector<Sent>* last = nullptr;
+    while (lines >> us >> std::hex >> byte >> std::dec) {
+        if (byte >= 0x80) {
+            last = &wire[static_cast<int>(byte & 0x0f)];
+            last->push_back({us, {}});
+        }
+        ASSERT_NE(last, nullptr) << "data before a status byte";
+        last->back().bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+
+    // The song as the native reader has it, in microseconds at its tempo.
+    const std::string song = read_file(LUMINAX_SONG_FILE);
+    std::string error;
+    const auto file =
+        parse_midi_file({reinterpret_cast<const std::uint8_t*>(song.data()), song.size()}, error);
+    ASSERT_TRUE(file) << error;
+    std::uint32_t tempo = 500000;
+    for (const MidiEvent& e : file->tracks[0].events) {
+        if (e.is_meta(midi_meta_tempo)) {
+            tempo = static_cast<std::uint32_t>(e.data[0] << 16 | e.data[1] << 8 | e.data[2]);
+        }
+    }
+    std::map<int, std::vector<Sent>> song_events;
+    for (const MidiTrack& track : file->tracks) {
+        for (const MidiEvent& e : track.events) {
+            if (e.is_channel_message()) {
+                Sent sent{std::uint64_t{e.tick} * tempo / file->division, {e.status}};
+                sent.bytes.insert(sent.bytes.end(), e.data.begin(), e.data.end());
+                song_events[e.channel()].push_back(sent);
+            }
+        }
+    }
+    ASSERT_FALSE(wire.empty());
+    std::uint64_t first = UINT64_MAX;
+    for (const auto& [channel, sent] : wire) {
+        first = std::min(first, sent.front().us);
+    }
+    // The player's timer: 1,024 PIT counts.
+    const auto period_us = static_cast<std::int64_t>(1024 * 1000000 / vga::pit_hz + 1);
+    ASSERT_EQ(wire.size(), song_events.size());
+    for (const auto& [channel, expected] : song_events) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        const std::vector<Sent>& got = wire[channel];
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].bytes, expected[i].bytes) << "message " << i;
+            const auto late = static_cast<std::int64_t>(got[i].us - first) -
+                              static_cast<std::int64_t>(expected[i].us);
+            ASSERT_LE(std::abs(late), period_us) << "message " << i;
+        }
+    }
+}
+
 TEST_F(DosRun, DefaultRunMatchesTheGoldenLog) {
     const testing::Finished finished =
         run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT}), dir,
@@ -284,25 +446,31 @@ TEST(DosGuards, RejectPlantedInstructionsAndLayouts) {
     }
 }
 
-// DOSBox runs the program from a C: drive to its end: the intro deletes "~.MID" and jumps to
-// the reset entry, at which DOSBox quits.
-TEST(DosBox, RunsTheProgramToItsEnd) {
+// DOSBox runs the intro from a C: drive to its end, with our player resident on DOSBox's
+// MPU-401 as scripts/dos.sh sets it up: the intro deletes "~.MID" and jumps to the reset
+// entry, at which DOSBox quits.
+TEST(DosBox, RunsTheProgramWithItsPlayerToItsEnd) {
     if (testing::find_program("dosbox").empty()) {
         GTEST_SKIP() << "dosbox is not installed (scripts/setup.sh installs it)";
     }
     testing::TempFolder drive;
     testing::TempFolder home;
     fs::copy_file(LUMINAX_DOS_COM, drive.path() / "LUMINAX.COM");
+    fs::create_directory(drive.path() / "ULTRASND");
+    fs::copy_file(LUMINAX_DOS_PLAYER, drive.path() / "ULTRASND" / "PLAYMIDI.EXE");
+    std::ofstream(home.path() / "dosbox.conf") << "[midi]\nmpu401=uart\nmididevice=none\n";
     const testing::Finished finished =
-        run({"dosbox", "-noconsole", "-c", "mount c \"" + drive.path().string() + "\"", "-c",
-             "c:", "-c", "LUMINAX.COM", "-c", "exit"},
+        run({"dosbox", "-conf", (home.path() / "dosbox.conf").string(), "-noconsole", "-c",
+             "mount c \"" + drive.path().string() + "\"", "-c", "c:", "-c", "LUMINAX.COM", "-c",
+             "exit"},
             drive.path(), testing::process_limit,
             {{"SDL_VIDEODRIVER", "dummy"},
              {"SDL_AUDIODRIVER", "dummy"},
              {"HOME", home.path().string()}});
     EXPECT_EQ(finished.code, 0) << finished.err;
     EXPECT_NE(finished.out.find("Reboot requested"), std::string::npos) << finished.out;
-    EXPECT_EQ(drive.names(), std::vector<std::string>{"LUMINAX.COM"}) << "~.MID was deleted";
+    EXPECT_EQ(drive.names(), (std::vector<std::string>{"LUMINAX.COM", "ULTRASND"}))
+        << "~.MID was deleted";
 }
 
 }  // namespace

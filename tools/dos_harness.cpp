@@ -20,14 +20,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "drawing/font.h"
+#include "platform/outputs/frame_log.h"
 #include "platform/pc/dac.h"
 #include "platform/pc/dos_drive.h"
-#include "platform/outputs/frame_log.h"
 #include "platform/pc/key_schedule.h"
 #include "platform/pc/key_script.h"
 #include "platform/pc/resident_player.h"
@@ -43,6 +44,14 @@ constexpr std::uint32_t rom_start = 0xf0000;
 constexpr std::uint32_t rom_font = 0xffa6e;
 constexpr std::uint32_t reset_entry = 0xffff0;
 constexpr std::uint16_t iret_offset = 0x0000;  // F000:0000
+// The BIOS's timer handler, F000:0010: OUT E0h (the harness counts the tick), IRET.
+constexpr std::uint16_t bios_timer_offset = 0x0010;
+constexpr std::uint8_t bios_tick_port = 0xe0;
+// F000:0020: OUT E1h, IRET: where a timer handler of a program returns first.
+constexpr std::uint16_t irq_done_offset = 0x0020;
+constexpr std::uint8_t irq_done_port = 0xe1;
+constexpr std::uint32_t bios_mode_at = 0x449;
+constexpr std::uint64_t pit_full = 65536;
 constexpr std::uint32_t tick_word_at = 0x46c;
 constexpr std::uint16_t environment_segment = 0x07f0;
 constexpr std::uint16_t prefix_segment = 0x0800;
@@ -60,6 +69,12 @@ struct Options {
     std::uint16_t tick_base = 0;
     PlayerMode player = PlayerMode::ok;
     std::uint64_t max_presentations = 20000;
+    // The DOS program that the intro's exec of the player path loads, in place of the
+    // native stand-in; and whether an MPU-401 answers at 330h.
+    std::string player_program;
+    bool mpu_present = true;
+    std::string midi_log;
+    std::string tail;  // the command tail of the program run itself
 };
 
 struct Block {
@@ -126,9 +141,38 @@ private:
     // 0: the last read showed the retrace; 1: it showed the display; the next read that
     // waits for a retrace starts one.
     int status_phase_ = 1;
-    std::uint16_t kept_paragraphs_ = 0;
+    // Until the program shrinks its block, it holds all memory up to A000h, as DOS gives it.
+    std::uint16_t kept_paragraphs_ = top_segment - prefix_segment;
     std::uint16_t next_free_segment_ = 0;
     std::vector<Block> blocks_;
+    // The PIT's channel 0 and IRQ 0, in PIT counts on the virtual clock.
+    std::uint64_t now_counts() const;
+    bool timer_hooked() const;
+    void due_interrupts();
+    void inject_interrupt(std::uint64_t at);
+    void bios_tick();
+    void load_child(const std::string& path, std::uint16_t environment, std::uint32_t tail);
+    void end_child(std::uint16_t return_code, std::uint16_t keep_paragraphs);
+    std::uint64_t pit_divisor_ = pit_full;
+    std::uint64_t next_irq_ = pit_full;
+    std::optional<std::uint64_t> irq_now_;  // while an interrupt runs: its time
+    int pit_bytes_ = -1;                    // -1: no write pending; else low byte got
+    std::uint16_t ticks_ = 0;
+    bool irq_stop_ = false;
+    bool no_return_ = false;  // the request started a child program
+    // The child program and the state of its parent while it runs.
+    struct Saved {
+        int id;
+        std::uint64_t value;
+    };
+    std::vector<Saved> parent_;
+    std::uint16_t child_segment_ = 0;
+    std::vector<Block> resident_;
+    std::map<int, std::pair<std::vector<std::uint8_t>, std::size_t>> reading_;
+    // The MPU-401: bytes for the program to read, UART mode, the MIDI bytes with their times.
+    std::vector<std::uint8_t> mpu_in_;
+    bool mpu_uart_ = false;
+    std::string midi_;
     std::uint16_t return_code_ = 0;
     int carry_ = -1;  // the carry flag a service returns, -1: unchanged
     bool ended_ = false;
@@ -136,6 +180,31 @@ private:
     int exit_code_ = 0;
     std::string failure_;
 };
+
+char hex_digit(int v) {
+    return "0123456789abcdef"[v & 15];
+}
+
+std::string hex_bytes_of(std::uint8_t byte) {
+    return {hex_digit(byte >> 4), hex_digit(byte)};
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += hex_digit(bytes[i] >> 4);
+        text += hex_digit(bytes[i]);
+    }
+    return text;
+}
+
+std::string hex4(std::uint16_t v) {
+    std::string text;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        text += hex_digit(v >> shift);
+    }
+    return text;
+}
 
 std::uint16_t Pc::reg(int id) {
     std::uint64_t value = 0;
@@ -198,8 +267,7 @@ void Pc::stop(const std::string& why) {
 }
 
 void Pc::write_tick_word() {
-    const auto ticks =
-        static_cast<std::uint16_t>(options_.tick_base + vga::ticks_at_retrace(retrace_));
+    const auto ticks = static_cast<std::uint16_t>(options_.tick_base + ticks_);
     for (std::vector<std::uint8_t>* memory : {&ram_, &before_}) {
         if (memory->empty()) {
             continue;
@@ -212,7 +280,72 @@ void Pc::write_tick_word() {
 void Pc::next_retrace() {
     ++retrace_;
     keys_.play_until(retrace_, [this](std::uint8_t byte) { keyboard_ = byte; });
+    due_interrupts();
+}
+
+// Retrace n begins n x 359,200 dots of 25.175 MHz after the start: in PIT counts of
+// 1,193,182 Hz, as the headless machine's tick rule has it.
+std::uint64_t Pc::now_counts() const {
+    if (irq_now_) {
+        return *irq_now_;
+    }
+    return retrace_ * (vga::dots_per_frame * vga::pit_hz) / vga::dot_clock_hz;
+}
+
+bool Pc::timer_hooked() const {
+    return ram_[8 * 4] != (bios_timer_offset & 0xff) || ram_[8 * 4 + 1] != 0 ||
+           ram_[8 * 4 + 2] != 0x00 || ram_[8 * 4 + 3] != 0xf0;
+}
+
+void Pc::bios_tick() {
+    ++ticks_;
     write_tick_word();
+}
+
+// Every timer interrupt due by now. While the vector is the BIOS's, its handler's effect
+// is applied here; a program's handler runs in the emulator once this instruction block
+// has ended (the main loop in run() takes them).
+void Pc::due_interrupts() {
+    const std::uint64_t now = now_counts();
+    while (next_irq_ <= now) {
+        if (timer_hooked()) {
+            irq_stop_ = true;
+            uc_emu_stop(uc_);
+            return;
+        }
+        next_irq_ += pit_divisor_;
+        bios_tick();
+    }
+}
+
+// Delivers IRQ 0 at PIT count `at` as the processor does (FLAGS, CS and IP pushed, IF
+// cleared, on to the vector's handler), with one more frame on top that sends the
+// handler's IRET to a stub in the ROM: its OUT E1h tells that the handler is done, and its
+// own IRET returns to the program.
+void Pc::inject_interrupt(std::uint64_t at) {
+    std::uint64_t flags = 0, ip = 0;
+    uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+    uc_reg_read(uc_, UC_X86_REG_IP, &ip);
+    const std::uint16_t cs = reg(UC_X86_REG_CS);
+    const std::uint16_t ss = reg(UC_X86_REG_SS);
+    const std::uint64_t cleared = flags & ~std::uint64_t{0x300};  // IF and TF
+    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 12);
+    const std::uint16_t frames[6] = {irq_done_offset,
+                                     rom_start >> 4,
+                                     static_cast<std::uint16_t>(cleared),
+                                     static_cast<std::uint16_t>(ip),
+                                     cs,
+                                     static_cast<std::uint16_t>(flags)};
+    for (int i = 0; i < 6; ++i) {
+        const std::uint32_t a = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
+        ram_[a] = static_cast<std::uint8_t>(frames[i]);
+        ram_[(a + 1) % memory_bytes] = static_cast<std::uint8_t>(frames[i] >> 8);
+    }
+    set_reg(UC_X86_REG_SP, sp);
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &cleared);
+    set_reg(UC_X86_REG_CS, static_cast<std::uint16_t>(ram_[34] | ram_[35] << 8));
+    set_reg(UC_X86_REG_IP, static_cast<std::uint16_t>(ram_[32] | ram_[33] << 8));
+    irq_now_ = at;
 }
 
 void Pc::presented() {
@@ -243,6 +376,19 @@ std::uint32_t Pc::on_in(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, voi
             return 0x08;
         case 0x60:
             return pc.keyboard_;
+        case 0x331:
+            if (!pc.options_.mpu_present) {
+                return 0xff;
+            }
+            return pc.mpu_in_.empty() ? 0x80 : 0x00;  // always ready to receive
+        case 0x330: {
+            if (!pc.options_.mpu_present || pc.mpu_in_.empty()) {
+                return 0xff;
+            }
+            const std::uint8_t byte = pc.mpu_in_.front();
+            pc.mpu_in_.erase(pc.mpu_in_.begin());
+            return byte;
+        }
         default:
             pc.stop("read of an unexpected port " + std::to_string(port));
             return 0xff;
@@ -262,6 +408,50 @@ void Pc::on_out(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, std::uint32
         case 0x80:
             pc.presented();
             break;
+        case bios_tick_port:
+            pc.bios_tick();
+            break;
+        case irq_done_port:
+            pc.irq_now_.reset();
+            if (pc.next_irq_ <= pc.now_counts() && pc.timer_hooked()) {
+                pc.irq_stop_ = true;
+                uc_emu_stop(pc.uc_);
+            }
+            break;
+        case 0x20:  // end of interrupt
+            break;
+        case 0x43:
+            if (value != 0x36) {
+                pc.stop("an unexpected PIT command " + std::to_string(value));
+            }
+            pc.pit_bytes_ = 0;
+            break;
+        case 0x40:
+            if (pc.pit_bytes_ < 0) {
+                pc.stop("a PIT count without its command");
+            } else if (pc.pit_bytes_ == 0) {
+                pc.pit_bytes_ = 0x100 | static_cast<int>(value & 0xff);
+            } else {
+                const std::uint64_t divisor = (pc.pit_bytes_ & 0xff) | (value & 0xff) << 8;
+                pc.pit_divisor_ = divisor == 0 ? pit_full : divisor;
+                // A new count starts a new period at once.
+                pc.next_irq_ = pc.now_counts() + pc.pit_divisor_;
+                pc.pit_bytes_ = -1;
+            }
+            break;
+        case 0x331:
+            if (pc.options_.mpu_present && (value == 0xff || value == 0x3f)) {
+                pc.mpu_in_.push_back(0xfe);
+                pc.mpu_uart_ = value == 0x3f;
+            }
+            break;
+        case 0x330:
+            if (pc.options_.mpu_present && pc.mpu_uart_) {
+                const std::uint64_t us = pc.now_counts() * 1000000 / vga::pit_hz;
+                pc.midi_ += std::to_string(us) + " " +
+                            hex_bytes_of(static_cast<std::uint8_t>(value)) + "\n";
+            }
+            break;
         default:
             pc.stop("write to an unexpected port " + std::to_string(port));
     }
@@ -270,6 +460,7 @@ void Pc::on_out(uc_engine* /*uc*/, std::uint32_t port, int /*size*/, std::uint32
 void Pc::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self) {
     Pc& pc = *static_cast<Pc*>(self);
     pc.carry_ = -1;
+    pc.no_return_ = false;
     if (number == 0x21) {
         pc.dos(pc.uc_);
     } else if (number == 0x10) {
@@ -278,7 +469,9 @@ void Pc::on_interrupt(uc_engine* /*uc*/, std::uint32_t number, void* self) {
         pc.stop("unexpected interrupt " + std::to_string(number));
         return;
     }
-    pc.return_from_interrupt();
+    if (!pc.no_return_) {
+        pc.return_from_interrupt();
+    }
 }
 
 void Pc::video_bios(uc_engine* /*uc*/) {
@@ -286,33 +479,16 @@ void Pc::video_bios(uc_engine* /*uc*/) {
     if (ax == 0x0013) {
         std::memset(&ram_[video_memory], 0, 0x10000);
         dac_.load_default();
+        ram_[bios_mode_at] = 0x13;
+        before_[bios_mode_at] = 0x13;
         trace("int10 0013");
     } else if (ax == 0x0003) {
+        ram_[bios_mode_at] = 0x03;
+        before_[bios_mode_at] = 0x03;
         trace("int10 0003");
     } else {
         stop("unexpected video BIOS request " + std::to_string(ax));
     }
-}
-
-char hex_digit(int v) {
-    return "0123456789abcdef"[v & 15];
-}
-
-std::string hex_bytes(const std::uint8_t* bytes, std::size_t size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += hex_digit(bytes[i] >> 4);
-        text += hex_digit(bytes[i]);
-    }
-    return text;
-}
-
-std::string hex4(std::uint16_t v) {
-    std::string text;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        text += hex_digit(v >> shift);
-    }
-    return text;
 }
 
 void Pc::dos(uc_engine* /*uc*/) {
@@ -385,6 +561,11 @@ void Pc::dos(uc_engine* /*uc*/) {
             return;
         }
         case 0x3e: {
+            if (reading_.erase(bx) != 0) {
+                trace("3e " + std::to_string(bx) + " ok");
+                set_carry(false);
+                return;
+            }
             const bool ok = drive_->close_file(bx, why);
             trace("3e " + std::to_string(bx) + " " + (ok ? "ok" : "failed"));
             set_reg(UC_X86_REG_AX, ok ? 0 : 6);
@@ -423,6 +604,11 @@ void Pc::dos(uc_engine* /*uc*/) {
                 set_carry(true);
                 return;
             }
+            if (!options_.player_program.empty()) {
+                trace(line + " -> " + options_.player_program);
+                load_child(options_.player_program, environment, tail);
+                return;
+            }
             if (options_.player == PlayerMode::fails) {
                 return_code_ = player_cannot_play;
                 trace(line + " -> exit " + std::to_string(return_code_));
@@ -442,12 +628,79 @@ void Pc::dos(uc_engine* /*uc*/) {
             set_carry(false);
             return;
         }
+        case 0x35: {
+            const std::uint32_t at = (ax & 0xff) * 4u;
+            set_reg(UC_X86_REG_BX, static_cast<std::uint16_t>(ram_[at] | ram_[at + 1] << 8));
+            set_reg(UC_X86_REG_ES, static_cast<std::uint16_t>(ram_[at + 2] | ram_[at + 3] << 8));
+            trace("35 " + hex4(ax & 0xff));
+            return;
+        }
+        case 0x25: {
+            const std::uint32_t at = (ax & 0xff) * 4u;
+            ram_[at] = static_cast<std::uint8_t>(dx);
+            ram_[at + 1] = static_cast<std::uint8_t>(dx >> 8);
+            ram_[at + 2] = static_cast<std::uint8_t>(ds);
+            ram_[at + 3] = static_cast<std::uint8_t>(ds >> 8);
+            std::memcpy(&before_[at], &ram_[at], 4);  // DOS's write, not the program's
+            trace("25 " + hex4(ax & 0xff) + " " + hex4(ds) + ":" + hex4(dx));
+            return;
+        }
+        case 0x3d: {
+            const std::string name = string_at(linear(ds, dx), '\0');
+            std::vector<std::uint8_t> bytes;
+            if (!drive_->read_file(name, std::size_t{1} << 20, bytes, why)) {
+                trace("3d " + name + " failed");
+                set_reg(UC_X86_REG_AX, 2);
+                set_carry(true);
+                return;
+            }
+            const int handle = 20 + static_cast<int>(reading_.size());
+            reading_[handle] = {std::move(bytes), 0};
+            trace("3d " + name + " " + std::to_string(handle));
+            set_reg(UC_X86_REG_AX, static_cast<std::uint16_t>(handle));
+            set_carry(false);
+            return;
+        }
+        case 0x3f: {
+            auto open = reading_.find(bx);
+            if (open == reading_.end()) {
+                set_reg(UC_X86_REG_AX, 6);
+                set_carry(true);
+                return;
+            }
+            auto& [bytes, position] = open->second;
+            const std::size_t count = std::min<std::size_t>(cx, bytes.size() - position);
+            const std::uint32_t at = linear(ds, dx);
+            std::memcpy(&ram_[at], bytes.data() + position, count);
+            position += count;
+            trace("3f " + std::to_string(bx) + " " + std::to_string(count));
+            set_reg(UC_X86_REG_AX, static_cast<std::uint16_t>(count));
+            set_carry(false);
+            return;
+        }
+        case 0x49:
+            trace("49 " + hex4(es));
+            set_carry(false);
+            return;
+        case 0x31:
+            if (child_segment_ == 0) {
+                stop("a program stayed resident that no program started");
+                return;
+            }
+            trace("31 " + std::to_string(dx) + " (resident)");
+            end_child(static_cast<std::uint16_t>(0x0300 | (ax & 0xff)), dx);
+            return;
         case 0x4d:
             trace("4d " + hex4(return_code_));
             set_reg(UC_X86_REG_AX, return_code_);
             set_carry(false);
             return;
         case 0x4c:
+            if (child_segment_ != 0) {
+                trace("4c " + std::to_string(ax & 0xff) + " (child)");
+                end_child(ax & 0xff, 0);
+                return;
+            }
             exited_ = true;
             exit_code_ = ax & 0xff;
             trace("4c " + std::to_string(exit_code_));
@@ -456,6 +709,63 @@ void Pc::dos(uc_engine* /*uc*/) {
         default:
             stop("unexpected DOS request " + hex4(ax));
     }
+}
+
+void Pc::load_child(const std::string& path, std::uint16_t environment, std::uint32_t tail) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    const std::uint16_t segment = next_free_segment_;
+    if (image.empty() || image.size() > 0xff00 || segment == 0 || segment + 0x1000u > top_segment) {
+        set_reg(UC_X86_REG_AX, 8);
+        set_carry(true);
+        return;
+    }
+    parent_.clear();
+    for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                   UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,
+                   UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS,
+                   UC_X86_REG_EIP}) {
+        std::uint64_t value = 0;
+        uc_reg_read(uc_, id, &value);
+        parent_.push_back({id, value});
+    }
+    child_segment_ = segment;
+    // The child owns the rest of conventional memory until it ends or stays resident.
+    resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
+    std::uint8_t* prefix = &ram_[linear(segment, 0)];
+    std::memset(prefix, 0, 256);
+    prefix[0] = 0xcd;
+    prefix[1] = 0x20;
+    prefix[2] = top_segment & 0xff;
+    prefix[3] = top_segment >> 8;
+    prefix[0x2c] = static_cast<std::uint8_t>(environment);
+    prefix[0x2d] = static_cast<std::uint8_t>(environment >> 8);
+    const std::uint8_t length = std::min<std::uint8_t>(ram_[tail], 126);
+    prefix[0x80] = length;
+    std::memcpy(prefix + 0x81, &ram_[tail + 1], length);
+    prefix[0x81 + length] = 0x0d;
+    std::memcpy(prefix + 0x100, image.data(), image.size());
+    prefix[0xfffe] = 0;
+    prefix[0xffff] = 0;
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
+        set_reg(id, segment);
+    }
+    set_reg(UC_X86_REG_SP, 0xfffe);
+    set_reg(UC_X86_REG_IP, 0x100);
+    no_return_ = true;
+}
+
+void Pc::end_child(std::uint16_t return_code, std::uint16_t keep_paragraphs) {
+    for (const Saved& saved : parent_) {
+        uc_reg_write(uc_, saved.id, &saved.value);
+    }
+    return_code_ = return_code;
+    if (keep_paragraphs != 0) {
+        next_free_segment_ = static_cast<std::uint16_t>(child_segment_ + keep_paragraphs + 1);
+    }
+    child_segment_ = 0;
+    carry_ = 0;
 }
 
 bool Pc::load() {
@@ -486,7 +796,6 @@ bool Pc::load() {
     prefix[3] = top_segment >> 8;
     prefix[0x2c] = environment_segment & 0xff;
     prefix[0x2d] = environment_segment >> 8;
-    prefix[0x81] = 0x0d;
     std::memcpy(prefix + 0x100, image.data(), image.size());
     // DOS starts a .COM program with a zero word on its stack.
     prefix[0xfffe] = 0;
@@ -496,6 +805,24 @@ bool Pc::load() {
     std::memcpy(&ram_[rom_font], font_8x8, 128 * 8);
     ram_[reset_entry] = 0xf4;  // hlt
     ram_[rom_start + iret_offset] = 0xcf;
+    ram_[rom_start + bios_timer_offset] = 0xe6;  // out E0h, al
+    ram_[rom_start + bios_timer_offset + 1] = bios_tick_port;
+    ram_[rom_start + bios_timer_offset + 2] = 0xcf;  // iret
+    ram_[rom_start + irq_done_offset] = 0xe6;
+    ram_[rom_start + irq_done_offset + 1] = irq_done_port;
+    ram_[rom_start + irq_done_offset + 2] = 0xcf;
+    std::memset(&ram_[0], 0, 0x500);
+    ram_[8 * 4] = bios_timer_offset & 0xff;
+    ram_[8 * 4 + 1] = bios_timer_offset >> 8;
+    ram_[8 * 4 + 2] = 0x00;
+    ram_[8 * 4 + 3] = 0xf0;
+    ram_[bios_mode_at] = 0x03;
+    if (options_.tail.size() > 126) {
+        return false;
+    }
+    prefix[0x80] = static_cast<std::uint8_t>(options_.tail.size());
+    std::memcpy(prefix + 0x81, options_.tail.data(), options_.tail.size());
+    prefix[0x81 + options_.tail.size()] = 0x0d;
     std::memset(&ram_[video_memory], 0, 0x10000);
     write_tick_word();
     before_ = ram_;
@@ -508,9 +835,11 @@ int Pc::check_memory() {
         if (at >= prefix && at < prefix + std::uint32_t{kept_paragraphs_} * 16) {
             return true;
         }
-        for (const Block& block : blocks_) {
-            if (at >= block.start && at < block.start + block.bytes) {
-                return true;
+        for (const std::vector<Block>* list : {&blocks_, &resident_}) {
+            for (const Block& block : *list) {
+                if (at >= block.start && at < block.start + block.bytes) {
+                    return true;
+                }
             }
         }
         return false;
@@ -582,8 +911,34 @@ int Pc::run() {
         set_reg(id, prefix_segment);
     }
     set_reg(UC_X86_REG_SP, 0xfffe);
-    // The start address is linear: CS:100h.
-    const uc_err err = uc_emu_start(uc_, linear(prefix_segment, 0x100), 0, 0, 0);
+    // Addresses are linear: CS:100h first. The emulation stops to deliver timer interrupts
+    // that a program's handler takes, and goes on where it stopped.
+    std::uint64_t begin = linear(prefix_segment, 0x100);
+    uc_err err = UC_ERR_OK;
+    for (;;) {
+        irq_stop_ = false;
+        err = uc_emu_start(uc_, begin, 0, 0, 0);
+        if (err != UC_ERR_OK || !irq_stop_ || !failure_.empty() || exited_) {
+            break;
+        }
+        std::uint64_t flags = 0;
+        uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
+        if ((flags & 0x200) != 0 && !irq_now_) {
+            const std::uint64_t now = now_counts();
+            while (next_irq_ <= now && !timer_hooked()) {
+                next_irq_ += pit_divisor_;
+                bios_tick();
+            }
+            if (next_irq_ <= now) {
+                const std::uint64_t at = next_irq_;
+                next_irq_ += pit_divisor_;
+                inject_interrupt(at);
+            }
+        }
+        std::uint64_t resume = 0;
+        uc_reg_read(uc_, UC_X86_REG_IP, &resume);
+        begin = linear(reg(UC_X86_REG_CS), static_cast<std::uint16_t>(resume));
+    }
     if (err != UC_ERR_OK && failure_.empty()) {
         std::uint16_t cs = reg(UC_X86_REG_CS);
         std::uint64_t eip = 0;
@@ -611,6 +966,10 @@ int Pc::run() {
     if (!options_.trace.empty()) {
         std::ofstream(options_.trace, std::ios::binary) << trace_;
     }
+    if (!options_.midi_log.empty()) {
+        std::ofstream(options_.midi_log, std::ios::binary) << midi_;
+    }
+    std::printf("bios ticks %u\n", static_cast<unsigned>(ticks_));
     if (!failure_.empty()) {
         std::fprintf(stderr, "dos_harness: %s (presentation %llu, retrace %llu)\n",
                      failure_.c_str(), static_cast<unsigned long long>(presentations_),
@@ -632,7 +991,8 @@ int usage(const char* why) {
     std::fprintf(stderr,
                  "dos_harness: %s\nusage: dos_harness PROGRAM.COM [--frame-log FILE] [--keys "
                  "SCRIPT] [--tick-base N] [--player ok|missing|unloadable|fails] [--dir DIR] "
-                 "[--trace FILE] [--layout FILE] [--max-presentations N]\n",
+                 "[--trace FILE] [--layout FILE] [--max-presentations N] [--player-program "
+                 "PLAYMIDI.EXE] [--no-mpu] [--midi-log FILE] [--tail TEXT]\n",
                  why);
     return 2;
 }
@@ -682,6 +1042,14 @@ int main(int argc, char** argv) {
             } else {
                 return usage("bad player mode");
             }
+        } else if (arg == "--player-program") {
+            options.player_program = value();
+        } else if (arg == "--no-mpu") {
+            options.mpu_present = false;
+        } else if (arg == "--midi-log") {
+            options.midi_log = value();
+        } else if (arg == "--tail") {
+            options.tail = value();
         } else if (arg == "--max-presentations") {
             options.max_presentations = std::strtoull(value().c_str(), nullptr, 10);
         } else if (!arg.empty() && arg[0] != '-' && options.program.empty()) {

@@ -1,6 +1,10 @@
 // The DOS machine: each method is one BIOS or DOS request or one port access.
 #include "platform/dos/dos_machine.h"
 
+#include <cstring>
+
+#include "platform/dos/dos_calls.h"
+
 extern "C" {
 extern std::uint8_t __image_end[];
 std::uint32_t dos_exec(std::uint32_t path_segment, std::uint32_t path_offset,
@@ -12,6 +16,14 @@ namespace luminax {
 
 namespace {
 
+using dos::dos_call;
+using dos::DosResult;
+using dos::far_pointer;
+using dos::FarPointer;
+using dos::in_byte;
+using dos::out_byte;
+using dos::own_segment;
+
 constexpr std::uint16_t status_port = 0x3da;
 constexpr std::uint8_t retrace_bit = 0x08;
 constexpr std::uint16_t dac_index_port = 0x3c8;
@@ -21,58 +33,10 @@ constexpr std::uint8_t keyboard_data_port = 0x60;
 constexpr std::uint8_t presented_port = 0x80;
 constexpr std::uint32_t video_memory = 0xa0000;
 
-std::uint16_t own_segment() {
-    std::uint16_t segment;
-    asm volatile("mov %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
-// A DOS far pointer for a pointer of the core.
-struct FarPointer {
-    std::uint16_t segment;
-    std::uint16_t offset;
-};
-
-FarPointer far_pointer(const void* pointer) {
-    const std::uint32_t linear =
-        std::uint32_t{own_segment()} * 16 +
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
-    return {static_cast<std::uint16_t>(linear >> 4), static_cast<std::uint16_t>(linear & 15)};
-}
-
 // The core's pointer to a linear address below 1 MB.
 std::uint8_t* flat_pointer(std::uint32_t linear) {
     return reinterpret_cast<std::uint8_t*>(
         static_cast<std::uintptr_t>(linear - std::uint32_t{own_segment()} * 16));
-}
-
-std::uint8_t in_byte(std::uint16_t port) {
-    std::uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void out_byte(std::uint16_t port, std::uint8_t value) {
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
-// INT 21h with AX, BX, CX and DS:DX; returns AX, and whether DOS set the carry flag.
-struct DosResult {
-    std::uint16_t ax;
-    bool failed;
-};
-
-DosResult dos_call(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, FarPointer dx) {
-    bool carry;
-    asm volatile(
-        "pushw %%ds\n\t"
-        "mov %[segment], %%ds\n\t"
-        "int $0x21\n\t"
-        "popw %%ds"
-        : "+a"(ax), "=@ccc"(carry), "+b"(bx), "+c"(cx)
-        : "d"(dx.offset), [segment] "r"(dx.segment)
-        : "memory");
-    return {ax, carry};
 }
 
 }  // namespace
@@ -112,7 +76,12 @@ std::uint8_t* DosMachine::obtain_block(std::uint16_t paragraphs) {
         out_of_memory_ = true;
         return nullptr;
     }
-    return flat_pointer(std::uint32_t{result.ax} * 16);
+    // DOS leaves a block as the last program left it. Every host hands the intro zeroed
+    // blocks, and the bytes of a surface beyond the picture (which the intro never fills) do
+    // reach the screen through the blur, so this one does too.
+    std::uint8_t* block = flat_pointer(std::uint32_t{result.ax} * 16);
+    std::memset(block, 0, std::size_t{paragraphs} * paragraph_bytes);
+    return block;
 }
 
 void DosMachine::set_mode_13h() {

@@ -6,6 +6,7 @@ ENTRY(_start)
 
 SECTIONS
 {
+  __prefix = 0;
   . = 0x100;
   .text : { *(.startup) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }

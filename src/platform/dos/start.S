@@ -7,6 +7,7 @@
 // (big real mode): the DOS blocks above the segment and video memory at A000h are reached by
 // plain pointers, with DS = ES = SS = CS as DOS started the program.
     .code16
+#include "cpu_check.inc"
     .section .startup, "ax"
     .globl _start
 _start:
@@ -14,33 +15,7 @@ _start:
     // one DOS gave, at the top of the segment, lies in the memory that is given back before
     // the blocks are obtained, and nothing may be written there.
     mov $__stack_top, %sp
-    // An 8086 keeps flags bits 12-15 set; a 286 in real mode keeps them clear.
-    pushf
-    pop %ax
-    mov %ax, %cx
-    and $0x0fff, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    and $0xf000, %ax
-    cmp $0xf000, %ax
-    je .Lnot_386
-    mov %cx, %ax
-    or $0x7000, %ax
-    push %ax
-    popf
-    pushf
-    pop %ax
-    push %cx
-    popf
-    test $0x7000, %ax
-    jz .Lnot_386
-    // A memory manager or a DOS box runs DOS in virtual-8086 mode, where segment limits
-    // cannot be raised.
-    smsw %ax
-    test $1, %al
-    jnz .Lvirtual_8086
+    require_386 .Lnot_386, .Lvirtual_8086
 
     // 32-bit addressing reads all of ESP, whose upper half DOS left undefined.
     movzwl %sp, %esp
