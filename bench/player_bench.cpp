@@ -13,7 +13,7 @@
 
 #include "driver/driver.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/window_machine.h"
 

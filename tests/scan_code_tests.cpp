@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
@@ -209,7 +209,7 @@ TEST_F(KeyboardPort, HoldsTheLastByteSentFromTheNextRetraceOn) {
     release(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(port_after_retrace(), 0x81);
     // Each change is in the session at the retrace the intro first saw it.
-    const std::vector<SessionKey> expected = {{1, 0x01}, {4, 0x81}};
+    const std::vector<KeyEvent> expected = {{1, 0x01}, {4, 0x81}};
     EXPECT_EQ(machine.session().keys, expected);
 }
 

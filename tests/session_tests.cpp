@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fake_clock.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
-#include "platform/pc/virtual_run.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/timeline.h"
 #include "platform/window/window_machine.h"
@@ -97,7 +98,7 @@ TEST(SessionFile, RefusesWhatItDoesNotReadWithOneLine) {
 TEST(SessionFile, CutAfterKeepsThePathUpToTheRetrace) {
     Session session = sample_session();
     session.cut_after(120);
-    EXPECT_EQ(session.keys, (std::vector<SessionKey>{{120, 0x01}}));
+    EXPECT_EQ(session.keys, (std::vector<KeyEvent>{{120, 0x01}}));
     EXPECT_EQ(session.missed, (std::vector<std::uint64_t>{2, 3}));
 }
 
@@ -121,16 +122,10 @@ public:
 
 std::vector<std::string> headless_log(const Session& session) {
     SilentSongSink sink;
-    HeadlessConfig config;
-    config.tick_base = session.tick_base;
-    for (const SessionKey& key : session.keys) {
-        config.keys.push_back({key.retrace, key.byte});
-    }
-    config.missed = session.missed;
-    config.music_failed = session.music_failed;
-    config.stop_after = session.stop;
-    config.quiet = true;
-    HeadlessMachine machine(sink, config);
+    PcSetup setup;
+    setup.session = session;
+    setup.quiet = true;
+    EmulatedPc machine(sink, setup);
     LogLines log;
     machine.add_observer(log);
     auto state = std::make_unique<IntroState>();
@@ -139,11 +134,11 @@ std::vector<std::string> headless_log(const Session& session) {
     return log.lines;
 }
 
-TEST(HeadlessMachine, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
+TEST(VirtualClock, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
     SilentSongSink sink;
-    HeadlessConfig config;
-    config.missed = {2, 3, 7};
-    HeadlessMachine machine(sink, config);
+    PcSetup setup;
+    setup.session.missed = {2, 3, 7};
+    EmulatedPc machine(sink, setup);
     struct Retraces : FrameObserver {
         void on_retrace(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
             seen.push_back(retrace);
@@ -161,7 +156,7 @@ TEST(HeadlessMachine, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
         << "an export has a picture for every retrace";
 }
 
-TEST(HeadlessMachine, AFailedLiveMusicAndAQuitAreReplayed) {
+TEST(EmulatedPc, AFailedLiveMusicAndAQuitAreReplayed) {
     Session session;
     session.music_failed = true;
     session.stop = 30;
@@ -171,7 +166,7 @@ TEST(HeadlessMachine, AFailedLiveMusicAndAQuitAreReplayed) {
     EXPECT_EQ(log[2].substr(0, 6), "3 203 ");
 }
 
-TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
+TEST(RunMeasure, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
     const testing::TempFolder folder;
     const testing::InFolder here(folder.path());
     for (const bool with_keys : {false, true}) {
@@ -182,7 +177,7 @@ TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
             session.missed = {5, 6, 7};
         }
         const std::vector<std::string> log = headless_log(session);
-        const VirtualRunResult run = run_virtually(session);
+        const RunMeasure run = measure(session);
         EXPECT_EQ("end " + std::to_string(run.end_retrace), log.back());
         EXPECT_EQ(run.presentations, log.size() - 1);
         // Escape may cut a scene to nothing; those shown come in their order.
@@ -197,7 +192,7 @@ TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
         EXPECT_LT(before, run.end_retrace);
     }
     // The default run, as its committed frame log has it.
-    const VirtualRunResult run = run_virtually(Session{});
+    const RunMeasure run = measure(Session{});
     EXPECT_EQ(run.end_retrace, 6002u);
     EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::prompt)], 1u);
     EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::titles)], 2u);
@@ -232,12 +227,7 @@ TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
 
 // --- the window's machine reaching a retrace exactly ---
 
-class FakeClock : public MonotonicClock {
-public:
-    std::int64_t now_ns() override { return now; }
-    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
-    std::int64_t now = 5'000'000'000;
-};
+using testing::FakeClock;
 
 // Calls `act` with the presentation and its retrace on the intro's thread after each
 // presentation, as the window's thread would ask for seeks and send keys meanwhile.

@@ -29,11 +29,12 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fake_clock.h"
 #include "folder_kinds.h"
 #include "platform/outputs/frame_output.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
@@ -56,12 +57,7 @@ using testing::InFolder;
 using testing::Launch;
 using testing::Process;
 
-class FakeClock : public MonotonicClock {
-public:
-    std::int64_t now_ns() override { return now; }
-    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
-    std::int64_t now = 5'000'000'000;
-};
+using testing::FakeClock;
 
 // The frame log a run would write, kept in memory.
 class LogLines : public FrameObserver {
@@ -142,7 +138,7 @@ TEST(WindowMachineSetupTest, StartsAtTheTickBaseAndPlaysTheScriptedKeys) {
     FrameMailbox mailbox;
     WindowMachineSetup setup;
     setup.tick_base = 65535;
-    setup.keys = {{3, 0x81}, {0, 0x01}, {5, 0x1c}};
+    setup.keys = {{0, 0x01}, {3, 0x81}, {5, 0x1c}};
     WindowMachine machine{sink, clock, mailbox, {}, setup};
     EXPECT_EQ(machine.tick_word(), 65535);
     EXPECT_EQ(machine.keyboard_port(), 0x01) << "a key of retrace 0 is in the port at once";
@@ -204,7 +200,7 @@ TEST_F(WindowMachineTest, RunsTheIntroAsTheHeadlessMachineDoes) {
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
 
     SilentSongSink headless_sink;
-    HeadlessMachine headless(headless_sink, HeadlessConfig{});
+    EmulatedPc headless(headless_sink, PcSetup{});
     LogLines headless_log;
     headless.add_observer(headless_log);
     auto headless_state = std::make_unique<IntroState>();

@@ -36,7 +36,6 @@ public:
     bool load_and_execute(const char* path, const ExecBlock& block) override;
     std::uint16_t child_return_code() override { return return_code_; }
 
-    DosDrive& drive() { return *drive_; }
     // Gives back every block obtained, for a run that starts again from the beginning.
     void release_blocks() { blocks_.clear(); }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/virtual_run.h"
+#include "platform/pc/run_measure.h"
 #include "platform/window/view_geometry.h"
 
 namespace luminax {

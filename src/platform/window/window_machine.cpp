@@ -10,7 +10,6 @@
 #include "music/song.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/vga_timing.h"
-#include "platform/pc/virtual_run.h"
 
 namespace luminax {
 
@@ -27,11 +26,11 @@ WindowMachine::WindowMachine(SongSink& sink, MonotonicClock& clock, FrameMailbox
       clock_(clock),
       frame_ready_(std::move(frame_ready)),
       script_(std::move(setup.keys)),
-      keys_(script_) {
+      keys_(&script_) {
     start_ns_ = clock_.now_ns();
     anchor_ns_ = start_ns_;
     session_.tick_base = setup.tick_base;
-    input_.emplace(session_);
+    input_ = KeyCursor(&session_.keys);
     play_script(0);  // a key of retrace 0 is in the port at once
 }
 
@@ -41,7 +40,7 @@ void WindowMachine::replay(const Session& session) {
     replaying_ = true;
     follow_until_ = forever;
     music_failed_ = session.music_failed;
-    input_.emplace(session_);
+    input_ = KeyCursor(&session_.keys);
 }
 
 std::int64_t WindowMachine::retrace_time_ns(std::uint64_t retrace) const {
@@ -184,7 +183,7 @@ void WindowMachine::set_port(std::uint64_t retrace, std::uint8_t byte) {
     if (byte != port_) {
         port_ = byte;
         const std::lock_guard<std::mutex> lock(mutex_);
-        session_.keys.push_back(SessionKey{retrace, port_});
+        session_.keys.push_back(KeyEvent{retrace, port_});
     }
 }
 
@@ -233,8 +232,11 @@ void WindowMachine::wait_retrace() {
     step_now_ = false;
     std::uint64_t next = 0;
     if (retrace_ < follow_until_) {
-        next = input_->advance(retrace_);
-        port_ = input_->port();
+        next = retrace_ + 1;
+        while (session_.is_missed(next)) {
+            ++next;
+        }
+        input_.play_until(next, [this](std::uint8_t byte) { port_ = byte; });
         if (!was_virtual && !step) {
             clock_.sleep_until_ns(retrace_time_ns(next));
         }
@@ -366,7 +368,7 @@ bool WindowMachine::load_and_execute(const char* path, const ExecBlock& block) {
     if (std::strcmp(path, resident_player_path) != 0) {
         return false;
     }
-    return_code_ = *music_failed_ ? MemoryDosHost::player_failed : MemoryDosHost::player_started;
+    return_code_ = *music_failed_ ? player_cannot_play : player_stayed_resident;
     if (!*music_failed_) {
         song_started_ = retrace_;
         if (song_ != nullptr && !song_loaded_) {
@@ -423,12 +425,13 @@ void WindowMachine::begin_run(const IntroState* state) {
     unpublished_change_ = false;
     retrace_ = 0;
     presentations_ = 0;
-    input_.emplace(session_);
-    port_ = input_->port();
+    input_ = KeyCursor(&session_.keys);
+    port_ = 0;
+    input_.play_until(0, [this](std::uint8_t byte) { port_ = byte; });
     song_started_.reset();
     if (!replaying_) {
         // The script's keys up to the path's end are in the session already.
-        keys_ = KeySchedule(script_);
+        keys_ = KeyCursor(&script_);
         if (follow_until_ > 0) {
             keys_.play_until(follow_until_, [](std::uint8_t) {});
         } else {

@@ -34,8 +34,8 @@
 
 #include "platform/pc/dos_host.h"
 #include "platform/pc/frame_observer.h"
-#include "platform/pc/key_schedule.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/session.h"
 #include "platform/pc/session_file.h"
 #include "platform/pc/vga.h"
 #include "platform/window/frame_mailbox.h"
@@ -54,9 +54,9 @@ struct WindowRunStats {
 
 // What the machine starts with besides its clock.
 struct WindowMachineSetup {
-    std::uint16_t tick_base = 0;     // the BIOS tick word at retrace 0 (--tick-base)
-    std::vector<ScheduledKey> keys;  // bytes the keyboard port takes at given retraces (--keys)
-    DosDrive* drive = nullptr;       // DOS's current directory; nullptr: a fresh one in memory
+    std::uint16_t tick_base = 0;  // the BIOS tick word at retrace 0 (--tick-base)
+    std::vector<KeyEvent> keys;   // bytes the keyboard port takes at given retraces (--keys)
+    DosDrive* drive = nullptr;    // DOS's current directory; nullptr: a fresh one in memory
 };
 
 class WindowMachine : public DosHost {
@@ -144,8 +144,8 @@ private:
     FrameMailbox& mailbox_;
     MonotonicClock& clock_;
     std::function<void()> frame_ready_;
-    std::vector<ScheduledKey> script_;  // --keys, played in beside the keyboard
-    KeySchedule keys_;
+    std::vector<KeyEvent> script_;  // --keys, played in beside the keyboard
+    KeyCursor keys_;
     std::vector<FrameObserver*> observers_;
     LiveSongSink* song_ = nullptr;
     VgaCard vga_;
@@ -163,7 +163,7 @@ private:
     std::uint64_t virtual_until_ = 0;  // retraces before it run at once, unseen
     std::uint64_t follow_until_ = 0;   // retraces up to it take their input from the session
     bool replaying_ = false;
-    std::optional<SessionInput> input_;
+    KeyCursor input_;  // the session followed
     std::uint8_t port_ = 0;
     bool abandoning_ = false;
     bool step_now_ = false;             // the next wait is a step: its retrace begins at once

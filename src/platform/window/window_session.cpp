@@ -27,7 +27,7 @@
 #include "platform/audio/alsa_messages.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
-#include "platform/pc/virtual_run.h"
+#include "platform/pc/run_measure.h"
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
@@ -217,7 +217,10 @@ private:
     std::uint64_t run_length() {
         Session session = machine_.session();
         if (!measured_ || !(session == measured_session_)) {
-            marks_ = run_virtually(session);
+            // The timeline runs to the end of the input however the replayed run was quit.
+            Session whole = session;
+            whole.stop.reset();
+            marks_ = measure(whole);
             measured_session_ = std::move(session);
             measured_ = true;
         }
@@ -241,7 +244,7 @@ private:
     std::chrono::steady_clock::time_point timeline_until_{};
     bool measured_ = false;
     Session measured_session_;
-    VirtualRunResult marks_;
+    RunMeasure marks_;
     TimelineView view_;
     bool was_wanted_ = false;
     std::uint64_t was_at_ = 0;
