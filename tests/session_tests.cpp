@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +17,12 @@
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/pc/emulated_pc.h"
+#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
-#include "platform/window/frame_mailbox.h"
 #include "platform/window/timeline.h"
-#include "platform/window/window_machine.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -225,7 +225,7 @@ TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
                                                       crc1 + "\nend 40\n1 2 " + crc1 + "\n");
 }
 
-// --- the window's machine reaching a retrace exactly ---
+// --- the player reaching a retrace exactly ---
 
 using testing::FakeClock;
 
@@ -243,32 +243,40 @@ private:
     std::function<void(std::uint64_t, std::uint64_t)> act_;
 };
 
-class PlayerMachine : public ::testing::Test {
-protected:
-    // The window's intro loop: a seek back starts the intro again.
-    void run() {
-        for (;;) {
-            auto state = std::make_unique<IntroState>();
-            state->machine = &machine;
-            machine.begin_run(state.get());
-            run_intro(*state);
-            if (!machine.restart_pending()) {
-                break;
-            }
+// What the player shows, as the window's mailbox takes it: the first picture handed over.
+class FirstShown : public FrameObserver {
+public:
+    void on_presented(std::uint64_t k, std::uint64_t r, const std::uint8_t* screen,
+                      const Palette6&) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!shown) {
+            shown = true;
+            presentation = k;
+            retrace = r;
+            crc = screen_crc(screen);
         }
     }
+    std::mutex mutex;
+    bool shown = false;
+    std::uint64_t presentation = 0;
+    std::uint64_t retrace = 0;
+    std::uint32_t crc = 0;
+};
+
+class PlayerRun : public ::testing::Test {
+protected:
+    void run() { machine.run(); }
 
     testing::TempFolder folder;
     testing::InFolder here{folder.path()};
     SilentSongSink sink;
     FakeClock clock;
-    FrameMailbox mailbox;
-    WindowMachine machine{sink, clock, mailbox};
+    Player machine{clock, sink, PlayerSetup{}};
     LogLines log;
 };
 
-TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
-    machine.add_observer(log);
+TEST_F(PlayerRun, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
+    machine.add_output(log);
     bool back_done = false;
     bool ahead_done = false;
     bool key_done = false;
@@ -278,15 +286,15 @@ TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
             machine.seek(800);  // from retrace 1700 or so
         } else if (k == 1000 && back_done && !key_done) {
             key_done = true;
-            machine.key_sent(ScanBytes{{0x01}, 1});  // Escape, seen from the next retrace
+            machine.key_sent(0x01);  // Escape, seen from the next retrace
         } else if (k == 1001 && key_done) {
-            machine.key_sent(ScanBytes{{0x81}, 1});
+            machine.key_sent(0x81);
         } else if (k == 1010 && key_done && !ahead_done) {
             ahead_done = true;
             machine.seek(retrace + 400);
         }
     });
-    machine.add_observer(script);
+    machine.add_output(script);
     run();
     ASSERT_TRUE(back_done && key_done && ahead_done);
     const Session session = machine.session();
@@ -297,22 +305,25 @@ TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
     EXPECT_TRUE(machine.ended());
 }
 
-TEST_F(PlayerMachine, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
+TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
     // Paused, so that the intro waits at the target and no later frame replaces its own.
+    FirstShown first;
+    machine.add_screen(first);
     machine.set_paused(true);
     machine.seek(3000);  // as --from does
     std::thread intro([this] { run(); });
     // The first frame handed over is the picture at the target.
-    const Frame* frame = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
-    while ((frame = mailbox.take_newest()) == nullptr &&
-           std::chrono::steady_clock::now() < deadline) {
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
+        const std::lock_guard<std::mutex> lock(first.mutex);
+        shown = first.shown;
     }
-    ASSERT_NE(frame, nullptr);
-    const std::uint32_t crc = screen_crc(frame->pixels.data());
-    const std::uint64_t presentation = frame->presentation;
-    const std::uint64_t retrace = frame->retrace;
+    ASSERT_TRUE(shown);
+    const std::uint32_t crc = first.crc;
+    const std::uint64_t presentation = first.presentation;
+    const std::uint64_t retrace = first.retrace;
     machine.halt();
     intro.join();
     EXPECT_EQ(retrace, 3000u);

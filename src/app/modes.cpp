@@ -136,8 +136,7 @@ int run_window_mode(const Options& options) {
     config.display.window = {options.window_width, options.window_height};
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
-    config.machine.tick_base = options.tick_base;
-    config.machine.keys = options.keys;
+    config.machine = pc_setup(options);
     config.machine.drive = drive.get();
     config.stats = options.stats;
     config.verbose = options.verbose;

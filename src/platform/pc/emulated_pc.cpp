@@ -1,6 +1,7 @@
 // The emulated PC: one machine for every front end, told apart by its clock and its session.
 #include "platform/pc/emulated_pc.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/pc/vga_timing.h"
@@ -158,8 +159,16 @@ bool EmulatedPc::load_and_execute(const char* path, const ExecBlock& block) {
         return false;
     }
     const bool loaded = DosHost::load_and_execute(path, block);
-    if (loaded && child_return_code() == player_stayed_resident) {
-        song_start_ = retrace_;
+    if (std::strcmp(path, resident_player_path) == 0) {
+        const bool started = loaded && child_return_code() == player_stayed_resident;
+        music_failed_ = !started;
+        if (started) {
+            song_start_ = retrace_;
+        }
+        if (setup_.record) {
+            const std::lock_guard<std::mutex> lock(session_mutex_);
+            setup_.session.music_failed = !started;
+        }
     }
     clock_.rest();  // the player's wait for its synthesizer is not a frame's work
     return loaded;

@@ -89,6 +89,8 @@ public:
     PcStats stats() const;
     // The retrace the resident player started the song at, if it did.
     std::optional<std::uint64_t> song_start() const { return song_start_; }
+    // Whether the player failed, once the intro has started it.
+    std::optional<bool> music_failed() const { return music_failed_; }
     const VgaCard& vga() const { return vga_; }
 
 private:
@@ -106,6 +108,7 @@ private:
     bool unshown_change_ = false;  // a palette change or mode set since the last presentation
     PcStats stats_;
     std::optional<std::uint64_t> song_start_;
+    std::optional<bool> music_failed_;
     std::vector<FrameObserver*> observers_;
     mutable std::mutex session_mutex_;  // the session grows while the host may copy it
     std::atomic<int> pending_key_ = -1;
