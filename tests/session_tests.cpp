@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -331,6 +332,43 @@ TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
     ASSERT_GT(headless.size(), presentation);
     EXPECT_EQ(headless[presentation - 1].substr(headless[presentation - 1].rfind(' ') + 1),
               frame_log_line(0, 0, crc).substr(4));
+}
+
+// A replay whose live run missed 20,000 retraces in a row waits as long as that run did
+// (about 285 s) for the retrace after them; a halt must end that wait, not outlast it. The
+// limit is a test's usual one, shorter than the wait: only an interrupted wait meets it.
+TEST(PlayerReplay, AHaltEndsAWaitForALongRunOfMissedRetraces) {
+    Session session;
+    for (std::uint64_t r = 2; r <= 20'001; ++r) {
+        session.missed.push_back(r);
+    }
+    PlayerSetup setup;
+    setup.replay = session;
+    SilentSongSink sink;
+    SteadyClock clock;
+    Player player(clock, sink, setup);
+    std::promise<void> over;
+    std::future<void> done = over.get_future();
+    std::thread intro([&] {
+        player.run();
+        over.set_value();
+    });
+    // After the first retrace the intro draws one frame and goes into the long wait.
+    const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+    while (player.position() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(player.position(), 1u) << "still waiting for retrace 20,002";
+    player.halt();
+    const bool ended = done.wait_for(testing::process_limit) == std::future_status::ready;
+    if (!ended) {
+        intro.detach();  // it would outlive the test; the failure says enough
+    } else {
+        intro.join();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(player.ended());
 }
 
 // --- the timeline's words and numbers ---

@@ -25,9 +25,9 @@ RefusingSongSink refusing_sink;
 }  // namespace
 
 EmulatedPc::EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup)
-    : DosHost(setup.session.music_failed ? refusing_sink : sink, setup.drive,
-              setup.quiet || setup.session.music_failed),
-      setup_(std::move(setup)),
+    : setup_(std::move(setup)),
+      dos_(setup_.session.music_failed ? refusing_sink : sink, setup_.drive,
+           setup_.quiet || setup_.session.music_failed),
       clock_(clock),
       tape_(setup_.session.keys),
       keys_(&tape_) {
@@ -35,9 +35,9 @@ EmulatedPc::EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup)
 }
 
 EmulatedPc::EmulatedPc(SongSink& sink, PcSetup setup)
-    : DosHost(setup.session.music_failed ? refusing_sink : sink, setup.drive,
-              setup.quiet || setup.session.music_failed),
-      setup_(std::move(setup)),
+    : setup_(std::move(setup)),
+      dos_(setup_.session.music_failed ? refusing_sink : sink, setup_.drive,
+           setup_.quiet || setup_.session.music_failed),
       own_clock_(std::make_unique<VirtualClock>(setup_.session)),
       clock_(*own_clock_),
       tape_(setup_.session.keys),
@@ -147,18 +147,18 @@ std::uint8_t EmulatedPc::keyboard_port() {
 }
 
 FileHandle EmulatedPc::create_file(const char* name) {
-    return halted() ? no_file : DosHost::create_file(name);
+    return halted() ? no_file : dos_.create_file(name);
 }
 
 bool EmulatedPc::write_file(FileHandle handle, const std::uint8_t* data, std::size_t size) {
-    return !halted() && DosHost::write_file(handle, data, size);
+    return !halted() && dos_.write_file(handle, data, size);
 }
 
 bool EmulatedPc::load_and_execute(const char* path, const ExecBlock& block) {
     if (halted()) {
         return false;
     }
-    const bool loaded = DosHost::load_and_execute(path, block);
+    const bool loaded = dos_.load_and_execute(path, block);
     if (std::strcmp(path, resident_player_path) == 0) {
         const bool started = loaded && child_return_code() == player_stayed_resident;
         music_failed_ = !started;

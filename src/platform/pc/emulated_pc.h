@@ -50,7 +50,7 @@ struct PcStats {
     std::uint64_t retraces_lost = 0;  // the retraces those waits skipped
 };
 
-class EmulatedPc : public DosHost {
+class EmulatedPc final : public Machine {
 public:
     // `clock` and `sink` must outlive the machine. A session whose music failed refuses the
     // song again, whatever `sink` would say.
@@ -60,6 +60,15 @@ public:
 
     // Observers see the run on the intro's thread; add them before it starts.
     void add_observer(FrameObserver& observer) { observers_.push_back(&observer); }
+
+    const std::uint8_t* program_prefix() override { return dos_.program_prefix(); }
+    std::uint16_t prefix_segment() override { return dos_.prefix_segment(); }
+    void shrink_program_block(std::uint16_t paragraphs) override {
+        dos_.shrink_program_block(paragraphs);
+    }
+    std::uint8_t* obtain_block(std::uint16_t paragraphs) override {
+        return dos_.obtain_block(paragraphs);
+    }
 
     void set_mode_13h() override;
     std::uint8_t* screen() override { return vga_.screen.data(); }
@@ -71,7 +80,10 @@ public:
     std::uint8_t keyboard_port() override;
     FileHandle create_file(const char* name) override;
     bool write_file(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
+    bool close_file(FileHandle handle) override { return dos_.close_file(handle); }
+    void delete_file(const char* name) override { dos_.delete_file(name); }
     bool load_and_execute(const char* path, const ExecBlock& block) override;
+    std::uint16_t child_return_code() override { return dos_.child_return_code(); }
     void end_of_run() override;
 
     // --- the host's side (any thread) ---
@@ -98,6 +110,7 @@ private:
     void set_port(std::uint64_t retrace, std::uint8_t byte);
 
     PcSetup setup_;
+    DosHost dos_;
     std::unique_ptr<RetraceClock> own_clock_;
     RetraceClock& clock_;
     std::vector<KeyEvent> tape_;  // the keys the run was given, played beside live ones
