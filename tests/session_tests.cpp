@@ -201,6 +201,36 @@ TEST(RunMeasure, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
     EXPECT_FALSE(fs::exists(folder / "~.MID")) << "the virtual run keeps its file in memory";
 }
 
+// The scene on show, and the scene starts Page Up and Page Down go to.
+TEST(RunMeasure, TellsTheSceneOnShowAndTheStartsBesideIt) {
+    const auto starts = measure(Session{}).scene_starts;
+    const auto start_of = [&](Scene scene) { return starts[static_cast<std::size_t>(scene)]; };
+    EXPECT_FALSE(scene_at(starts, 0)) << "before the prompt";
+    EXPECT_EQ(scene_at(starts, 1), Scene::prompt);
+    EXPECT_EQ(scene_at(starts, start_of(Scene::opening) - 1), Scene::titles);
+    EXPECT_EQ(scene_at(starts, start_of(Scene::opening)), Scene::opening);
+    EXPECT_EQ(scene_at(starts, 6001), Scene::closing);
+    struct Case {
+        std::uint64_t at;
+        bool forward;
+        std::optional<std::uint64_t> expected;
+    };
+    const std::uint64_t in_swarm = start_of(Scene::swarm) + 10;
+    const Case cases[] = {
+        {in_swarm, true, start_of(Scene::four_tiles)},
+        {in_swarm, false, start_of(Scene::opening)},  // the scene before the one on show
+        {start_of(Scene::swarm), false, start_of(Scene::opening)},
+        {start_of(Scene::swarm) - 1, true, start_of(Scene::swarm)},
+        {6001, true, std::nullopt},
+        {1, false, std::nullopt},
+        {0, true, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scene_start_beside(starts, c.at, c.forward), c.expected)
+            << c.at << (c.forward ? " forward" : " back");
+    }
+}
+
 TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
     const testing::TempFolder folder;
     RunOutputs outputs;
@@ -378,6 +408,8 @@ TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
     EXPECT_EQ(time_of_retrace(6002), "1:25.6");
     EXPECT_EQ(time_of_retrace(2270), "0:32.3");  // 32.39 s, cut
     EXPECT_EQ(timeline_text({2271, 6002, {}}), "0:32.4 / 1:25.6");
+    EXPECT_EQ(timeline_text({2271, 6002, measure(Session{}).scene_starts}),
+              "0:32.4 / 1:25.6 swarm");
     EXPECT_EQ(retrace_at_seconds(5), 350u);
     EXPECT_EQ(retrace_at_seconds(60), 4205u);
 

@@ -35,6 +35,8 @@
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
+#include "platform/pc/run_measure.h"
+#include "platform/pc/session_file.h"
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
@@ -830,6 +832,35 @@ TEST_F(WindowRun, APauseStopsTheRetracesAndTheSongAndAStepShowsOneRetraceMore) {
             EXPECT_FALSE(missed >= at.retrace && missed <= at.retrace + 3) << line;
         }
     }
+}
+
+// Page Down goes to the start of the next scene exactly, and "," one retrace back, paused.
+TEST_F(WindowRun, PageDownGoesToTheNextSceneAndCommaStepsBack) {
+    start_luminax({"--verbose", "--mute", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"key", "space"});
+    ASSERT_EQ(wait_for_told("paused at retrace").size(), 1u);
+    xdotool({"key", "Next"});
+    const std::vector<std::string> to_scene = wait_for_told("seeked at retrace");
+    ASSERT_EQ(to_scene.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t scene_start = told(to_scene[0]).retrace;
+    xdotool({"key", "comma"});
+    const std::vector<std::string> back = wait_for_told("seeked at retrace", 2);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(told(back[1]).retrace, scene_start - 1);
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    Session session;
+    std::string error;
+    ASSERT_TRUE(read_session_file((folder.path() / "s.txt").string(), session, error)) << error;
+    session.stop.reset();
+    const auto starts = measure(session).scene_starts;
+    EXPECT_NE(std::find(starts.begin(), starts.end(), scene_start), starts.end())
+        << "retrace " << scene_start << " begins a scene";
 }
 
 TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {

@@ -490,6 +490,20 @@ void Player::seek_by(std::int64_t retraces) {
     seek_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now + retraces)));
 }
 
+void Player::seek_to_scene(bool forward) {
+    run_length();
+    if (const auto start = scene_start_beside(marks_.scene_starts, position(), forward)) {
+        seek_to(*start);
+    }
+}
+
+void Player::step_back() {
+    const std::uint64_t at = position();
+    if (paused() && at > 0) {
+        seek_to(at - 1);
+    }
+}
+
 std::string Player::apply_volume() {
     if (song_ != nullptr) {
         song_->set_volume(muted_ ? 0 : volume_);

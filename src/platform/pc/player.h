@@ -104,6 +104,10 @@ public:
     // the end at most (a seek to the end shows the closing card). Shows the timeline a while.
     void seek_to(std::uint64_t retrace);
     void seek_by(std::int64_t retraces);
+    // To the start of the next scene, or of the one before the scene on show.
+    void seek_to_scene(bool forward);
+    // One retrace back while paused (an exact seek); nothing while playing.
+    void step_back();
     // The volume by `by` percent (0 to 100), and mute; each returns the new level as words.
     std::string change_volume(int by);
     std::string toggle_mute();

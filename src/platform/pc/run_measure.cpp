@@ -57,6 +57,40 @@ const char* scene_name(Scene scene) {
     return "?";
 }
 
+std::optional<Scene> scene_at(const std::array<std::uint64_t, scene_count>& starts,
+                              std::uint64_t retrace) {
+    std::optional<Scene> on_show;
+    std::uint64_t latest = 0;
+    for (int i = 0; i < scene_count; ++i) {
+        const std::uint64_t start = starts[static_cast<std::size_t>(i)];
+        if (start != 0 && start <= retrace && start >= latest) {
+            latest = start;
+            on_show = static_cast<Scene>(i);
+        }
+    }
+    return on_show;
+}
+
+std::optional<std::uint64_t> scene_start_beside(
+    const std::array<std::uint64_t, scene_count>& starts, std::uint64_t retrace, bool forward) {
+    std::optional<std::uint64_t> found;
+    // Backwards: the scene before the one on show, so the start of the one on show is skipped.
+    const std::optional<Scene> on_show = scene_at(starts, retrace);
+    const std::uint64_t own_start =
+        on_show ? starts[static_cast<std::size_t>(*on_show)] : std::uint64_t{0};
+    for (const std::uint64_t start : starts) {
+        if (start == 0) {
+            continue;
+        }
+        if (forward && start > retrace && (!found || start < *found)) {
+            found = start;
+        } else if (!forward && start < own_start && (!found || start > *found)) {
+            found = start;
+        }
+    }
+    return found;
+}
+
 void SceneTracker::on_presented(std::uint64_t presentation, std::uint64_t retrace,
                                 const std::uint8_t* /*screen*/, const Palette6& /*palette*/) {
     const auto index = static_cast<std::size_t>(scene_of(state_, presentation));

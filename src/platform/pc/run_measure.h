@@ -35,6 +35,14 @@ private:
     std::uint64_t last_retrace_ = 0;
 };
 
+// The scene on show at `retrace`: the last one begun by then (none before the first).
+std::optional<Scene> scene_at(const std::array<std::uint64_t, scene_count>& starts,
+                              std::uint64_t retrace);
+// The start of the next scene after `retrace` (`forward`), or of the scene before the one on
+// show; none past the last or before the first.
+std::optional<std::uint64_t> scene_start_beside(
+    const std::array<std::uint64_t, scene_count>& starts, std::uint64_t retrace, bool forward);
+
 struct RunMeasure {
     std::uint64_t end_retrace = 0;  // the retrace the run ended in (or was quit in)
     std::uint64_t presentations = 0;

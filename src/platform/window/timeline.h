@@ -16,7 +16,7 @@ using TimelineView = TimelineState;
 
 // "m:ss.t" of retrace `retrace` (tenths cut, not rounded).
 std::string time_of_retrace(std::uint64_t retrace);
-// "0:32.4 / 1:25.6".
+// "0:32.4 / 1:25.6 swarm": the position, the run's length and the scene on show.
 std::string timeline_text(const TimelineView& view);
 
 // The retrace `seconds` after the start (a whole retrace, rounded to the nearest).

@@ -326,6 +326,13 @@ void WindowRun::act(HostAction action) {
         case HostAction::restart:
             player_->seek_to(config_.from);
             break;
+        case HostAction::previous_scene:
+        case HostAction::next_scene:
+            player_->seek_to_scene(action == HostAction::next_scene);
+            break;
+        case HostAction::step_back:
+            player_->step_back();
+            break;
         case HostAction::volume_down:
         case HostAction::volume_up:
             say(player_->change_volume(action == HostAction::volume_up ? 5 : -5));
