@@ -1,63 +1,48 @@
-// The window's player: how long an exact seek takes (the intro run again on the virtual clock
-// up to the target, the picture there handed over), and what the intro's thread costs while
-// paused (it should sleep).
+// The player: how long an exact seek takes (the intro run again on the virtual clock up to
+// the target, the picture there handed over), and what the intro's thread costs while paused
+// (it should sleep).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "driver/driver.h"
+#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
-#include "platform/window/frame_mailbox.h"
-#include "platform/window/window_machine.h"
+#include "platform/pc/retrace_clock.h"
 
 namespace luminax::bench {
 namespace {
 
-// The window's intro thread on its own, without a window: paused, so that each seek ends
-// with the intro waiting at the target and its picture in the mailbox.
-class PausedPlayer {
+// The player on its own, without a window: paused, so that each seek ends with the intro
+// waiting at the target and its picture handed over. DOS's drive is in memory.
+class PausedPlayer : public FrameObserver {
 public:
     PausedPlayer() {
-        // The first run writes the song file as the intro does; a folder of its own keeps it.
-        folder_ = std::filesystem::temp_directory_path() / "luminax-bench-player";
-        std::filesystem::create_directories(folder_);
-        std::filesystem::current_path(folder_);
-        machine_.set_paused(true);
-        intro_ = std::thread([this] {
-            for (;;) {
-                auto state = std::make_unique<IntroState>();
-                state->machine = &machine_;
-                machine_.begin_run(state.get());
-                run_intro(*state);
-                if (!machine_.restart_pending()) {
-                    break;
-                }
-            }
-        });
+        player_.add_screen(*this);
+        player_.set_paused(true);
+        intro_ = std::thread([this] { player_.run(); });
     }
-    ~PausedPlayer() {
-        machine_.halt();
+    ~PausedPlayer() override {
+        player_.halt();
         intro_.join();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    void on_presented(std::uint64_t /*presentation*/, std::uint64_t retrace,
+                      const std::uint8_t* /*screen*/, const Palette6& /*palette*/) override {
+        shown_.store(retrace);
     }
 
     // Seeks and waits for the picture at `retrace`; false when none came.
     bool seek(std::uint64_t retrace) {
-        while (mailbox_.take_newest() != nullptr) {
-        }
-        machine_.seek(retrace);
+        shown_.store(0);
+        player_.seek(retrace);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            const Frame* frame = mailbox_.take_newest();
-            if (frame != nullptr && frame->retrace >= retrace) {
+            if (shown_.load() >= retrace) {
                 return true;
             }
             std::this_thread::yield();
@@ -68,16 +53,15 @@ public:
     std::thread& intro() { return intro_; }
 
 private:
-    std::filesystem::path folder_;
     SilentSongSink sink_;
     SteadyClock clock_;
-    FrameMailbox mailbox_;
-    WindowMachine machine_{sink_, clock_, mailbox_};
+    Player player_{clock_, sink_, PlayerSetup{}};
+    std::atomic<std::uint64_t> shown_ = 0;
     std::thread intro_;
 };
 
 // A seek to retrace `range(0)` from near the end (backwards: a whole rerun up to it) and from
-// the start (forwards: the run goes on from where it is).
+// the start (forwards); either way the intro runs again on the virtual clock up to it.
 void player_seek(benchmark::State& st) {
     PausedPlayer player;
     const auto target = static_cast<std::uint64_t>(st.range(0));

@@ -1,5 +1,5 @@
-// The whole intro on the headless machine, without a frame log: start-up, every scene and the
-// closing card, 6,002 retraces of the virtual clock.
+// The whole intro on the emulated PC's virtual clock, without a frame log: start-up, every scene
+// and the closing card, 6,002 retraces of the virtual clock.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,7 +7,7 @@
 
 #include "display/kernel_set.h"
 #include "driver/driver.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 
 namespace luminax::bench {
@@ -23,7 +23,7 @@ void headless_run(benchmark::State& st) {
     double run_seconds = 0;
     for (auto _ : st) {
         SilentSongSink sink;
-        HeadlessMachine machine(sink, HeadlessConfig{});
+        EmulatedPc machine(sink, PcSetup{});
         auto state = std::make_unique<IntroState>();
         state->machine = &machine;
         const auto start = std::chrono::steady_clock::now();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/vga_timing.h"
 #include "run_program.h"
@@ -182,9 +182,12 @@ TEST_F(HeadlessRun, ASessionThatIsNoSessionIsRefusedInOneLine) {
     EXPECT_NE(stderr_text.find("missing.session"), std::string::npos) << stderr_text;
 }
 
-TEST(HeadlessMachine, RetracesAndTicksFollowTheVirtualClock) {
+TEST(EmulatedPc, RetracesAndTicksFollowTheVirtualClock) {
     SilentSongSink sink;
-    HeadlessMachine machine(sink, HeadlessConfig{65530, {{3, 0x01}, {3, 0x1c}, {5, 0x9c}}});
+    PcSetup setup;
+    setup.session.tick_base = 65530;
+    setup.session.keys = {{3, 0x01}, {3, 0x1c}, {5, 0x9c}};
+    EmulatedPc machine(sink, setup);
     EXPECT_EQ(machine.tick_word(), 65530);
     EXPECT_EQ(machine.keyboard_port(), 0);
     std::vector<std::uint16_t> ticks;

@@ -174,6 +174,27 @@ TEST(Layers, TheSourceTreeKeepsItsLayers) {
     EXPECT_TRUE(faults.empty()) << text;
 }
 
+// Every front end runs the intro on the one emulated PC: no other class in src/ stands in for
+// the machine (the tests' and benchmarks' scripted fakes live outside it).
+TEST(Layers, OneClassImplementsTheMachine) {
+    const fs::path src = fs::path(LUMINAX_SOURCE_DIR) / "src";
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || !is_source(entry.path()))
+            continue;
+        // The DOS program's machine is the real PC's own services, not an emulation of them.
+        if (fs::relative(entry.path(), src).generic_string().rfind("platform/dos/", 0) == 0)
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("public Machine") != std::string::npos)
+                found.push_back(fs::relative(entry.path(), src).generic_string() + ": " + line);
+        }
+    }
+    ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+    EXPECT_EQ(found[0].rfind("platform/pc/emulated_pc.h: class EmulatedPc", 0), 0u) << found[0];
+}
+
 // Each file opens with a line or two saying what it is for.
 TEST(Layers, EveryFileSaysWhatItIsFor) {
     const fs::path src = fs::path(LUMINAX_SOURCE_DIR) / "src";

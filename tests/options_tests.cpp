@@ -22,7 +22,7 @@ Options parse(std::vector<std::string> args, std::optional<int>& exit) {
 
 TEST(Options, ParsesTheMachineAndOutputs) {
     std::optional<int> exit;
-    const Options o = parse({"--headless", "--tick-base", "65535", "--keys", "5:1c,1:01,5:9c",
+    const Options o = parse({"--headless", "--tick-base", "65535", "--keys", "1:01,5:1c,5:9c",
                              "--frame-log", "f.log", "--shot", "3,700", "--shot-dir", "shots"},
                             exit);
     ASSERT_FALSE(exit);
@@ -114,6 +114,8 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--tick-base", "-1"},
         {"--keys", "1:zz"},
         {"--keys", "1:100"},
+        {"--keys", "1:1"},        // two hex digits, as in a session file
+        {"--keys", "5:01,2:81"},  // ascending, as in a session file
         {"--keys", "x:01"},
         {"--keys", "1"},
         {"--shot", "0"},

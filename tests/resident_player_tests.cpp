@@ -17,7 +17,7 @@
 
 #include "music/song.h"
 #include "platform/pc/dos_drive.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/midi_file.h"
 #include "platform/pc/resident_player.h"
 #include "temp_folder.h"
@@ -212,10 +212,10 @@ TEST(ResidentPlayer, TheDosHostTellsAFailureUnlessQuiet) {
                 write_song(c.song_file);
             }
             SilentSongSink sink;
-            HeadlessConfig config;
-            config.drive = &dir.drive();
-            config.quiet = quiet;
-            HeadlessMachine host(sink, config);
+            PcSetup setup;
+            setup.drive = &dir.drive();
+            setup.quiet = quiet;
+            EmulatedPc host(sink, setup);
             const std::vector<std::uint8_t> tail = tail_of("-TSR ~.MID");
             ExecBlock block;
             block.command_tail = tail.data();

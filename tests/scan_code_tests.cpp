@@ -7,12 +7,12 @@
 #include <map>
 #include <vector>
 
+#include "fake_clock.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
-#include "platform/window/frame_mailbox.h"
+#include "platform/pc/retrace_clock.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
-#include "platform/window/window_machine.h"
 
 namespace luminax {
 namespace {
@@ -143,6 +143,10 @@ TEST(HostKeys, ThePlayersKeys) {
         {"Down", key_event(SDL_KEYDOWN, SDL_SCANCODE_DOWN), HostAction::seek_back_long},
         {"Up", key_event(SDL_KEYDOWN, SDL_SCANCODE_UP), HostAction::seek_ahead_long},
         {"Home", key_event(SDL_KEYDOWN, SDL_SCANCODE_HOME), HostAction::restart},
+        {"Page Up", key_event(SDL_KEYDOWN, SDL_SCANCODE_PAGEUP), HostAction::previous_scene},
+        {"Page Down held goes on", key_event(SDL_KEYDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_NONE, 1),
+         HostAction::next_scene},
+        {",", key_event(SDL_KEYDOWN, SDL_SCANCODE_COMMA), HostAction::step_back},
         {"Q", key_event(SDL_KEYDOWN, SDL_SCANCODE_Q), HostAction::quit},
         {"Ctrl+Q", key_event(SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_LCTRL), HostAction::quit},
         {"9", key_event(SDL_KEYDOWN, SDL_SCANCODE_9), HostAction::volume_down},
@@ -173,29 +177,33 @@ TEST(HostKeys, OnlyTheKeysLeftOverReachTheIntro) {
 
 // --- the port as the intro sees it ---
 
-class StillClock : public MonotonicClock {
-public:
-    std::int64_t now_ns() override { return now; }
-    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
-    std::int64_t now = 1'000'000;
-};
-
 class KeyboardPort : public ::testing::Test {
 protected:
     // The port takes what was sent at the start of the next retrace, where the session can
     // say when it came.
-    void press(SDL_Scancode key) { machine.key_sent(scan_bytes_on_press(key)); }
-    void repeat(SDL_Scancode key) { machine.key_sent(scan_bytes_on_repeat(key)); }
-    void release(SDL_Scancode key) { machine.key_sent(scan_bytes_on_release(key)); }
+    void press(SDL_Scancode key) { send(scan_bytes_on_press(key)); }
+    void repeat(SDL_Scancode key) { send(scan_bytes_on_repeat(key)); }
+    void release(SDL_Scancode key) { send(scan_bytes_on_release(key)); }
+    // The window sends the last byte of what a key makes: the port holds only that.
+    void send(const ScanBytes& bytes) {
+        if (!bytes.empty()) {
+            machine.key_sent(bytes.bytes[bytes.size - 1]);
+        }
+    }
     std::uint8_t port_after_retrace() {
         machine.wait_retrace();
         return machine.keyboard_port();
     }
 
+    static PcSetup recording() {
+        PcSetup setup;
+        setup.record = true;
+        return setup;
+    }
     SilentSongSink sink;
-    StillClock clock;
-    FrameMailbox mailbox;
-    WindowMachine machine{sink, clock, mailbox};
+    testing::FakeClock clock;
+    RealTimeClock schedule{clock};
+    EmulatedPc machine{schedule, sink, recording()};
 };
 
 TEST_F(KeyboardPort, HoldsTheLastByteSentFromTheNextRetraceOn) {
@@ -209,7 +217,7 @@ TEST_F(KeyboardPort, HoldsTheLastByteSentFromTheNextRetraceOn) {
     release(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(port_after_retrace(), 0x81);
     // Each change is in the session at the retrace the intro first saw it.
-    const std::vector<SessionKey> expected = {{1, 0x01}, {4, 0x81}};
+    const std::vector<KeyEvent> expected = {{1, 0x01}, {4, 0x81}};
     EXPECT_EQ(machine.session().keys, expected);
 }
 

@@ -6,22 +6,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/driver.h"
+#include "fake_clock.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
+#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
-#include "platform/pc/virtual_run.h"
-#include "platform/window/frame_mailbox.h"
 #include "platform/window/timeline.h"
-#include "platform/window/window_machine.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -97,7 +99,7 @@ TEST(SessionFile, RefusesWhatItDoesNotReadWithOneLine) {
 TEST(SessionFile, CutAfterKeepsThePathUpToTheRetrace) {
     Session session = sample_session();
     session.cut_after(120);
-    EXPECT_EQ(session.keys, (std::vector<SessionKey>{{120, 0x01}}));
+    EXPECT_EQ(session.keys, (std::vector<KeyEvent>{{120, 0x01}}));
     EXPECT_EQ(session.missed, (std::vector<std::uint64_t>{2, 3}));
 }
 
@@ -121,16 +123,10 @@ public:
 
 std::vector<std::string> headless_log(const Session& session) {
     SilentSongSink sink;
-    HeadlessConfig config;
-    config.tick_base = session.tick_base;
-    for (const SessionKey& key : session.keys) {
-        config.keys.push_back({key.retrace, key.byte});
-    }
-    config.missed = session.missed;
-    config.music_failed = session.music_failed;
-    config.stop_after = session.stop;
-    config.quiet = true;
-    HeadlessMachine machine(sink, config);
+    PcSetup setup;
+    setup.session = session;
+    setup.quiet = true;
+    EmulatedPc machine(sink, setup);
     LogLines log;
     machine.add_observer(log);
     auto state = std::make_unique<IntroState>();
@@ -139,11 +135,11 @@ std::vector<std::string> headless_log(const Session& session) {
     return log.lines;
 }
 
-TEST(HeadlessMachine, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
+TEST(VirtualClock, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
     SilentSongSink sink;
-    HeadlessConfig config;
-    config.missed = {2, 3, 7};
-    HeadlessMachine machine(sink, config);
+    PcSetup setup;
+    setup.session.missed = {2, 3, 7};
+    EmulatedPc machine(sink, setup);
     struct Retraces : FrameObserver {
         void on_retrace(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
             seen.push_back(retrace);
@@ -161,7 +157,7 @@ TEST(HeadlessMachine, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
         << "an export has a picture for every retrace";
 }
 
-TEST(HeadlessMachine, AFailedLiveMusicAndAQuitAreReplayed) {
+TEST(EmulatedPc, AFailedLiveMusicAndAQuitAreReplayed) {
     Session session;
     session.music_failed = true;
     session.stop = 30;
@@ -171,7 +167,7 @@ TEST(HeadlessMachine, AFailedLiveMusicAndAQuitAreReplayed) {
     EXPECT_EQ(log[2].substr(0, 6), "3 203 ");
 }
 
-TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
+TEST(RunMeasure, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
     const testing::TempFolder folder;
     const testing::InFolder here(folder.path());
     for (const bool with_keys : {false, true}) {
@@ -182,7 +178,7 @@ TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
             session.missed = {5, 6, 7};
         }
         const std::vector<std::string> log = headless_log(session);
-        const VirtualRunResult run = run_virtually(session);
+        const RunMeasure run = measure(session);
         EXPECT_EQ("end " + std::to_string(run.end_retrace), log.back());
         EXPECT_EQ(run.presentations, log.size() - 1);
         // Escape may cut a scene to nothing; those shown come in their order.
@@ -197,12 +193,42 @@ TEST(VirtualRun, EndsWhereTheHeadlessRunEndsAndFindsEachScene) {
         EXPECT_LT(before, run.end_retrace);
     }
     // The default run, as its committed frame log has it.
-    const VirtualRunResult run = run_virtually(Session{});
+    const RunMeasure run = measure(Session{});
     EXPECT_EQ(run.end_retrace, 6002u);
     EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::prompt)], 1u);
     EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::titles)], 2u);
     EXPECT_EQ(run.scene_starts[static_cast<int>(Scene::opening)], 245u);
     EXPECT_FALSE(fs::exists(folder / "~.MID")) << "the virtual run keeps its file in memory";
+}
+
+// The scene on show, and the scene starts Page Up and Page Down go to.
+TEST(RunMeasure, TellsTheSceneOnShowAndTheStartsBesideIt) {
+    const auto starts = measure(Session{}).scene_starts;
+    const auto start_of = [&](Scene scene) { return starts[static_cast<std::size_t>(scene)]; };
+    EXPECT_FALSE(scene_at(starts, 0)) << "before the prompt";
+    EXPECT_EQ(scene_at(starts, 1), Scene::prompt);
+    EXPECT_EQ(scene_at(starts, start_of(Scene::opening) - 1), Scene::titles);
+    EXPECT_EQ(scene_at(starts, start_of(Scene::opening)), Scene::opening);
+    EXPECT_EQ(scene_at(starts, 6001), Scene::closing);
+    struct Case {
+        std::uint64_t at;
+        bool forward;
+        std::optional<std::uint64_t> expected;
+    };
+    const std::uint64_t in_swarm = start_of(Scene::swarm) + 10;
+    const Case cases[] = {
+        {in_swarm, true, start_of(Scene::four_tiles)},
+        {in_swarm, false, start_of(Scene::opening)},  // the scene before the one on show
+        {start_of(Scene::swarm), false, start_of(Scene::opening)},
+        {start_of(Scene::swarm) - 1, true, start_of(Scene::swarm)},
+        {6001, true, std::nullopt},
+        {1, false, std::nullopt},
+        {0, true, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scene_start_beside(starts, c.at, c.forward), c.expected)
+            << c.at << (c.forward ? " forward" : " back");
+    }
 }
 
 TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
@@ -230,14 +256,9 @@ TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
                                                       crc1 + "\nend 40\n1 2 " + crc1 + "\n");
 }
 
-// --- the window's machine reaching a retrace exactly ---
+// --- the player reaching a retrace exactly ---
 
-class FakeClock : public MonotonicClock {
-public:
-    std::int64_t now_ns() override { return now; }
-    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
-    std::int64_t now = 5'000'000'000;
-};
+using testing::FakeClock;
 
 // Calls `act` with the presentation and its retrace on the intro's thread after each
 // presentation, as the window's thread would ask for seeks and send keys meanwhile.
@@ -253,32 +274,40 @@ private:
     std::function<void(std::uint64_t, std::uint64_t)> act_;
 };
 
-class PlayerMachine : public ::testing::Test {
-protected:
-    // The window's intro loop: a seek back starts the intro again.
-    void run() {
-        for (;;) {
-            auto state = std::make_unique<IntroState>();
-            state->machine = &machine;
-            machine.begin_run(state.get());
-            run_intro(*state);
-            if (!machine.restart_pending()) {
-                break;
-            }
+// What the player shows, as the window's mailbox takes it: the first picture handed over.
+class FirstShown : public FrameObserver {
+public:
+    void on_presented(std::uint64_t k, std::uint64_t r, const std::uint8_t* screen,
+                      const Palette6&) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!shown) {
+            shown = true;
+            presentation = k;
+            retrace = r;
+            crc = screen_crc(screen);
         }
     }
+    std::mutex mutex;
+    bool shown = false;
+    std::uint64_t presentation = 0;
+    std::uint64_t retrace = 0;
+    std::uint32_t crc = 0;
+};
+
+class PlayerRun : public ::testing::Test {
+protected:
+    void run() { machine.run(); }
 
     testing::TempFolder folder;
     testing::InFolder here{folder.path()};
     SilentSongSink sink;
     FakeClock clock;
-    FrameMailbox mailbox;
-    WindowMachine machine{sink, clock, mailbox};
+    Player machine{clock, sink, PlayerSetup{}};
     LogLines log;
 };
 
-TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
-    machine.add_observer(log);
+TEST_F(PlayerRun, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
+    machine.add_output(log);
     bool back_done = false;
     bool ahead_done = false;
     bool key_done = false;
@@ -288,15 +317,15 @@ TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
             machine.seek(800);  // from retrace 1700 or so
         } else if (k == 1000 && back_done && !key_done) {
             key_done = true;
-            machine.key_sent(ScanBytes{{0x01}, 1});  // Escape, seen from the next retrace
+            machine.key_sent(0x01);  // Escape, seen from the next retrace
         } else if (k == 1001 && key_done) {
-            machine.key_sent(ScanBytes{{0x81}, 1});
+            machine.key_sent(0x81);
         } else if (k == 1010 && key_done && !ahead_done) {
             ahead_done = true;
             machine.seek(retrace + 400);
         }
     });
-    machine.add_observer(script);
+    machine.add_output(script);
     run();
     ASSERT_TRUE(back_done && key_done && ahead_done);
     const Session session = machine.session();
@@ -307,22 +336,25 @@ TEST_F(PlayerMachine, SeeksForwardAndBackShowWhatTheHeadlessRunShows) {
     EXPECT_TRUE(machine.ended());
 }
 
-TEST_F(PlayerMachine, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
+TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
     // Paused, so that the intro waits at the target and no later frame replaces its own.
+    FirstShown first;
+    machine.add_screen(first);
     machine.set_paused(true);
     machine.seek(3000);  // as --from does
     std::thread intro([this] { run(); });
     // The first frame handed over is the picture at the target.
-    const Frame* frame = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
-    while ((frame = mailbox.take_newest()) == nullptr &&
-           std::chrono::steady_clock::now() < deadline) {
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
+        const std::lock_guard<std::mutex> lock(first.mutex);
+        shown = first.shown;
     }
-    ASSERT_NE(frame, nullptr);
-    const std::uint32_t crc = screen_crc(frame->pixels.data());
-    const std::uint64_t presentation = frame->presentation;
-    const std::uint64_t retrace = frame->retrace;
+    ASSERT_TRUE(shown);
+    const std::uint32_t crc = first.crc;
+    const std::uint64_t presentation = first.presentation;
+    const std::uint64_t retrace = first.retrace;
     machine.halt();
     intro.join();
     EXPECT_EQ(retrace, 3000u);
@@ -332,6 +364,43 @@ TEST_F(PlayerMachine, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
               frame_log_line(0, 0, crc).substr(4));
 }
 
+// A replay whose live run missed 20,000 retraces in a row waits as long as that run did
+// (about 285 s) for the retrace after them; a halt must end that wait, not outlast it. The
+// limit is a test's usual one, shorter than the wait: only an interrupted wait meets it.
+TEST(PlayerReplay, AHaltEndsAWaitForALongRunOfMissedRetraces) {
+    Session session;
+    for (std::uint64_t r = 2; r <= 20'001; ++r) {
+        session.missed.push_back(r);
+    }
+    PlayerSetup setup;
+    setup.replay = session;
+    SilentSongSink sink;
+    SteadyClock clock;
+    Player player(clock, sink, setup);
+    std::promise<void> over;
+    std::future<void> done = over.get_future();
+    std::thread intro([&] {
+        player.run();
+        over.set_value();
+    });
+    // After the first retrace the intro draws one frame and goes into the long wait.
+    const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+    while (player.position() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(player.position(), 1u) << "still waiting for retrace 20,002";
+    player.halt();
+    const bool ended = done.wait_for(testing::process_limit) == std::future_status::ready;
+    if (!ended) {
+        intro.detach();  // it would outlive the test; the failure says enough
+    } else {
+        intro.join();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(player.ended());
+}
+
 // --- the timeline's words and numbers ---
 
 TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
@@ -339,6 +408,8 @@ TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
     EXPECT_EQ(time_of_retrace(6002), "1:25.6");
     EXPECT_EQ(time_of_retrace(2270), "0:32.3");  // 32.39 s, cut
     EXPECT_EQ(timeline_text({2271, 6002, {}}), "0:32.4 / 1:25.6");
+    EXPECT_EQ(timeline_text({2271, 6002, measure(Session{}).scene_starts}),
+              "0:32.4 / 1:25.6 swarm");
     EXPECT_EQ(retrace_at_seconds(5), 350u);
     EXPECT_EQ(retrace_at_seconds(60), 4205u);
 

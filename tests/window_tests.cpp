@@ -1,6 +1,6 @@
-// The window mode: the emulated PC behind it, then the real program on a virtual X display,
-// driven by key presses and close requests as a user would, and watched through screen
-// captures, its frame log and its exit status.
+// The window mode: the real program on a virtual X display, driven by key presses and close
+// requests as a user would, and watched through screen captures, its frame log and its exit
+// status. The PC and the player behind it have their own tests (emulated_pc, player).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,15 +29,17 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "fake_clock.h"
 #include "folder_kinds.h"
 #include "platform/outputs/frame_output.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
-#include "platform/pc/retrace_schedule.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/run_measure.h"
+#include "platform/pc/session_file.h"
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
-#include "platform/window/window_machine.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -56,12 +58,7 @@ using testing::InFolder;
 using testing::Launch;
 using testing::Process;
 
-class FakeClock : public MonotonicClock {
-public:
-    std::int64_t now_ns() override { return now; }
-    void sleep_until_ns(std::int64_t deadline_ns) override { now = std::max(now, deadline_ns); }
-    std::int64_t now = 5'000'000'000;
-};
+using testing::FakeClock;
 
 // The frame log a run would write, kept in memory.
 class LogLines : public FrameObserver {
@@ -75,146 +72,6 @@ public:
     }
     std::vector<std::string> lines;
 };
-
-// --- the machine, against a clock the test moves ---
-
-class WindowMachineTest : public ::testing::Test {
-protected:
-    SilentSongSink sink;
-    FakeClock clock;
-    FrameMailbox mailbox;
-    int frames_ready = 0;
-    WindowMachine machine{sink, clock, mailbox, [this] { ++frames_ready; }};
-};
-
-TEST_F(WindowMachineTest, HandsOverEachPresentationWithTheRetraceItWaitedFor) {
-    machine.set_mode_13h();
-    machine.wait_retrace();
-    const Frame* mode_set = mailbox.take_newest();
-    ASSERT_NE(mode_set, nullptr) << "the mode set is shown from the next retrace on";
-    EXPECT_EQ(mode_set->presentation, 0u);
-
-    machine.screen()[123] = 7;
-    machine.dac_write_index(7);
-    for (const int v : {10, 20, 30}) {
-        machine.dac_write_data(static_cast<std::uint8_t>(v));
-    }
-    machine.frame_presented();
-    const Frame* frame = mailbox.take_newest();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->presentation, 1u);
-    EXPECT_EQ(frame->retrace, 1u);
-    EXPECT_EQ(frame->pixels[123], 7);
-    EXPECT_EQ(frame->palette[7 * 3 + 2], 30);
-    EXPECT_EQ(mailbox.take_newest(), nullptr) << "nothing new until the next hand-over";
-    EXPECT_EQ(frames_ready, 2);
-
-    // Later changes to screen memory do not reach a frame already handed over.
-    machine.screen()[123] = 9;
-    EXPECT_EQ(frame->pixels[123], 7);
-}
-
-TEST_F(WindowMachineTest, CountsFramesThatMissedTheirRetrace) {
-    machine.wait_retrace();
-    machine.frame_presented();
-    machine.wait_retrace();
-    machine.frame_presented();
-    // This frame's drawing takes two and a half frames: retraces 3 and 4 go by.
-    clock.now += static_cast<std::int64_t>(vga::retrace_start_ns(5) - vga::retrace_start_ns(2) -
-                                           vga::retrace_start_ns(1) / 2);
-    machine.wait_retrace();
-    machine.frame_presented();
-    const Frame* frame = mailbox.take_newest();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->retrace, 5u);
-    const WindowRunStats stats = machine.stats();
-    EXPECT_EQ(stats.presentations, 3u);
-    EXPECT_EQ(stats.late_frames, 1u);
-    EXPECT_EQ(stats.retraces_lost, 2u);
-    EXPECT_EQ(stats.retraces, 5u);
-}
-
-// The tick base and the scripted keys of the setup, on the retrace clock; a real key pressed
-// later takes the port as a later scripted byte would.
-TEST(WindowMachineSetupTest, StartsAtTheTickBaseAndPlaysTheScriptedKeys) {
-    SilentSongSink sink;
-    FakeClock clock;
-    FrameMailbox mailbox;
-    WindowMachineSetup setup;
-    setup.tick_base = 65535;
-    setup.keys = {{3, 0x81}, {0, 0x01}, {5, 0x1c}};
-    WindowMachine machine{sink, clock, mailbox, {}, setup};
-    EXPECT_EQ(machine.tick_word(), 65535);
-    EXPECT_EQ(machine.keyboard_port(), 0x01) << "a key of retrace 0 is in the port at once";
-    machine.wait_retrace();
-    machine.wait_retrace();
-    EXPECT_EQ(machine.keyboard_port(), 0x01);
-    machine.wait_retrace();
-    EXPECT_EQ(machine.keyboard_port(), 0x81);
-    machine.key_sent(scan_bytes_on_press(SDL_SCANCODE_ESCAPE));
-    EXPECT_EQ(machine.keyboard_port(), 0x81) << "the keyboard's byte waits for the next retrace";
-    // Drawing that takes a while: retraces 4 to 6 pass, and the key of retrace 5 is played
-    // after the Escape sent during retrace 3.
-    clock.now += static_cast<std::int64_t>(vga::retrace_start_ns(3));
-    machine.wait_retrace();
-    EXPECT_EQ(machine.keyboard_port(), 0x1c);
-    // The tick word counts on from the base, wrapping at 65,536 (ticks_at_retrace(7) is 1).
-    EXPECT_EQ(machine.tick_word(), static_cast<std::uint16_t>(65535 + vga::ticks_at_retrace(7)));
-}
-
-TEST_F(WindowMachineTest, AfterHaltTheIntroRunsOutUnseenAndMakesNoFile) {
-    TempDir folder;
-    const InFolder here(folder.path());
-    LogLines log;
-    machine.add_observer(log);
-    machine.wait_retrace();
-    machine.halt();
-    EXPECT_EQ(machine.keyboard_port(), 0x01) << "Escape held ends every scene and pause";
-    const std::int64_t before = clock.now;
-    machine.wait_retrace();
-    EXPECT_EQ(clock.now, before) << "no retrace wait once halted";
-    EXPECT_EQ(machine.create_file("~.MID"), no_file);
-    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    machine.frame_presented();
-    EXPECT_EQ(mailbox.take_newest(), nullptr) << "nothing reaches the window";
-    machine.end_of_run();
-    EXPECT_TRUE(log.lines.empty()) << "nor the observers";
-
-    // A whole intro on a halted machine ends at once, with nothing shown or written.
-    auto state = std::make_unique<IntroState>();
-    state->machine = &machine;
-    run_intro(*state);
-    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    EXPECT_TRUE(log.lines.empty());
-    EXPECT_EQ(clock.now, before);
-}
-
-// With no frame late, the window's machine and the headless one are the same PC: the same
-// pictures at the same retraces, the same phase ends.
-TEST_F(WindowMachineTest, RunsTheIntroAsTheHeadlessMachineDoes) {
-    TempDir folder;
-    const InFolder here(folder.path());
-
-    LogLines window_log;
-    machine.add_observer(window_log);
-    auto window_state = std::make_unique<IntroState>();
-    window_state->machine = &machine;
-    run_intro(*window_state);
-    EXPECT_TRUE(machine.ended());
-    EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-
-    SilentSongSink headless_sink;
-    HeadlessMachine headless(headless_sink, HeadlessConfig{});
-    LogLines headless_log;
-    headless.add_observer(headless_log);
-    auto headless_state = std::make_unique<IntroState>();
-    headless_state->machine = &headless;
-    run_intro(*headless_state);
-
-    ASSERT_GT(headless_log.lines.size(), 1000u);
-    EXPECT_EQ(window_log.lines, headless_log.lines);
-    EXPECT_EQ(machine.stats().late_frames, 0u);
-}
 
 // --- the program on a virtual display ---
 
@@ -768,14 +625,23 @@ TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
     }
 }
 
-TEST_F(WindowRun, ALostDisplayEndsTheRunThroughItsOwnCleanUp) {
-    start_luminax({"--mute", "--frame-log", "frames.txt"});
+// A lost display ends the run with status 1, but what the run has is kept: the frame log so
+// far and the session, which replays headless to the same frames.
+TEST_F(WindowRun, ALostDisplaySavesTheSessionAndFrameLogAndCleansUp) {
+    start_luminax({"--mute", "--frame-log", "frames.txt", "--save-session", "run.session"});
     ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
-    const std::vector<std::string> before = folder.names();
-    // The unfinished frame log is there while the run goes.
-    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const std::string& name) {
-        return name.rfind(".frames.txt.", 0) == 0;
-    }));
+    // The unfinished frame log is there while the run goes; the display goes once it has
+    // a line.
+    const auto deadline = Clock::now() + testing::process_limit;
+    bool presented = false;
+    while (!presented && Clock::now() < deadline) {
+        for (const std::string& name : folder.names()) {
+            presented = presented || (name.rfind(".frames.txt.", 0) == 0 &&
+                                      !testing::read_file(folder.path() / name).empty());
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(presented);
     xvfb_.kill_and_reap();
     const std::optional<int> status = luminax_.wait();
     ASSERT_TRUE(status);
@@ -783,9 +649,15 @@ TEST_F(WindowRun, ALostDisplayEndsTheRunThroughItsOwnCleanUp) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
     EXPECT_EQ(lines_of(said),
               std::vector<std::string>{"luminax: the connection to the display was lost"});
-    // Neither the unfinished log nor "~.MID" is left; only the test's own files are.
-    EXPECT_EQ(folder.names(),
-              (std::vector<std::string>{"stderr.txt", "stdout.txt", "tool.out", "xvfb.log"}));
+    // Neither a hidden file nor "~.MID" is left; the log and the session are.
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"frames.txt", "run.session", "stderr.txt",
+                                                        "stdout.txt", "tool.out", "xvfb.log"}));
+    const std::string session = testing::read_file(folder.path() / "run.session");
+    EXPECT_NE(session.find("\nstop "), std::string::npos) << "quit where the display went";
+    ASSERT_EQ(run_headless({"--replay", "run.session", "--frame-log", "replay.txt"}), 0);
+    const std::vector<std::string> log = lines_of(testing::read_file(folder.path() / "frames.txt"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log, lines_of(testing::read_file(folder.path() / "replay.txt")));
 }
 
 TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
@@ -962,6 +834,35 @@ TEST_F(WindowRun, APauseStopsTheRetracesAndTheSongAndAStepShowsOneRetraceMore) {
     }
 }
 
+// Page Down goes to the start of the next scene exactly, and "," one retrace back, paused.
+TEST_F(WindowRun, PageDownGoesToTheNextSceneAndCommaStepsBack) {
+    start_luminax({"--verbose", "--mute", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"key", "space"});
+    ASSERT_EQ(wait_for_told("paused at retrace").size(), 1u);
+    xdotool({"key", "Next"});
+    const std::vector<std::string> to_scene = wait_for_told("seeked at retrace");
+    ASSERT_EQ(to_scene.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t scene_start = told(to_scene[0]).retrace;
+    xdotool({"key", "comma"});
+    const std::vector<std::string> back = wait_for_told("seeked at retrace", 2);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(told(back[1]).retrace, scene_start - 1);
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    Session session;
+    std::string error;
+    ASSERT_TRUE(read_session_file((folder.path() / "s.txt").string(), session, error)) << error;
+    session.stop.reset();
+    const auto starts = measure(session).scene_starts;
+    EXPECT_NE(std::find(starts.begin(), starts.end(), scene_start), starts.end())
+        << "retrace " << scene_start << " begins a scene";
+}
+
 TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
     start_luminax({"--mute", "--verbose", "--frame-log", "live.txt", "--save-session", "s.txt"});
     const unsigned long window = wait_for_window();
@@ -995,24 +896,30 @@ TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
     EXPECT_EQ(live, lines_of(testing::read_file(folder.path() / "replay.txt")));
 }
 
-// A session played in the window follows its keys, misses and quit, not the clock's luck.
+// A session played in the window follows its keys, misses and quit, not the clock's luck; one
+// quit before its first frame shows none, as its live run did.
 TEST_F(WindowRun, ASessionReplayedInTheWindowGivesItsFrameLog) {
-    std::ofstream(folder.path() / "s.txt") << "luminax-session 1\ntick-base 9\nmusic ok\n"
-                                              "miss 3\nmiss 4\nkey 100 01\nkey 102 81\n"
-                                              "key 150 1e\nstop 40\n";
-    start_luminax({"--mute", "--replay", "s.txt", "--frame-log", "window.txt"});
-    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
-    ASSERT_TRUE(status && WIFEXITED(*status)) << "the replay ends where the session was quit";
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
-    ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "headless.txt"}), 0);
-    const std::vector<std::string> window =
-        lines_of(testing::read_file(folder.path() / "window.txt"));
-    EXPECT_EQ(window.size(), 40u);
-    EXPECT_EQ(window, lines_of(testing::read_file(folder.path() / "headless.txt")));
+    for (const std::uint64_t stop : {40u, 0u}) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        std::ofstream(folder.path() / "s.txt")
+            << "luminax-session 1\ntick-base 9\nmusic ok\nmiss 3\nmiss 4\nkey 100 01\n"
+               "key 102 81\nkey 150 1e\nstop "
+            << stop << "\n";
+        start_luminax({"--mute", "--replay", "s.txt", "--frame-log", "window.txt"});
+        const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+        ASSERT_TRUE(status && WIFEXITED(*status)) << "the replay ends where the session was quit";
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
+        ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "headless.txt"}), 0);
+        const std::vector<std::string> window =
+            lines_of(testing::read_file(folder.path() / "window.txt"));
+        EXPECT_EQ(window.size(), stop);
+        EXPECT_EQ(window, lines_of(testing::read_file(folder.path() / "headless.txt")));
+    }
 }
 
 TEST_F(WindowRun, LoopStartsTheRunASecondTime) {
-    start_luminax({"--mute", "--verbose", "--loop", "--from", "1:24", "--frame-log", "loop.txt"});
+    start_luminax(
+        {"--mute", "--verbose", "--loop", "--from", "1:24", "--frame-log", "loop.txt", "--stats"});
     ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
     ASSERT_EQ(wait_for_told("pass 2").size(), 1u)
         << testing::read_file(folder.path() / "stderr.txt");
@@ -1022,11 +929,18 @@ TEST_F(WindowRun, LoopStartsTheRunASecondTime) {
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     const std::vector<std::string> log = lines_of(testing::read_file(folder.path() / "loop.txt"));
-    const auto end = std::find(log.begin(), log.end(), "end 6002");
+    // The end a pass reaches depends on the retraces a busy machine misses live.
+    const auto end = std::find_if(
+        log.begin(), log.end(), [](const std::string& line) { return line.rfind("end ", 0) == 0; });
     ASSERT_NE(end, log.end()) << "the first pass ran to its end";
     ASSERT_NE(end + 1, log.end());
     EXPECT_EQ(*(end + 1), log.front()) << "the second pass starts as the first did";
     EXPECT_EQ(log.front(), "1 1 fceb566c");
+    // --stats tells each pass and the total.
+    const std::string stats = testing::read_file(folder.path() / "stdout.txt");
+    EXPECT_EQ(stats.rfind("pass 1 ", 0), 0u) << stats;
+    EXPECT_NE(stats.find("\npass 2 "), std::string::npos) << stats;
+    EXPECT_NE(stats.find("(all passes)"), std::string::npos) << stats;
 }
 
 TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {

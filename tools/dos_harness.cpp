@@ -29,9 +29,8 @@
 #include "platform/outputs/frame_log.h"
 #include "platform/pc/dac.h"
 #include "platform/pc/dos_drive.h"
-#include "platform/pc/key_schedule.h"
-#include "platform/pc/key_script.h"
 #include "platform/pc/resident_player.h"
+#include "platform/pc/session.h"
 #include "platform/pc/vga_timing.h"
 
 namespace luminax {
@@ -65,7 +64,7 @@ struct Options {
     std::string trace;
     std::string layout;
     std::string dir;
-    std::vector<ScheduledKey> keys;
+    std::vector<KeyEvent> keys;
     std::uint16_t tick_base = 0;
     PlayerMode player = PlayerMode::ok;
     std::uint64_t max_presentations = 20000;
@@ -97,7 +96,7 @@ std::map<std::string, std::uint32_t> read_layout(const std::string& path) {
 class Pc {
 public:
     explicit Pc(const Options& options)
-        : options_(options), ram_(memory_bytes), keys_(options.keys) {}
+        : options_(options), ram_(memory_bytes), keys_(&options.keys) {}
 
     int run();
 
@@ -129,7 +128,7 @@ private:
     std::vector<std::uint8_t> ram_;
     std::vector<std::uint8_t> before_;
     uc_engine* uc_ = nullptr;
-    KeySchedule keys_;
+    KeyCursor keys_;
     Dac dac_;
     std::unique_ptr<DosDrive> drive_;
     SilentSongSink sink_;
@@ -1018,12 +1017,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--dir") {
             options.dir = value();
         } else if (arg == "--keys") {
-            std::vector<KeyEvent> events;
-            if (!parse_key_script(value(), events).empty()) {
+            if (!parse_key_script(value(), options.keys).empty()) {
                 return usage("bad key script");
-            }
-            for (const KeyEvent& e : events) {
-                options.keys.push_back({e.retrace, e.byte});
             }
         } else if (arg == "--tick-base") {
             if (!parse_tick_base(value(), options.tick_base)) {

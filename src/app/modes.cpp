@@ -67,31 +67,17 @@ bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
     return true;
 }
 
-std::vector<ScheduledKey> scheduled_keys(const Options& options) {
-    std::vector<ScheduledKey> keys;
-    for (const KeyEvent& key : options.keys) {
-        keys.push_back(ScheduledKey{key.retrace, key.byte});
-    }
-    return keys;
-}
-
 }  // namespace
 
-HeadlessConfig headless_config(const Options& options, const Session* replay) {
-    HeadlessConfig config;
+PcSetup pc_setup(const Options& options, const Session* replay) {
+    PcSetup setup;
     if (replay != nullptr) {
-        config.tick_base = replay->tick_base;
-        for (const SessionKey& key : replay->keys) {
-            config.keys.push_back(ScheduledKey{key.retrace, key.byte});
-        }
-        config.missed = replay->missed;
-        config.music_failed = replay->music_failed;
-        config.stop_after = replay->stop;
-        return config;
+        setup.session = *replay;
+    } else {
+        setup.session.tick_base = options.tick_base;
+        setup.session.keys = options.keys;
     }
-    config.tick_base = options.tick_base;
-    config.keys = scheduled_keys(options);
-    return config;
+    return setup;
 }
 
 RunOutputsConfig run_outputs_config(const Options& options) {
@@ -133,7 +119,7 @@ int run_headless_mode(const Options& options) {
     if (!open_drive(options, drive)) {
         return 1;
     }
-    HeadlessConfig config = headless_config(options, replay ? &*replay : nullptr);
+    PcSetup config = pc_setup(options, replay ? &*replay : nullptr);
     config.drive = drive.get();
     return run_headless(config, run_outputs_config(options), options.stats);
 }
@@ -150,8 +136,7 @@ int run_window_mode(const Options& options) {
     config.display.window = {options.window_width, options.window_height};
     config.display.vsync = options.vsync;
     config.outputs = run_outputs_config(options);
-    config.machine.tick_base = options.tick_base;
-    config.machine.keys = scheduled_keys(options);
+    config.machine = pc_setup(options);
     config.machine.drive = drive.get();
     config.stats = options.stats;
     config.verbose = options.verbose;
@@ -197,7 +182,7 @@ int run_record_mode(const Options& options) {
     if (exit) {
         return *exit;
     }
-    config.machine = headless_config(options, replay ? &*replay : nullptr);
+    config.machine = pc_setup(options, replay ? &*replay : nullptr);
     config.machine.drive = drive.get();
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {

@@ -6,7 +6,7 @@
 
 #include "app/options.h"
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/session_file.h"
 
 namespace luminax {
@@ -15,9 +15,9 @@ int run_headless_mode(const Options& options);  // --headless
 int run_window_mode(const Options& options);    // the default: a window with music
 int run_record_mode(const Options& options);    // --record FILE
 
-// The virtual-clock machine the options ask for (--tick-base, --keys, or a replayed session):
-// --headless and --record run the same one.
-HeadlessConfig headless_config(const Options& options, const Session* replay = nullptr);
+// The machine the options ask for (--tick-base, --keys, or a replayed session): --headless,
+// --record and the window start from the same session.
+PcSetup pc_setup(const Options& options, const Session* replay = nullptr);
 
 // Two outputs the options name that are the same file, or one that is the DOS file "~.MID"
 // in the current folder, as one line; empty when all are apart.

@@ -239,11 +239,11 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     }
     app.footer(
         "All runs: the window, --headless and --record. --export-song takes no other option.\n"
-        "Keys: Space or P pause; . steps one retrace; Left/Right seek 5 s, Up/Down 60 s; Home\n"
-        "starts again; Q or Ctrl+Q quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or\n"
-        "keypad Enter toggle fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in\n"
-        "the current directory, Shift+F12 the native 320x200. Escape is the intro's: it ends\n"
-        "the running scene or pause.");
+        "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s, Up/Down\n"
+        "60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q quits; 9/0\n"
+        "volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle fullscreen; F12 saves\n"
+        "a screenshot (luminaxNNNN.png, 1600x1200) in the current directory, Shift+F12 the native\n"
+        "320x200. Escape is the intro's: it ends the running scene or pause.");
 
     std::string error;
     try {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/key_script.h"
+#include "platform/pc/session.h"
 #include "platform/window/view_geometry.h"
 
 namespace luminax {

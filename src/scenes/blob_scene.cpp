@@ -108,7 +108,7 @@ void start_opening_phase(IntroState& state) {
 
 void start_credits_phase(IntroState& state) {
     make_ring_field(state);
-    state.blob_scene_limit = 1535;
+    state.blob_scene_limit = credits_until_ticks;
     arm_credits(state);
     state.text_target = SurfaceId::work;
     run_blob_scene(state);

@@ -77,11 +77,12 @@ void run_swarm_scene(IntroState& state) {
         const std::uint16_t ticks = state.elapsed_ticks;
         copy_background_to_work(state);
         feedback_blur(state);
-        stamp_stars(state, ticks >= 410 && ticks <= 590 ? 4 : 16);
+        stamp_stars(state,
+                    ticks >= few_stars_from_ticks && ticks <= four_tiles_from_ticks ? 4 : 16);
         copy_work_to_background(state);
-        if (ticks >= 765) {
-            run_blob_scene(state);  // one frame: blob_scene_limit (240) already lies behind
-        } else if (ticks >= 590) {
+        if (ticks >= lit_swarm_from_ticks) {
+            run_blob_scene(state);  // one frame: the opening's blob_scene_limit lies behind
+        } else if (ticks >= four_tiles_from_ticks) {
             present_quad(state);
         } else {
             present_letterbox(state);
@@ -90,7 +91,7 @@ void run_swarm_scene(IntroState& state) {
             return;
         }
         // After a blob frame this is the clock value that frame refreshed.
-        if (state.elapsed_ticks > 1110) {
+        if (state.elapsed_ticks > swarm_until_ticks) {
             return;
         }
     }

@@ -17,6 +17,8 @@ struct Surface {
     std::uint8_t& operator[](std::uint16_t offset) const { return bytes[offset]; }
 };
 
+// The opening phase's blob scene runs until this many elapsed ticks.
+inline constexpr std::uint16_t opening_until_ticks = 240;
 inline constexpr std::uint16_t surface_paragraphs = 4100;  // 65,600 bytes
 inline constexpr std::uint16_t texture_paragraphs = 1100;  // 17,600 bytes
 inline constexpr std::uint32_t picture_bytes = 64000;
@@ -66,7 +68,7 @@ struct IntroState {
 
     // scenes
     BlobMotion blob;
-    std::uint16_t blob_scene_limit = 240;
+    std::uint16_t blob_scene_limit = opening_until_ticks;
     SwarmState swarm;
     ScrollerState scroller;
 

@@ -59,7 +59,6 @@ public:
     void seek_to(std::uint64_t ns) override;
     void set_volume(int percent) override;
     int song_tick() override;
-    int volume() const { return volume_percent_.load(); }
 
     // SDL's names of the output devices (SDL's audio is brought up and down for it).
     static std::vector<std::string> device_names();

@@ -38,6 +38,7 @@
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/outputs/safe_output.h"
+#include "platform/pc/run_measure.h"
 #include "platform/pc/vga.h"
 
 namespace luminax {
@@ -47,9 +48,6 @@ namespace {
 constexpr std::size_t frame_buffers = 4;
 constexpr std::size_t audio_chunk_frames = 8192;
 
-// The song player of both runs. In the first it loads the SoundFont and notes the retrace
-// the song starts at; the second gets the same answer for the same song without loading
-// anything again.
 // The song is rendered ahead of the encoder on its own thread; a few more cores for the
 // synthesizer keep it ahead even when a small picture makes the encoder fast.
 int export_synth_cores() {
@@ -57,24 +55,15 @@ int export_synth_cores() {
     return static_cast<int>(std::clamp(available / 2, 1u, 4u));
 }
 
+// The song player of both runs. In the first it loads the SoundFont; the second gets the
+// same answer for the same song without loading anything again.
 class ExportSongSink : public SongSink {
 public:
     explicit ExportSongSink(const ExportConfig& export_config)
         : config_{export_config.soundfont, export_config.verbose, export_synth_cores()},
           mute_(export_config.mute) {}
 
-    // The machine whose clock says when a song starts.
-    void watch(const HeadlessMachine& machine) {
-        machine_ = &machine;
-        started_ = false;
-        start_retrace_ = 0;
-    }
-
     bool start_song(std::vector<std::uint8_t> song, std::string& why) override {
-        if (!started_) {
-            started_ = true;
-            start_retrace_ = machine_ != nullptr ? machine_->retrace() : 0;
-        }
         if (mute_) {
             return true;
         }
@@ -91,19 +80,12 @@ public:
         return playable_;
     }
 
-    // The retrace at which the last watched run started its song, if it did and it plays.
-    std::optional<std::uint64_t> start_retrace() const {
-        return started_ && playable_ ? std::optional<std::uint64_t>(start_retrace_) : std::nullopt;
-    }
     std::unique_ptr<SongSynth> take_synth() { return std::move(synth_); }
     bool differed() const { return differed_; }
 
 private:
     SynthConfig config_;
     bool mute_ = false;
-    const HeadlessMachine* machine_ = nullptr;
-    bool started_ = false;
-    std::uint64_t start_retrace_ = 0;
     bool answered_ = false;
     bool playable_ = false;
     bool differed_ = false;
@@ -211,17 +193,9 @@ int run_export(const ExportConfig& config) {
     }
 
     ExportSongSink sink(config);
-    std::uint64_t total_retraces = 0;
-    std::optional<std::uint64_t> song_retrace;
-    {
-        HeadlessMachine machine(sink, config.machine);
-        sink.watch(machine);
-        auto state = std::make_unique<IntroState>();
-        state->machine = &machine;
-        run_intro(*state);
-        total_retraces = machine.retrace();
-        song_retrace = sink.start_retrace();
-    }
+    const RunMeasure measured = measure(config.machine, sink);
+    const std::uint64_t total_retraces = measured.end_retrace;
+    const std::optional<std::uint64_t> song_retrace = measured.song_start;
 
     // The range: video frame i shows retrace i + 1 and sounds until the next retrace.
     const std::uint64_t last = std::min(config.to.value_or(total_retraces), total_retraces);
@@ -273,10 +247,9 @@ int run_export(const ExportConfig& config) {
     }
 
     // The first run has already said why the player failed, if it did.
-    HeadlessConfig second = config.machine;
+    PcSetup second = config.machine;
     second.quiet = true;
-    HeadlessMachine machine(sink, second);
-    sink.watch(machine);
+    EmulatedPc machine(sink, second);
     VideoFeed feed(frames, scaler, config.from, last);
     machine.add_observer(feed);
     machine.add_observer(outputs);
@@ -301,10 +274,10 @@ int run_export(const ExportConfig& config) {
     if (!encoded) {
         // The encoder's own words say more than the broken pipe they caused.
         failed = why;
-    } else if (failed.empty() && !machine.ended() && !machine.stopped()) {
+    } else if (failed.empty() && !machine.ended() && !machine.halted()) {
         failed = "the run did not come to its end";
     } else if (failed.empty() && (machine.retrace() != total_retraces ||
-                                  sink.start_retrace() != song_retrace || sink.differed())) {
+                                  machine.song_start() != song_retrace || sink.differed())) {
         // The sound was laid out from the first run; it would not fit this one.
         failed = "the second run went differently from the first";
     }

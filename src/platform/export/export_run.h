@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/headless_machine.h"
+#include "platform/pc/emulated_pc.h"
 
 namespace luminax {
 
@@ -14,7 +14,7 @@ struct ExportConfig {
     std::string file;  // FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)
     int width = 1600;  // a whole multiple of 320, 200 or more high
     int height = 1200;
-    HeadlessConfig machine;  // the virtual clock's start and the scheduled keys
+    PcSetup machine;  // the virtual clock's start and the scheduled keys
     RunOutputsConfig outputs;
     std::string soundfont;  // empty for the usual search
     bool verbose = false;   // say more about the synthesizer

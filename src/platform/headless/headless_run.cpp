@@ -11,7 +11,7 @@
 
 namespace luminax {
 
-int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& outputs_config,
+int run_headless(const PcSetup& machine_config, const RunOutputsConfig& outputs_config,
                  bool stats) {
     install_run_signals();
     const std::uint64_t start_ns = monotonic_ns();
@@ -22,7 +22,7 @@ int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& o
         return 1;
     }
     SilentSongSink sink;
-    HeadlessMachine machine(sink, machine_config);
+    EmulatedPc machine(sink, machine_config);
     machine.add_observer(outputs);
     auto state = std::make_unique<IntroState>();
     state->machine = &machine;
@@ -34,7 +34,7 @@ int run_headless(const HeadlessConfig& machine_config, const RunOutputsConfig& o
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         return 1;
     }
-    return machine.ended() || machine.stopped() ? 0 : 1;
+    return machine.ended() || machine.halted() ? 0 : 1;
 }
 
 }  // namespace luminax

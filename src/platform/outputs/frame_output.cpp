@@ -76,10 +76,6 @@ void show_library_messages(bool shown) {
     library_messages.store(shown);
 }
 
-bool library_messages_shown() {
-    return library_messages.load();
-}
-
 bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
                        int scale_x, int scale_y, std::string& error) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(screen_width * scale_x));

@@ -26,6 +26,5 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
 // Whether libraries' own messages (libpng's warnings, ...) go to stderr: only with --verbose,
 // so that a failure costs the user one line of the program's own.
 void show_library_messages(bool shown);
-bool library_messages_shown();
 
 }  // namespace luminax

@@ -87,8 +87,7 @@ bool DosHost::load_and_execute(const char* path, const ExecBlock& block) {
     }
     std::string why;
     const std::uint8_t exit_code = run_resident_player(block, *drive_, sink_, why);
-    // High byte 3: the child ended by staying resident.
-    return_code_ = static_cast<std::uint16_t>(exit_code == player_ok ? 0x0300 : exit_code);
+    return_code_ = exit_code == player_ok ? player_stayed_resident : exit_code;
     if (exit_code != player_ok) {
         tell(why);
     }

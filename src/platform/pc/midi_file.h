@@ -19,7 +19,6 @@ inline constexpr std::uint8_t midi_meta_status = 0xFF;
 inline constexpr std::uint8_t midi_sysex_status = 0xF0;
 inline constexpr std::uint8_t midi_escape_status = 0xF7;
 
-inline constexpr std::uint8_t midi_meta_sequence_number = 0x00;
 inline constexpr std::uint8_t midi_meta_end_of_track = 0x2F;
 inline constexpr std::uint8_t midi_meta_tempo = 0x51;
 inline constexpr std::uint8_t midi_meta_time_signature = 0x58;

@@ -60,6 +60,8 @@ inline constexpr std::uint8_t player_bad_arguments = 1;
 inline constexpr std::uint8_t player_no_file = 2;
 inline constexpr std::uint8_t player_bad_song = 3;
 inline constexpr std::uint8_t player_cannot_play = 4;
+// DOS's return code of a player that started its song: exit code 0, ended by staying resident.
+inline constexpr std::uint16_t player_stayed_resident = 0x0300;
 
 // Runs the player with the command tail that `block` points to (length byte, characters),
 // reading the song from DOS's current directory on `drive`. Returns its exit code; on

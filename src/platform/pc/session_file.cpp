@@ -21,16 +21,6 @@ constexpr const char* magic = "luminax-session";
 // Far more than a run of the intro has; a larger file is not a session.
 constexpr std::size_t max_session_bytes = std::size_t{16} << 20;
 
-template <typename T>
-bool parse_number(const std::string& text, T& value, int base = 10) {
-    if (text.empty() || text[0] == '+' || text[0] == '-') {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    return ec == std::errc() && ptr == end;
-}
-
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream in(line);
@@ -41,15 +31,6 @@ std::vector<std::string> words_of(const std::string& line) {
 }
 
 }  // namespace
-
-void Session::cut_after(std::uint64_t retrace) {
-    std::erase_if(keys, [retrace](const SessionKey& key) { return key.retrace > retrace; });
-    std::erase_if(missed, [retrace](std::uint64_t r) { return r > retrace; });
-}
-
-bool Session::is_missed(std::uint64_t retrace) const {
-    return std::binary_search(missed.begin(), missed.end(), retrace);
-}
 
 std::string session_text(const Session& session) {
     std::string text = std::string(magic) + " " + std::to_string(session_version) + "\n";
@@ -65,7 +46,7 @@ std::string session_text(const Session& session) {
             std::snprintf(line, sizeof line, "miss %llu\n",
                           static_cast<unsigned long long>(session.missed[m++]));
         } else {
-            const SessionKey& key = session.keys[k++];
+            const KeyEvent& key = session.keys[k++];
             std::snprintf(line, sizeof line, "key %llu %02x\n",
                           static_cast<unsigned long long>(key.retrace), key.byte);
         }
@@ -93,12 +74,12 @@ bool parse_session(const std::string& text, Session& session, std::string& error
         ++number;
         const std::vector<std::string> words = words_of(line);
         if (number == 1) {
-            int version = 0;
-            if (words.size() != 2 || words[0] != magic || !parse_number(words[1], version)) {
+            std::uint64_t version = 0;
+            if (words.size() != 2 || words[0] != magic || !parse_decimal(words[1], version)) {
                 return fail("not a luminax session (it must begin with '" + std::string(magic) +
                             " " + std::to_string(session_version) + "')");
             }
-            if (version > session_version || version < 1) {
+            if (version > static_cast<std::uint64_t>(session_version) || version < 1u) {
                 return fail("a session of version " + words[1] + "; this luminax reads version " +
                             std::to_string(session_version));
             }
@@ -109,7 +90,7 @@ bool parse_session(const std::string& text, Session& session, std::string& error
         }
         const std::string& what = words[0];
         if (what == "tick-base" && words.size() == 2 && !seen_tick_base) {
-            if (!parse_number(words[1], session.tick_base)) {
+            if (!parse_decimal(words[1], session.tick_base)) {
                 return fail("the tick base must be 0 to 65535");
             }
             seen_tick_base = true;
@@ -118,21 +99,18 @@ bool parse_session(const std::string& text, Session& session, std::string& error
             session.music_failed = words[1] == "failed";
             seen_music = true;
         } else if (what == "key" && words.size() == 3) {
-            SessionKey key;
-            unsigned byte = 0;
-            if (!parse_number(words[1], key.retrace) || words[2].size() != 2 ||
-                !parse_number(words[2], byte, 16)) {
+            KeyEvent key;
+            if (!parse_decimal(words[1], key.retrace) || !parse_key_byte(words[2], key.byte)) {
                 return fail("'" + line + "' is not 'key RETRACE HEX'");
             }
             if (key.retrace < last_key) {
                 return fail("retrace " + words[1] + " comes after a later one");
             }
             last_key = key.retrace;
-            key.byte = static_cast<std::uint8_t>(byte);
             session.keys.push_back(key);
         } else if (what == "miss" && words.size() == 2) {
             std::uint64_t retrace = 0;
-            if (!parse_number(words[1], retrace) || retrace == 0) {
+            if (!parse_decimal(words[1], retrace) || retrace == 0) {
                 return fail("'" + line + "' is not 'miss RETRACE'");
             }
             if (!session.missed.empty() && retrace <= session.missed.back()) {
@@ -141,7 +119,7 @@ bool parse_session(const std::string& text, Session& session, std::string& error
             session.missed.push_back(retrace);
         } else if (what == "stop" && words.size() == 2 && !session.stop) {
             std::uint64_t presentations = 0;
-            if (!parse_number(words[1], presentations)) {
+            if (!parse_decimal(words[1], presentations)) {
                 return fail("'" + line + "' is not 'stop PRESENTATIONS'");
             }
             session.stop = presentations;
@@ -219,23 +197,6 @@ bool write_session_file(const std::string& path, const Session& session, std::st
         return false;
     }
     return true;
-}
-
-SessionInput::SessionInput(const Session& session) : session_(session) {
-    while (next_key_ < session_.keys.size() && session_.keys[next_key_].retrace == 0) {
-        port_ = session_.keys[next_key_++].byte;
-    }
-}
-
-std::uint64_t SessionInput::advance(std::uint64_t retrace) {
-    std::uint64_t next = retrace + 1;
-    while (session_.is_missed(next)) {
-        ++next;
-    }
-    while (next_key_ < session_.keys.size() && session_.keys[next_key_].retrace <= next) {
-        port_ = session_.keys[next_key_++].byte;
-    }
-    return next;
 }
 
 }  // namespace luminax

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "platform/pc/key_script.h"
+#include "platform/pc/session.h"
 
 namespace luminax {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/key_script.h"
+#include "platform/pc/session.h"
 
 namespace luminax {
 

@@ -9,10 +9,10 @@
 
 #include "driver/driver.h"
 #include "platform/outputs/frame_log.h"
+#include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
-#include "platform/pc/headless_machine.h"
 #include "platform/web/page_query.h"
-#include "platform/web/web_machine.h"
+#include "platform/web/page_screen.h"
 
 // The page's side (web/site/page.js): a hand-over of a picture, and the synthesizer that
 // plays the song, which resolves once the SoundFont is loaded or has failed.
@@ -64,7 +64,9 @@ public:
 };
 
 std::string result_text;
-WebMachine* live_machine = nullptr;
+EmulatedPc* live_machine = nullptr;
+PagePicture* live_picture = nullptr;
+RealTimeClock* live_clock = nullptr;
 
 void frame_ready(std::uint64_t presentation, std::uint64_t retrace) {
     js_frame_ready(static_cast<double>(presentation), static_cast<double>(retrace));
@@ -87,13 +89,11 @@ EMSCRIPTEN_KEEPALIVE int luminax_headless(const char* query) {
         result_text = error.empty() ? "the query has no 'headless'" : error;
         return 1;
     }
-    HeadlessConfig config;
-    config.tick_base = page.tick_base;
-    for (const KeyEvent& key : page.keys) {
-        config.keys.push_back(ScheduledKey{key.retrace, key.byte});
-    }
+    PcSetup setup;
+    setup.session.tick_base = page.tick_base;
+    setup.session.keys = std::move(page.keys);
     SilentSongSink sink;
-    HeadlessMachine machine(sink, config);
+    EmulatedPc machine(sink, setup);
     FrameLogText log;
     machine.add_observer(log);
     auto state = std::make_unique<IntroState>();
@@ -109,11 +109,16 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
 
 // The live run; returns (asynchronously) when the intro has ended.
 EMSCRIPTEN_KEEPALIVE void luminax_live() {
-    static BrowserClock clock;
+    static BrowserClock browser_clock;
+    static RealTimeClock clock(browser_clock);
     static PageSongSink sink;
-    static WebMachine machine(sink, clock, frame_ready);
+    static EmulatedPc machine(clock, sink, PcSetup{});
+    static PagePicture picture(frame_ready);
     static IntroState state;
+    machine.add_observer(picture);
     live_machine = &machine;
+    live_picture = &picture;
+    live_clock = &clock;
     state.machine = &machine;
     run_intro(state);
 }
@@ -125,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
-    return live_machine != nullptr ? live_machine->picture() : nullptr;
+    return live_picture != nullptr ? live_picture->picture() : nullptr;
 }
 
 // 0 presentations, 1 retraces elapsed, 2 late frames, 3 retraces lost, 4 ended, 5 the longest
@@ -134,12 +139,13 @@ EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
     if (live_machine == nullptr) {
         return 0;
     }
-    const WebRunStats stats = live_machine->stats();
+    const PcStats stats = live_machine->stats();
     switch (which) {
         case 0:
             return static_cast<double>(stats.presentations);
         case 1:
-            return static_cast<double>(stats.retraces);
+            return static_cast<double>(live_machine->ended() ? stats.retrace
+                                                             : live_clock->current_retrace());
         case 2:
             return static_cast<double>(stats.late_frames);
         case 3:
@@ -147,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
         case 4:
             return live_machine->ended() ? 1 : 0;
         default:
-            return static_cast<double>(stats.longest_frame_ns) / 1e6;
+            return static_cast<double>(live_clock->longest_busy_ns()) / 1e6;
     }
 }
 

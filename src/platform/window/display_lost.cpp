@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "platform/outputs/run_signals.h"
 
@@ -17,13 +18,21 @@ using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler handler);
 
 // Xlib calls this from whichever thread met the error, with the connection unusable; it must
 // not return (Xlib would exit), and must not touch the display again.
+void (*save_on_loss)() = nullptr;
+std::mutex handling;  // held for good: a second thread that meets the loss waits for the end
+
 extern "C" int on_display_lost(void* /*display*/) {
+    handling.lock();
+    if (save_on_loss != nullptr) {
+        save_on_loss();
+    }
     end_run_now("luminax: the connection to the display was lost\n", 1);
 }
 
 }  // namespace
 
-void end_run_when_display_lost() {
+void end_run_when_display_lost(void (*save)()) {
+    save_on_loss = save;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
         return;

@@ -5,8 +5,9 @@
 namespace luminax {
 
 // After SDL_Init: when SDL's video driver is X11, the Xlib that SDL loaded calls our handler
-// on a lost connection, which removes what the run has left on disk, says so in one line and
-// ends the process with status 1. Does nothing on other drivers.
-void end_run_when_display_lost();
+// on a lost connection, which calls `save` (the run keeps what it has: its session, its frame
+// log), removes what the run has left unfinished on disk, says so in one line and ends the
+// process with status 1. Does nothing on other drivers.
+void end_run_when_display_lost(void (*save)() = nullptr);
 
 }  // namespace luminax

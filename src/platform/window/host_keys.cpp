@@ -24,6 +24,12 @@ HostAction action_of(const SDL_Keysym& key) {
             return HostAction::seek_ahead_long;
         case SDL_SCANCODE_HOME:
             return HostAction::restart;
+        case SDL_SCANCODE_PAGEUP:
+            return HostAction::previous_scene;
+        case SDL_SCANCODE_PAGEDOWN:
+            return HostAction::next_scene;
+        case SDL_SCANCODE_COMMA:
+            return HostAction::step_back;
         case SDL_SCANCODE_Q:
             return HostAction::quit;
         case SDL_SCANCODE_9:
@@ -48,6 +54,9 @@ HostAction action_of(const SDL_Keysym& key) {
 bool repeats(HostAction action) {
     switch (action) {
         case HostAction::step:
+        case HostAction::step_back:
+        case HostAction::previous_scene:
+        case HostAction::next_scene:
         case HostAction::seek_back_short:
         case HostAction::seek_ahead_short:
         case HostAction::seek_back_long:

@@ -15,6 +15,9 @@ enum class HostAction {
     seek_back_long,     // Down: 60 s
     seek_ahead_long,    // Up: 60 s
     restart,            // Home
+    previous_scene,     // Page Up: the start of the scene before the one on show
+    next_scene,         // Page Down: the start of the next scene
+    step_back,          // , (one retrace back while paused)
     quit,               // Q, Ctrl+Q
     volume_down,        // 9
     volume_up,          // 0

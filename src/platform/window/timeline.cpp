@@ -21,7 +21,11 @@ std::string time_of_retrace(std::uint64_t retrace) {
 }
 
 std::string timeline_text(const TimelineView& view) {
-    return time_of_retrace(view.position) + " / " + time_of_retrace(view.total);
+    std::string text = time_of_retrace(view.position) + " / " + time_of_retrace(view.total);
+    if (const std::optional<Scene> scene = scene_at(view.scene_starts, view.position)) {
+        text = text + " " + scene_name(*scene);
+    }
+    return text;
 }
 
 std::uint64_t retrace_at_seconds(double seconds) {

@@ -7,20 +7,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/virtual_run.h"
+#include "platform/pc/player.h"
 #include "platform/window/view_geometry.h"
 
 namespace luminax {
 
-struct TimelineView {
-    std::uint64_t position = 0;  // the retrace on show
-    std::uint64_t total = 0;     // the retrace the run ends in
-    std::array<std::uint64_t, scene_count> scene_starts{};
-};
+using TimelineView = TimelineState;
 
 // "m:ss.t" of retrace `retrace` (tenths cut, not rounded).
 std::string time_of_retrace(std::uint64_t retrace);
-// "0:32.4 / 1:25.6".
+// "0:32.4 / 1:25.6 swarm": the position, the run's length and the scene on show.
 std::string timeline_text(const TimelineView& view);
 
 // The retrace `seconds` after the start (a whole retrace, rounded to the nearest).

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +29,12 @@
 #include "platform/audio/alsa_messages.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
-#include "platform/pc/virtual_run.h"
+#include "platform/pc/player.h"
+#include "platform/pc/session_file.h"
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
 #include "platform/window/screenshot.h"
-#include "platform/window/window_machine.h"
 
 namespace luminax {
 
@@ -67,6 +69,18 @@ struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
 
+constexpr std::int64_t short_seek_retraces = 350;  // 5 s
+constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
+
+// A line for the user on stdout (a screenshot's name, the volume).
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
+                    broken_pipe_status);
+    }
+}
+
 // F12: the frame on show into the current folder; its name on stdout.
 void save_shown_frame(const Frame* shown, bool native) {
     if (shown == nullptr) {
@@ -79,184 +93,51 @@ void save_shown_frame(const Frame* shown, bool native) {
         std::fprintf(stderr, "luminax: screenshot: %s\n", error.c_str());
         return;
     }
-    std::printf("%s\n", path.c_str());
-    if (std::fflush(stdout) != 0 && errno == EPIPE) {
-        end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
-                    broken_pipe_status);
-    }
+    say(path);
 }
 
-// The player's side of the window: what its keys and clicks do, and the timeline.
-class Player {
+// What the player shows, into the mailbox the window's thread takes frames from.
+class MailboxFeed : public FrameObserver {
 public:
-    Player(WindowMachine& machine, DisplayWindow& display, LiveSongSink* song,
-           const WindowSessionConfig& config)
-        : machine_(machine),
-          display_(display),
-          song_(song),
-          config_(config),
-          volume_(config.volume) {}
-
-    void act(HostAction action) {
-        switch (action) {
-            case HostAction::toggle_pause:
-                machine_.set_paused(!machine_.paused());
-                break;
-            case HostAction::step:
-                if (machine_.paused()) {
-                    machine_.step();
-                } else {
-                    machine_.set_paused(true);
-                }
-                break;
-            case HostAction::seek_back_short:
-                seek_by(-short_seek_retraces);
-                break;
-            case HostAction::seek_ahead_short:
-                seek_by(short_seek_retraces);
-                break;
-            case HostAction::seek_back_long:
-                seek_by(-long_seek_retraces);
-                break;
-            case HostAction::seek_ahead_long:
-                seek_by(long_seek_retraces);
-                break;
-            case HostAction::restart:
-                seek_to(config_.from);
-                break;
-            case HostAction::volume_down:
-            case HostAction::volume_up:
-                volume_ = std::clamp(volume_ + (action == HostAction::volume_up ? 5 : -5), 0, 100);
-                muted_ = false;
-                apply_volume();
-                break;
-            case HostAction::toggle_mute:
-                muted_ = !muted_;
-                apply_volume();
-                break;
-            case HostAction::toggle_fullscreen:
-                display_.toggle_fullscreen();
-                break;
-            default:
-                break;
-        }
+    MailboxFeed(FrameMailbox& mailbox, std::function<void()> wake)
+        : mailbox_(mailbox), wake_(std::move(wake)) {}
+    void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
+                      const Palette6& palette) override {
+        Frame& frame = mailbox_.back();
+        std::memcpy(frame.pixels.data(), screen, frame.pixels.size());
+        frame.palette = palette;
+        frame.presentation = presentation;
+        frame.retrace = retrace;
+        mailbox_.publish();
+        wake_();
     }
-
-    void seek_to(std::uint64_t retrace) {
-        const std::uint64_t end = run_length();
-        // The last retrace before the end: a seek to the end shows the closing card.
-        const std::uint64_t last = end > 1 ? end - 1 : 0;
-        std::uint64_t target = std::min(retrace, last);
-        if (config_.to && target > *config_.to) {
-            target = *config_.to;
-        }
-        machine_.seek(std::max(target, config_.from));
-        timeline_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    }
-
-    // The timeline to draw now, or nullptr: while paused and for a second after a seek.
-    const TimelineView* timeline() {
-        if (!timeline_wanted()) {
-            return nullptr;
-        }
-        const std::uint64_t end = run_length();
-        view_.position = std::min(machine_.position(), end);
-        view_.total = end;
-        view_.scene_starts = marks_.scene_starts;
-        return &view_;
-    }
-
-    // The timeline came or went, or its position moved, since the last call.
-    bool timeline_changed() {
-        const bool wanted = timeline_wanted();
-        const std::uint64_t position = machine_.position();
-        const bool changed = wanted != was_wanted_ || (wanted && position != was_at_);
-        was_wanted_ = wanted;
-        was_at_ = position;
-        return changed;
-    }
-
-    // How long the event loop may sleep so that a timeline goes away on time.
-    int wake_within_ms(int longest) const {
-        if (!was_wanted_ || machine_.paused()) {
-            return longest;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              timeline_until_ - std::chrono::steady_clock::now())
-                              .count();
-        return static_cast<int>(std::clamp<long long>(left + 1, 1, longest));
-    }
-
-    // --to: the run has reached its end; with --loop it goes back to --from instead.
-    bool reached_the_end() {
-        if (!config_.to || machine_.position() < *config_.to) {
-            return false;
-        }
-        if (!config_.loop) {
-            return true;
-        }
-        machine_.seek(config_.from);
-        return false;
-    }
+    void on_end(std::uint64_t, const std::uint8_t*, const Palette6&) override { wake_(); }
 
 private:
-    static constexpr std::int64_t short_seek_retraces = 350;  // 5 s
-    static constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
-
-    bool timeline_wanted() const {
-        return machine_.paused() || std::chrono::steady_clock::now() < timeline_until_;
-    }
-
-    void seek_by(std::int64_t retraces) {
-        const auto now = static_cast<std::int64_t>(machine_.position());
-        seek_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now + retraces)));
-    }
-
-    // Where the run would end with the input so far and no more; measured on the virtual
-    // clock when the input has changed since the last time.
-    std::uint64_t run_length() {
-        Session session = machine_.session();
-        if (!measured_ || !(session == measured_session_)) {
-            marks_ = run_virtually(session);
-            measured_session_ = std::move(session);
-            measured_ = true;
-        }
-        return marks_.end_retrace;
-    }
-
-    void apply_volume() {
-        if (song_ != nullptr) {
-            song_->set_volume(muted_ ? 0 : volume_);
-        }
-        std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
-        std::fflush(stdout);
-    }
-
-    WindowMachine& machine_;
-    DisplayWindow& display_;
-    LiveSongSink* song_;
-    const WindowSessionConfig& config_;
-    int volume_ = 100;
-    bool muted_ = false;
-    std::chrono::steady_clock::time_point timeline_until_{};
-    bool measured_ = false;
-    Session measured_session_;
-    VirtualRunResult marks_;
-    TimelineView view_;
-    bool was_wanted_ = false;
-    std::uint64_t was_at_ = 0;
+    FrameMailbox& mailbox_;
+    std::function<void()> wake_;
 };
 
-void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
+void print_stats(const PlayerStats& stats, std::uint64_t intro_cpu_ns, std::uint64_t draws,
                  const DisplayWindow& display, double first_frame_ms) {
     const double seconds = static_cast<double>(stats.elapsed_ns) / 1e9;
     const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
     const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
     const int rate_hz = display.refresh_rate_hz();
-    std::printf("frames presented:       %llu\n",
-                static_cast<unsigned long long>(stats.presentations));
-    std::printf("retraces elapsed:       %llu in %.2f s\n",
-                static_cast<unsigned long long>(stats.retraces), seconds);
+    std::uint64_t retraces = 0;
+    for (std::size_t i = 0; i < stats.passes.size(); ++i) {
+        retraces += stats.passes[i].retraces;
+        if (stats.passes.size() > 1) {
+            std::printf("pass %-2zu                %llu frames, %llu retraces\n", i + 1,
+                        static_cast<unsigned long long>(stats.passes[i].presentations),
+                        static_cast<unsigned long long>(stats.passes[i].retraces));
+        }
+    }
+    const char* total = stats.passes.size() > 1 ? " (all passes)" : "";
+    std::printf("frames presented:       %llu%s\n",
+                static_cast<unsigned long long>(stats.presentations), total);
+    std::printf("retraces elapsed:       %llu in %.2f s%s\n",
+                static_cast<unsigned long long>(retraces), seconds, total);
     std::printf("missed their retrace:   %llu (%llu retraces lost)\n",
                 static_cast<unsigned long long>(stats.late_frames),
                 static_cast<unsigned long long>(stats.retraces_lost));
@@ -279,12 +160,352 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
     std::fflush(stdout);
 }
 
+PlayerSetup player_setup(const WindowSessionConfig& config) {
+    PlayerSetup setup;
+    setup.pc = config.machine;
+    setup.replay = config.replay;
+    setup.from = config.from;
+    setup.to = config.to;
+    setup.loop = config.loop;
+    setup.volume = config.volume;
+    setup.verbose = config.verbose;
+    return setup;
+}
+
+// One run in the window: start-up, the event loop on the main thread, the intro on its own,
+// and the shutdown that saves what the run has.
+class WindowRun {
+public:
+    WindowRun(const WindowSessionConfig& config, LiveSongSink* song, const SignalWatcher& watcher)
+        : config_(config), song_(song), watcher_(watcher) {}
+
+    // SDL, the outputs, the window and the audio; false (status set) when one cannot start.
+    bool start(std::atomic<Uint32>& wake_event);
+    void start_intro();
+    void event_loop();
+    // Ends the intro and saves the session and outputs; returns the exit status.
+    int shut_down();
+    // The display went away: what the run has is saved before the process ends.
+    void save_after_lost_display();
+
+private:
+    // One event; false when it ends the run.
+    bool handle(const SDL_Event& event);
+    void act(HostAction action);
+    void show_newest_frame();
+    void key_sent(const ScanBytes& bytes) {
+        if (!bytes.empty()) {
+            player_->key_sent(bytes.bytes[bytes.size - 1]);
+        }
+    }
+    void end_intro();
+    int save();
+
+    const WindowSessionConfig& config_;
+    LiveSongSink* song_;
+    const SignalWatcher& watcher_;
+    int status_ = 0;
+    Uint32 registered_ = 0;
+    std::atomic<bool> wake_pending_ = false;
+    RunOutputs outputs_;
+    std::unique_ptr<DisplayWindow> display_;
+    SilentSongSink silence_;
+    SteadyClock clock_;
+    FrameMailbox mailbox_;
+    std::unique_ptr<MailboxFeed> feed_;
+    std::unique_ptr<Player> player_;
+    std::thread intro_;
+    std::atomic<bool> intro_over_ = false;
+    std::uint64_t intro_cpu_ns_ = 0;
+    std::string intro_failure_;
+    const Frame* shown_ = nullptr;
+    double first_frame_ms_ = 0;
+    std::uint64_t draws_ = 0;
+    bool redraw_ = true;
+    bool saved_ = false;
+};
+
+WindowRun* lost_display_run = nullptr;
+
+bool WindowRun::start(std::atomic<Uint32>& wake_event) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A driver the user names is used as named.
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, screen_video_drivers().c_str());
+    }
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr,
+                     "luminax: no display to open a window on (%s); run with --headless, or "
+                     "--record FILE.mp4 to make a video\n",
+                     SDL_GetError());
+        status_ = 1;
+        return false;
+    }
+    lost_display_run = this;
+    end_run_when_display_lost([] {
+        if (lost_display_run != nullptr) {
+            lost_display_run->save_after_lost_display();
+        }
+    });
+    registered_ = SDL_RegisterEvents(1);
+    if (registered_ == static_cast<Uint32>(-1)) {
+        std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
+        status_ = 1;
+        return false;
+    }
+    wake_event.store(registered_);
+
+    std::string error;
+    if (!outputs_.open(config_.outputs, error)) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
+        status_ = 1;
+        return false;
+    }
+    display_ = DisplayWindow::open(config_.display, error);
+    if (!display_) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
+        status_ = 1;
+        return false;
+    }
+    // SDL's audio comes up here on the main thread; the player, which starts on the intro's
+    // thread, then only adds a reference to it.
+    if (song_ != nullptr) {
+        route_alsa_messages(config_.verbose);
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        song_->set_volume(config_.volume);
+    }
+    return true;
+}
+
+void WindowRun::start_intro() {
+    const Uint32 registered = registered_;
+    feed_ = std::make_unique<MailboxFeed>(mailbox_, [this, registered] {
+        if (!wake_pending_.exchange(true)) {
+            SDL_Event event{};
+            event.type = registered;
+            SDL_PushEvent(&event);
+        }
+    });
+    SongSink& sink = song_ != nullptr ? static_cast<SongSink&>(*song_) : silence_;
+    player_ = std::make_unique<Player>(clock_, sink, player_setup(config_));
+    player_->add_output(outputs_);
+    player_->add_screen(*feed_);
+    player_->set_song(song_);
+    intro_ = std::thread([this] {
+        try {
+            player_->run();
+        } catch (const std::exception& e) {
+            intro_failure_ = e.what();
+        }
+        intro_cpu_ns_ = thread_cpu_ns();
+        // The audio start on this thread left SDL's per-thread error text behind.
+        SDL_TLSCleanup();
+        intro_over_.store(true);
+        feed_->on_end(0, nullptr, Palette6{});
+    });
+}
+
+void WindowRun::act(HostAction action) {
+    switch (action) {
+        case HostAction::toggle_pause:
+            player_->toggle_pause();
+            break;
+        case HostAction::step:
+            player_->step();
+            break;
+        case HostAction::seek_back_short:
+        case HostAction::seek_ahead_short:
+            player_->seek_by(action == HostAction::seek_back_short ? -short_seek_retraces
+                                                                   : short_seek_retraces);
+            break;
+        case HostAction::seek_back_long:
+        case HostAction::seek_ahead_long:
+            player_->seek_by(action == HostAction::seek_back_long ? -long_seek_retraces
+                                                                  : long_seek_retraces);
+            break;
+        case HostAction::restart:
+            player_->seek_to(config_.from);
+            break;
+        case HostAction::previous_scene:
+        case HostAction::next_scene:
+            player_->seek_to_scene(action == HostAction::next_scene);
+            break;
+        case HostAction::step_back:
+            player_->step_back();
+            break;
+        case HostAction::volume_down:
+        case HostAction::volume_up:
+            say(player_->change_volume(action == HostAction::volume_up ? 5 : -5));
+            break;
+        case HostAction::toggle_mute:
+            say(player_->toggle_mute());
+            break;
+        case HostAction::toggle_fullscreen:
+            display_->toggle_fullscreen();
+            break;
+        case HostAction::screenshot:
+        case HostAction::native_screenshot:
+            save_shown_frame(shown_, action == HostAction::native_screenshot);
+            break;
+        default:
+            break;
+    }
+}
+
+bool WindowRun::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            return false;
+        case SDL_WINDOWEVENT:
+            redraw_ = true;
+            return event.window.event != SDL_WINDOWEVENT_CLOSE;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            display_->recreate_textures();
+            redraw_ = true;
+            return true;
+        case SDL_KEYDOWN: {
+            const SDL_KeyboardEvent& key = event.key;
+            if (!is_host_key(key.keysym)) {
+                const SDL_Scancode code = key.keysym.scancode;
+                key_sent(key.repeat != 0 ? scan_bytes_on_repeat(code) : scan_bytes_on_press(code));
+                return true;
+            }
+            redraw_ = true;
+            const HostAction action = host_action(key);
+            if (action == HostAction::quit) {
+                return false;
+            }
+            act(action);
+            return true;
+        }
+        case SDL_KEYUP:
+            if (!is_host_key(event.key.keysym)) {
+                key_sent(scan_bytes_on_release(event.key.keysym.scancode));
+            }
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                if (const auto retrace = display_->timeline_click(event.button.x, event.button.y)) {
+                    player_->seek_to(*retrace);
+                    redraw_ = true;
+                }
+            }
+            return true;
+        default:
+            if (event.type == registered_) {
+                wake_pending_.store(false);
+            }
+            return true;
+    }
+}
+
+void WindowRun::show_newest_frame() {
+    if (const Frame* frame = mailbox_.take_newest()) {
+        display_->set_frame(*frame);
+        shown_ = frame;
+        redraw_ = true;
+    }
+    if (player_->timeline_changed()) {
+        redraw_ = true;
+    }
+    if (redraw_) {
+        display_->draw(player_->timeline());
+        ++draws_;
+        redraw_ = false;
+        if (first_frame_ms_ == 0 && shown_ != nullptr) {
+            first_frame_ms_ = process_age_ms();
+        }
+    }
+}
+
+void WindowRun::event_loop() {
+    for (;;) {
+        SDL_Event event{};
+        // With nothing to draw, sleep until an event or a frame (which sends one) comes; a
+        // timeline about to go away wakes the loop once more.
+        const int timeout = redraw_ ? 0 : player_->wake_within_ms(500);
+        bool more = SDL_WaitEventTimeout(&event, timeout) != 0;
+        // A signal is looked at between events, so that no queue of seeks holds it up.
+        for (; more; more = SDL_PollEvent(&event) != 0) {
+            if (!handle(event) || watcher_.signal_taken() != 0) {
+                return;
+            }
+        }
+        if (intro_over_.load() || watcher_.signal_taken() != 0 || player_->reached_the_end()) {
+            return;
+        }
+        show_newest_frame();
+    }
+}
+
+void WindowRun::end_intro() {
+    if (player_) {
+        player_->halt();
+    }
+    if (intro_.joinable()) {
+        intro_.join();
+    }
+    if (song_ != nullptr) {
+        song_->stop();
+    }
+}
+
+int WindowRun::save() {
+    if (saved_) {
+        return status_;
+    }
+    saved_ = true;
+    std::string error;
+    if (player_ && !config_.save_session.empty() &&
+        !write_session_file(config_.save_session, player_->session(), error)) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
+        status_ = 1;
+    }
+    if (!outputs_.close(error)) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
+        status_ = 1;
+    }
+    return status_;
+}
+
+void WindowRun::save_after_lost_display() {
+    lost_display_run = nullptr;
+    if (!player_) {
+        return;  // lost while the window opened: no run to keep, its outputs are removed
+    }
+    if (std::this_thread::get_id() == intro_.get_id()) {
+        // The intro's thread met the loss handing over a frame: it is between two of the
+        // player's steps, and nothing else writes the outputs.
+        player_->halt();
+    } else {
+        end_intro();
+    }
+    save();
+}
+
+int WindowRun::shut_down() {
+    lost_display_run = nullptr;
+    end_intro();
+    if (config_.stats && player_ && display_) {
+        print_stats(player_->stats(), intro_cpu_ns_, draws_, *display_, first_frame_ms_);
+    }
+    // The session and the frame log are written before the window goes.
+    save();
+    display_.reset();
+    if (!intro_failure_.empty()) {
+        std::fprintf(stderr, "luminax: the intro stopped: %s\n", intro_failure_.c_str());
+        status_ = 1;
+    }
+    return status_;
+}
+
 }  // namespace
 
 int run_window_session(const WindowSessionConfig& config) {
     install_run_signals();
     // From here the SoundFont loads in the background.
-    std::unique_ptr<LiveSongSink> player = config.make_player ? config.make_player() : nullptr;
+    std::unique_ptr<LiveSongSink> song = config.make_player ? config.make_player() : nullptr;
     int signal_number = 0;
     int status = 0;
     {
@@ -302,227 +523,19 @@ int run_window_session(const WindowSessionConfig& config) {
             SDL_PushEvent(&event);
             return true;
         });
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // A driver the user names is used as named.
-        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, screen_video_drivers().c_str());
-        }
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-            std::fprintf(stderr,
-                         "luminax: no display to open a window on (%s); run with --headless, or "
-                         "--record FILE.mp4 to make a video\n",
-                         SDL_GetError());
-            SDL_Quit();
-            return 1;
-        }
         const SdlSession sdl;
-        end_run_when_display_lost();
-        const Uint32 registered = SDL_RegisterEvents(1);
-        if (registered == static_cast<Uint32>(-1)) {
-            std::fprintf(stderr, "luminax: %s\n", SDL_GetError());
-            return 1;
-        }
-        // Signals no longer reach SDL's queue once it is going.
-        const struct QueueOpen {
-            std::atomic<Uint32>& type;
-            ~QueueOpen() { type.store(0); }
-        } queue_open{wake_event};
-        wake_event.store(registered);
-
-        RunOutputs outputs;
-        std::string error;
-        if (!outputs.open(config.outputs, error)) {
-            std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            return 1;
-        }
-
-        std::unique_ptr<DisplayWindow> display = DisplayWindow::open(config.display, error);
-        if (!display) {
-            std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            return 1;
-        }
-
-        // SDL's audio comes up here on the main thread; the player, which starts on the
-        // intro's thread, then only adds a reference to it.
-        SilentSongSink silence;
-        if (player) {
-            route_alsa_messages(config.verbose);
-            SDL_InitSubSystem(SDL_INIT_AUDIO);
-        }
-        SongSink& sink = player ? static_cast<SongSink&>(*player) : silence;
-
-        std::atomic<bool> wake_pending = false;
-        const auto wake = [&wake_pending, registered] {
-            if (!wake_pending.exchange(true)) {
-                SDL_Event event{};
-                event.type = registered;
-                SDL_PushEvent(&event);
+        {
+            // Signals no longer reach SDL's queue once it is going.
+            const struct QueueOpen {
+                std::atomic<Uint32>& type;
+                ~QueueOpen() { type.store(0); }
+            } queue_open{wake_event};
+            WindowRun run(config, song.get(), watcher);
+            if (run.start(wake_event)) {
+                run.start_intro();
+                run.event_loop();
             }
-        };
-
-        FrameMailbox mailbox;
-        SteadyClock clock;
-        WindowMachine machine(sink, clock, mailbox, wake, config.machine);
-        machine.add_observer(outputs);
-        machine.set_verbose(config.verbose);
-        if (player) {
-            player->set_volume(config.volume);
-            machine.set_song_control(player.get());
-        }
-        if (config.replay) {
-            machine.replay(*config.replay);
-        }
-        if (config.from > 0) {
-            machine.seek(config.from);
-        }
-
-        std::atomic<bool> intro_over = false;
-        std::uint64_t intro_cpu_ns = 0;
-        std::string intro_failure;
-        std::thread intro([&] {
-            try {
-                for (;;) {
-                    auto state = std::make_unique<IntroState>();
-                    state->machine = &machine;
-                    machine.begin_run(state.get());
-                    run_intro(*state);
-                    if (machine.restart_pending()) {
-                        continue;  // a seek back: the same path again, out of sight
-                    }
-                    if (config.loop && machine.ended() && !machine.is_halted()) {
-                        machine.begin_next_pass();
-                        if (config.from > 0) {
-                            machine.seek(config.from);
-                        }
-                        continue;
-                    }
-                    break;
-                }
-            } catch (const std::exception& e) {
-                intro_failure = e.what();
-            }
-            intro_cpu_ns = thread_cpu_ns();
-            // The audio start on this thread left SDL's per-thread error text behind.
-            SDL_TLSCleanup();
-            intro_over.store(true);
-            wake();
-        });
-
-        Player controls(machine, *display, player.get(), config);
-        const Frame* shown = nullptr;
-        double first_frame_ms = 0;
-        std::uint64_t draws = 0;
-        bool redraw = true;
-        bool closed = false;
-        while (!closed && !intro_over.load() && watcher.signal_taken() == 0) {
-            SDL_Event event{};
-            // With nothing to draw, sleep until an event or a frame (which sends one) comes;
-            // a timeline about to go away wakes the loop once more.
-            const int timeout = redraw ? 0 : controls.wake_within_ms(500);
-            if (SDL_WaitEventTimeout(&event, timeout) == 0) {
-                event.type = 0;
-            }
-            do {
-                switch (event.type) {
-                    case SDL_QUIT:
-                        closed = true;
-                        break;
-                    case SDL_WINDOWEVENT:
-                        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                            closed = true;
-                        }
-                        redraw = true;
-                        break;
-                    case SDL_RENDER_TARGETS_RESET:
-                    case SDL_RENDER_DEVICE_RESET:
-                        display->recreate_textures();
-                        redraw = true;
-                        break;
-                    case SDL_KEYDOWN: {
-                        const SDL_KeyboardEvent& key = event.key;
-                        const SDL_Scancode code = key.keysym.scancode;
-                        if (!is_host_key(key.keysym)) {
-                            machine.key_sent(key.repeat != 0 ? scan_bytes_on_repeat(code)
-                                                             : scan_bytes_on_press(code));
-                            break;
-                        }
-                        const HostAction action = host_action(key);
-                        if (action == HostAction::quit) {
-                            closed = true;
-                        } else if (action == HostAction::screenshot ||
-                                   action == HostAction::native_screenshot) {
-                            save_shown_frame(shown, action == HostAction::native_screenshot);
-                        } else {
-                            controls.act(action);
-                        }
-                        redraw = true;
-                        break;
-                    }
-                    case SDL_KEYUP:
-                        if (!is_host_key(event.key.keysym)) {
-                            machine.key_sent(scan_bytes_on_release(event.key.keysym.scancode));
-                        }
-                        break;
-                    case SDL_MOUSEBUTTONDOWN:
-                        if (event.button.button == SDL_BUTTON_LEFT) {
-                            if (const auto retrace =
-                                    display->timeline_click(event.button.x, event.button.y)) {
-                                controls.seek_to(*retrace);
-                                redraw = true;
-                            }
-                        }
-                        break;
-                    default:
-                        if (event.type == registered) {
-                            wake_pending.store(false);
-                        }
-                        break;
-                }
-            } while (SDL_PollEvent(&event) != 0);
-
-            if (const Frame* frame = mailbox.take_newest()) {
-                display->set_frame(*frame);
-                shown = frame;
-                redraw = true;
-            }
-            if (controls.reached_the_end()) {
-                closed = true;
-            }
-            if (controls.timeline_changed()) {
-                redraw = true;
-            }
-            if (redraw && !closed) {
-                display->draw(controls.timeline());
-                ++draws;
-                redraw = false;
-                if (first_frame_ms == 0 && shown != nullptr) {
-                    first_frame_ms = process_age_ms();
-                }
-            }
-        }
-
-        machine.halt();
-        intro.join();
-        if (player) {
-            player->stop();
-        }
-        const WindowRunStats stats = machine.stats();
-        if (config.stats) {
-            print_stats(stats, intro_cpu_ns, draws, *display, first_frame_ms);
-        }
-        if (!config.save_session.empty() &&
-            !write_session_file(config.save_session, machine.session(), error)) {
-            std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            status = 1;
-        }
-        display.reset();
-        if (!outputs.close(error)) {
-            std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            status = 1;
-        }
-        if (!intro_failure.empty()) {
-            std::fprintf(stderr, "luminax: the intro stopped: %s\n", intro_failure.c_str());
-            status = 1;
+            status = run.shut_down();
         }
         signal_number = watcher.signal_taken();
     }

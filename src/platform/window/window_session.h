@@ -1,5 +1,6 @@
 // The default way to run: the intro in a window with its music, as a player (pause, step,
-// seek, loop, a timeline), until it ends, is quit or is closed.
+// seek, loop, a timeline), until it ends, is quit or is closed. The player itself is
+// pc/player.h; this is its window: SDL video, input and the screen.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +10,18 @@
 #include <string>
 
 #include "platform/outputs/run_outputs.h"
+#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/session_file.h"
 #include "platform/window/display_window.h"
-#include "platform/window/window_machine.h"
 
 namespace luminax {
 
 struct WindowSessionConfig {
     DisplayConfig display;
     RunOutputsConfig outputs;
-    WindowMachineSetup machine;  // tick base, scripted keys, DOS's drive
-    bool stats = false;          // frame and timing statistics on stdout at the end
+    PcSetup machine;     // tick base, scripted keys (as the session's keys), DOS's drive
+    bool stats = false;  // frame and timing statistics on stdout at the end
     // The audio library's own messages, and the player's pauses, seeks and passes, on stderr.
     bool verbose = false;
     // Makes the music player at the start, so that its SoundFont loads while the window

@@ -1,0 +1,203 @@
+// The player: the intro on the emulated PC's real-time clock, with pause, step, seek, loop,
+// volume and the timeline's state, for any front end (it knows no window library). The intro
+// runs on a thread of its own in run(); every other method is for the front end's thread.
+//
+// A seek to retrace R ends the running intro (the PC is halted, so it runs out unseen) and
+// starts it again on a fresh PC that follows the input so far up to where the run was (or up
+// to R, backwards), runs out of sight to R on the virtual clock and goes on live from there: a
+// whole run takes about a tenth of a second. Runs after the first keep the song file in
+// memory and the player's first answer, so they go exactly as it did; the song is moved to
+// the same song time. The outputs see every presentation once, in order: a seek back rewinds
+// them to the presentations before its target.
+//
+// Pausing holds the clock at the retrace on show; a step lets one retrace begin at once; both
+// take the keyboard's bytes as a live retrace does. Every wait sleeps in short slices, so a
+// halt or a seek takes effect within a few milliseconds whatever the clock or the session
+// holds.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/emulated_pc.h"
+#include "platform/pc/frame_observer.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/run_measure.h"
+#include "platform/pc/session.h"
+
+namespace luminax {
+
+struct PlayerSetup {
+    PcSetup pc;                       // the tick base, the scripted keys (--keys), DOS's drive
+    std::optional<Session> replay;    // follow this session instead of the keyboard
+    std::uint64_t from = 0;           // the retrace the run is shown from
+    std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
+    bool loop = false;                // start again at the end until halted
+    int volume = 100;                 // 0 to 100
+    // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
+    bool verbose = false;
+};
+
+struct PassStats {
+    std::uint64_t presentations = 0;  // shown live in the pass
+    std::uint64_t retraces = 0;       // the retrace the pass ended in (or is in)
+};
+
+struct PlayerStats {
+    std::uint64_t presentations = 0;  // shown live, every pass
+    std::uint64_t retraces = 0;       // where the last pass ended (or is)
+    std::uint64_t late_frames = 0;    // live waits that found the retrace after their last gone
+    std::uint64_t retraces_lost = 0;  // the retraces those waits skipped
+    std::uint64_t elapsed_ns = 0;     // from the player's start to the end of the run
+    std::vector<PassStats> passes;    // each pass, the last one so far
+};
+
+// What a front end draws as the timeline.
+struct TimelineState {
+    std::uint64_t position = 0;  // the retrace on show
+    std::uint64_t total = 0;     // the retrace the run ends in, with the input so far
+    std::array<std::uint64_t, scene_count> scene_starts{};
+};
+
+class Player {
+public:
+    // The clock starts now. `clock` and `sink` (the first run's song player) must outlive the
+    // player.
+    Player(MonotonicClock& clock, SongSink& sink, PlayerSetup setup);
+    ~Player();
+
+    // Outputs (frame log, shots) see each presentation once and the end; screens see what is
+    // shown live: presentations, palette changes at a retrace (presentation 0) and the
+    // picture at a seek's target. Both are called on the intro's thread; add them before
+    // run().
+    void add_output(FrameObserver& output) { outputs_.push_back(&output); }
+    void add_screen(FrameObserver& screen) { screens_.push_back(&screen); }
+    // The live song that pauses, seeks and mutes with the picture; none: silence.
+    void set_song(LiveSongSink* song) { song_ = song; }
+
+    // --- the intro's thread ---
+    // Runs the intro, its seeks and passes, until it ends (the last pass) or is halted.
+    void run();
+
+    // --- the front end's thread ---
+    // The keyboard sent `byte`: the port holds it from the next live retrace on (not while
+    // replaying).
+    void key_sent(std::uint8_t byte);
+    void halt();
+    bool halted() const { return halted_.load(); }
+    bool ended() const { return ended_.load(); }
+    void set_paused(bool paused);
+    void toggle_pause() { set_paused(!paused()); }
+    bool paused() const;
+    // One more retrace while paused; pauses when playing.
+    void step();
+    // Goes to retrace `retrace` exactly, as asked.
+    void seek(std::uint64_t retrace);
+    // Goes to `retrace` held within the run: from --from to --to, the last retrace before
+    // the end at most (a seek to the end shows the closing card). Shows the timeline a while.
+    void seek_to(std::uint64_t retrace);
+    void seek_by(std::int64_t retraces);
+    // To the start of the next scene, or of the one before the scene on show.
+    void seek_to_scene(bool forward);
+    // One retrace back while paused (an exact seek); nothing while playing.
+    void step_back();
+    // The volume by `by` percent (0 to 100), and mute; each returns the new level as words.
+    std::string change_volume(int by);
+    std::string toggle_mute();
+    // The retrace on show (the last one begun, while live).
+    std::uint64_t position() const { return shown_retrace_.load(); }
+    // The input so far: the path from the start to where the run is.
+    Session session() const;
+    // Asked once the intro's thread has ended; a halted run counts up to now.
+    PlayerStats stats() const;
+
+    // The timeline to draw now, or nullptr: while paused and for a second after a seek.
+    const TimelineState* timeline();
+    // The timeline came or went, or its position moved, since the last call.
+    bool timeline_changed();
+    // How long the front end may sleep so that a timeline goes away on time.
+    int wake_within_ms(int longest) const;
+    // --to: the run has reached its end; with --loop it goes back to --from instead.
+    bool reached_the_end();
+
+private:
+    class Feed;
+    class Gate;
+    class Sleeper;
+    class Clock;
+
+    std::uint64_t next_retrace(std::uint64_t retrace);
+    // Takes seeks, pauses and steps; true when the next wait is a step.
+    bool take_requests(std::uint64_t retrace);
+    void restart_for(std::uint64_t target, std::uint64_t retrace);
+    void go_live(std::uint64_t retrace);
+    void update_song();
+    bool song_may_play() const;
+    void tell(const char* what, std::uint64_t retrace);
+    bool interrupted() const { return halted_.load() || seek_asked_.load(); }
+    std::unique_ptr<EmulatedPc> make_pc();
+    std::uint64_t run_length();
+    bool timeline_wanted() const;
+    std::string apply_volume();
+
+    MonotonicClock& host_clock_;
+    SongSink& first_sink_;
+    PlayerSetup setup_;
+    std::unique_ptr<Sleeper> sleeper_;
+    std::unique_ptr<RealTimeClock> real_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<Gate> gate_;
+    std::unique_ptr<Feed> feed_;
+    std::vector<FrameObserver*> outputs_;
+    std::vector<FrameObserver*> screens_;
+    LiveSongSink* song_ = nullptr;
+    std::int64_t start_ns_ = 0;
+
+    // The run (intro thread).
+    Session follow_;                           // the input followed up to follow_until_
+    std::uint64_t follow_until_ = 0;           // retraces up to it come from follow_
+    std::uint64_t target_ = 0;                 // retraces before it run at once, unseen
+    std::uint64_t live_from_ = 0;              // the retrace the run went live at
+    std::uint64_t logged_ = 0;                 // presentations the outputs have seen this pass
+    std::vector<std::uint64_t> presented_at_;  // this run's presentations' retraces
+    std::optional<bool> music_failed_;         // known once the first run started its player
+    bool song_loaded_ = false;                 // the live song has the song
+    bool song_playing_ = false;
+    bool song_started_ = false;  // this run's player started the song
+    PlayerStats stats_;
+    std::uint64_t presented_before_pass_ = 0;
+
+    // Shared with the front end's thread.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unique_ptr<EmulatedPc> pc_;
+    bool paused_ = false;
+    int steps_ = 0;
+    std::optional<std::uint64_t> seek_;
+    std::atomic<bool> seek_asked_ = false;  // seek_ is set: a wait under way ends
+    bool restart_ = false;
+    std::atomic<bool> halted_ = false;
+    std::atomic<bool> ended_ = false;
+    std::atomic<int> pending_key_ = -1;
+    std::atomic<std::uint64_t> shown_retrace_ = 0;
+
+    // The front end's thread only.
+    int volume_ = 100;
+    bool muted_ = false;
+    std::int64_t timeline_until_ns_ = 0;
+    bool measured_ = false;
+    Session measured_session_;
+    RunMeasure marks_;
+    TimelineState view_;
+    bool was_wanted_ = false;
+    std::uint64_t was_at_ = 0;
+};
+
+}  // namespace luminax

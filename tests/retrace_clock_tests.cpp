@@ -1,0 +1,111 @@
+// The retrace clocks: the virtual one, and the real-time one on an absolute schedule against a
+// clock that the test moves by hand, with the holds and steps a player gives it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "fake_clock.h"
+#include "platform/pc/retrace_clock.h"
+#include "platform/pc/vga_timing.h"
+
+namespace luminax {
+namespace {
+
+using testing::FakeClock;
+
+constexpr std::int64_t epoch_ns = 987'654'321'000;  // the schedule must not assume 0
+
+std::int64_t at_retrace(std::uint64_t n) {
+    return epoch_ns + static_cast<std::int64_t>(vga::retrace_start_ns(n));
+}
+
+TEST(RealTimeClock, RetracesStartAtWholeFramesOfTheVgaDotClock) {
+    FakeClock clock(epoch_ns);
+    RealTimeClock schedule(clock);
+    EXPECT_EQ(schedule.current_retrace(), 0u);
+    EXPECT_EQ(schedule.next_retrace(schedule.current_retrace()), 1u);
+    // 359,200 / 25,175,000 s, rounded up to the nanosecond.
+    EXPECT_EQ(clock.now - epoch_ns, 14'268'124);
+    EXPECT_EQ(schedule.current_retrace(), 1u);
+}
+
+TEST(RealTimeClock, BackToBackWaitsDoNotDrift) {
+    FakeClock clock(epoch_ns);
+    RealTimeClock schedule(clock);
+    for (std::uint64_t n = 1; n <= 70'086; ++n) {
+        ASSERT_EQ(schedule.next_retrace(schedule.current_retrace()), n);
+    }
+    // 70,086 frames of a 70.0863 Hz card, to the nanosecond: no error piles up.
+    EXPECT_EQ(clock.now, at_retrace(70'086));
+    EXPECT_EQ(clock.now - epoch_ns, 999'995'678'253);
+}
+
+TEST(RealTimeClock, AWaitReturnsAtTheNextStartAfterNow) {
+    struct Case {
+        const char* what;
+        std::int64_t now_ns;     // when the wait begins
+        std::uint64_t expected;  // the retrace it returns at
+    };
+    const Case cases[] = {
+        {"just before retrace 5", at_retrace(5) - 1, 5},
+        {"exactly at the start of retrace 5: never at once", at_retrace(5), 6},
+        {"in the middle of frame 5", (at_retrace(5) + at_retrace(6)) / 2, 6},
+        {"a frame that took two and a half frames",
+         at_retrace(3) + (at_retrace(6) - at_retrace(3)) * 5 / 6, 6},
+    };
+    for (const Case& c : cases) {
+        FakeClock clock(epoch_ns);
+        RealTimeClock schedule(clock);
+        clock.now = c.now_ns;
+        EXPECT_EQ(schedule.next_retrace(schedule.current_retrace()), c.expected) << c.what;
+        EXPECT_EQ(clock.now, at_retrace(c.expected)) << c.what;
+    }
+}
+
+TEST(RealTimeClock, ASlowFrameCostsARetraceAndTheScheduleStaysPut) {
+    FakeClock clock(epoch_ns);
+    RealTimeClock schedule(clock);
+    ASSERT_EQ(schedule.next_retrace(schedule.current_retrace()), 1u);
+    // The frame's drawing takes 1.2 frames: retrace 2 is missed, the wait ends at 3.
+    clock.now += (at_retrace(2) - at_retrace(1)) * 6 / 5;
+    EXPECT_EQ(schedule.next_retrace(schedule.current_retrace()), 3u);
+    EXPECT_EQ(clock.now, at_retrace(3));
+    // The lateness is not carried on: the next frame is on time again.
+    EXPECT_EQ(schedule.next_retrace(schedule.current_retrace()), 4u);
+    EXPECT_EQ(clock.now, at_retrace(4));
+}
+
+TEST(RealTimeClock, AHoldMovesTheScheduleAndAWaitNeverGoesBack) {
+    FakeClock clock(epoch_ns);
+    RealTimeClock schedule(clock);
+    ASSERT_EQ(schedule.next_retrace(0), 1u);
+    // Held for ten seconds at retrace 1, then going on: retrace 2 is one frame after that.
+    clock.now += 10'000'000'000;
+    schedule.go_on_from(1);
+    EXPECT_EQ(schedule.current_retrace(), 1u);
+    const std::int64_t resumed = clock.now;
+    EXPECT_EQ(schedule.next_retrace(1), 2u);
+    EXPECT_EQ(clock.now - resumed, 14'268'124);
+    // A wait after a retrace further on than the schedule (a step) takes the one after it.
+    EXPECT_EQ(schedule.next_retrace(9), 10u);
+    // A replay sleeps until its own retrace, however late that is.
+    const std::int64_t before = clock.now;
+    schedule.sleep_until_retrace(10);
+    EXPECT_EQ(clock.now, before) << "retrace 10 has begun already";
+}
+
+TEST(VirtualClock, EachWaitIsTheNextRetraceTheSessionDidNotMiss) {
+    Session session;
+    session.missed = {2, 3, 7};
+    VirtualClock clock(session);
+    std::vector<std::uint64_t> returned;
+    for (std::uint64_t r = 0; returned.size() < 5;) {
+        r = clock.next_retrace(r);
+        returned.push_back(r);
+    }
+    EXPECT_EQ(returned, (std::vector<std::uint64_t>{1, 4, 5, 6, 8}));
+}
+
+}  // namespace
+}  // namespace luminax
