@@ -39,6 +39,7 @@ constexpr Layer layers[] = {
     {6, "music", "music/"},
     {7, "run_intro", "driver/"},
     {8, "pc", "platform/pc/"},
+    {8, "pc", "platform/files/"},
     {9, "outputs", "platform/outputs/"},
     {10, "headless", "platform/headless/"},
     {10, "audio", "platform/audio/"},

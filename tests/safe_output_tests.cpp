@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/owned_names.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/safe_output.h"
 #include "temp_folder.h"
@@ -171,12 +172,12 @@ TEST(SafeOutput, ATargetThatBecameAFolderMeanwhileIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(folder / "out.png"));
 }
 
-TEST(SafeOutput, ASwappedTemporaryNameIsNeitherCommittedNorRemoved) {
+TEST(SafeOutput, AHiddenNameSwappedMeanwhileNeitherRedirectsNorLosesTheOutput) {
     TempFolder folder;
     const std::string victim = folder.file("elsewhere/victim", "precious");
     struct Case {
         const char* name;
-        bool symlink;  // a link to the victim, or a plain file, is put at the temporary name
+        bool symlink;  // a link to the victim's folder, or a plain file, is put at the name
     };
     for (const Case c : {Case{"link", true}, Case{"file", false}}) {
         SafeOutput output;
@@ -185,21 +186,23 @@ TEST(SafeOutput, ASwappedTemporaryNameIsNeitherCommittedNorRemoved) {
         const std::vector<std::string> hidden = hidden_names(folder);
         ASSERT_EQ(hidden.size(), 1u);
         const fs::path temp = folder / hidden[0];
-        const fs::path swap = folder / "swap";
+        fs::rename(temp, folder / "aside");
         if (c.symlink) {
-            fs::create_symlink(victim, swap);
+            fs::create_symlink(folder / "elsewhere", temp);
         } else {
-            std::ofstream(swap) << "theirs";
+            std::ofstream(temp) << "theirs";
         }
-        fs::rename(swap, temp);
         write_text(output, "video");
-        EXPECT_FALSE(output.commit(why)) << c.name;
-        EXPECT_NE(why.find("renamed or replaced"), std::string::npos) << c.name << ": " << why;
-        EXPECT_FALSE(fs::exists(folder / "x.mp4")) << c.name;
-        // What was put there is not ours to remove, and nothing was written through it.
+        ASSERT_TRUE(output.commit(why)) << c.name << ": " << why;
+        EXPECT_EQ(read_file(folder / "x.mp4"), "video") << c.name;
+        // Ours, moved away, is empty now and left; theirs is not ours to remove.
+        EXPECT_TRUE(fs::is_empty(folder / "aside")) << c.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(temp))) << c.name;
         EXPECT_EQ(read_file(victim), "precious") << c.name;
+        EXPECT_EQ(fs::directory_iterator(folder / "elsewhere")->path().filename(), "victim");
         fs::remove(temp);
+        fs::remove(folder / "aside");
+        fs::remove(folder / "x.mp4");
     }
 }
 
@@ -259,7 +262,7 @@ TEST(SafeOutput, ANewNameNeverReplacesOneTaken) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"luminax0001.png", "luminax0002.png"}));
 }
 
-TEST(SafeOutput, TheSignalCleanUpRemovesOnlyUnfinishedFilesStillOurs) {
+TEST(SafeOutput, TheFinalCleanUpRemovesOnlyWhatIsStillOurs) {
     TempFolder folder;
     SafeOutput ours;
     SafeOutput swapped;
@@ -273,11 +276,12 @@ TEST(SafeOutput, TheSignalCleanUpRemovesOnlyUnfinishedFilesStillOurs) {
         }
     }
     ASSERT_FALSE(swapped_temp.empty());
-    const std::string theirs = folder.file("theirs", "theirs");
-    fs::rename(theirs, folder / swapped_temp);
-    remove_unfinished_outputs_on_signal();
-    EXPECT_EQ(folder.names(), std::vector<std::string>{swapped_temp});
+    fs::rename(folder / swapped_temp, folder / "aside");
+    folder.file(swapped_temp, "theirs");
+    remove_owned_names();
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{swapped_temp, "aside"}));
     EXPECT_EQ(read_file(folder / swapped_temp), "theirs");
+    EXPECT_TRUE(fs::is_empty(folder / "aside"));
 }
 
 TEST(OutputClash, FindsTwoNamesForOneFile) {

@@ -315,20 +315,21 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
         const TempFolder shared;
         fs::permissions(shared.path(), fs::perms::all);
         const TempFolder attack_log;
-        // As nobody: puts a link to the victim over the unfinished video's name, once.
+        // As nobody: moves the unfinished video's hidden folder aside and puts a link to the
+        // victim's folder at its name, once.
         testing::Launch attack;
         attack.argv = {"sh",
                        "-c",
                        "cd \"$0\" || exit 3\n"
                        "while :; do\n"
                        "  for f in .\"$2\".*; do\n"
-                       "    if [ -f \"$f\" ] && [ ! -L \"$f\" ] && ln -s \"$1\" .swap; then\n"
-                       "      mv -f .swap \"$f\" && echo \"$f\" && exit 0\n"
+                       "    if [ -d \"$f\" ] && [ ! -L \"$f\" ] && mv \"$f\" .aside; then\n"
+                       "      ln -s \"$1\" \"$f\" && echo \"$f\" && exit 0\n"
                        "    fi\n"
                        "  done\n"
                        "done",
                        shared.path().string(),
-                       victim,
+                       elsewhere.path().string(),
                        name};
         attack.as_nobody = true;
         attack.stdout_file = attack_log / "swapped";
@@ -347,13 +348,16 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
         const std::string said = read_file(attack_log / "stderr");
         ASSERT_FALSE(swapped.empty()) << name << ": the attack never found the unfinished file";
 
-        EXPECT_EQ(testing::exit_code_of(*status), 1) << name << ": " << said;
+        // The video is written where it was asked for, through the descriptors the run
+        // holds, and the run says what it had to leave: its own folder, moved and empty.
+        EXPECT_EQ(testing::exit_code_of(*status), 0) << name << ": " << said;
         EXPECT_EQ(lines_in(said), 1u) << said;
-        EXPECT_NE(said.find("renamed or replaced"), std::string::npos) << said;
-        // Nothing but the attacker's own link is in the shared folder, and it is left alone.
+        EXPECT_NE(said.find("left the hidden folder"), std::string::npos) << said;
+        EXPECT_GT(fs::file_size(shared / name), 1000u) << name;
         const std::string link = swapped.substr(0, swapped.size() - 1);
-        EXPECT_EQ(shared.names(), std::vector<std::string>{link});
+        EXPECT_EQ(shared.names(), (std::vector<std::string>{".aside", link, name}));
         EXPECT_TRUE(fs::is_symlink(shared / link));
+        EXPECT_TRUE(fs::is_empty(shared / ".aside"));
         // The victim is as it was, byte for byte and in time.
         struct stat victim_after {};
         ASSERT_EQ(::stat(victim.c_str(), &victim_after), 0);

@@ -209,7 +209,7 @@ TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
     const testing::TempFolder folder;
     RunOutputs outputs;
     std::string error;
-    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, "."}, error)) << error;
+    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, ".", {}}, error)) << error;
     std::vector<std::uint8_t> screen(screen_bytes, 0);
     const Palette6 palette{};
     for (std::uint64_t k = 1; k <= 4; ++k) {

@@ -796,13 +796,7 @@ TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     // 4 KB (some 200 presentations, past the title cards and into the opening) are on disk,
     // there is enough to judge.
     const auto unfinished_log_size = [this] {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder.path(), ignored)) {
-            if (entry.path().filename().string().rfind(".frames.txt.", 0) == 0) {
-                return entry.file_size(ignored);
-            }
-        }
-        return std::uintmax_t{0};
+        return testing::unfinished_size(folder.path(), "frames.txt");
     };
     const auto deadline = Clock::now() + testing::process_limit;
     while (unfinished_log_size() < 4096 && Clock::now() < deadline && luminax_.running()) {

@@ -79,8 +79,8 @@ void save_shown_frame(const Frame* shown, bool native) {
         std::fprintf(stderr, "luminax: screenshot: %s\n", error.c_str());
         return;
     }
-    std::printf("%s\n", path.c_str());
-    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+    std::fprintf(message_stream(), "%s\n", path.c_str());
+    if (std::fflush(message_stream()) != 0 && errno == EPIPE) {
         end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
                     broken_pipe_status);
     }
@@ -228,8 +228,8 @@ private:
         if (song_ != nullptr) {
             song_->set_volume(muted_ ? 0 : volume_);
         }
-        std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
-        std::fflush(stdout);
+        std::fprintf(message_stream(), "volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
+        std::fflush(message_stream());
     }
 
     WindowMachine& machine_;
@@ -253,30 +253,33 @@ void print_stats(const WindowRunStats& stats, std::uint64_t intro_cpu_ns, std::u
     const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
     const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
     const int rate_hz = display.refresh_rate_hz();
-    std::printf("frames presented:       %llu\n",
-                static_cast<unsigned long long>(stats.presentations));
-    std::printf("retraces elapsed:       %llu in %.2f s\n",
-                static_cast<unsigned long long>(stats.retraces), seconds);
-    std::printf("missed their retrace:   %llu (%llu retraces lost)\n",
-                static_cast<unsigned long long>(stats.late_frames),
-                static_cast<unsigned long long>(stats.retraces_lost));
+    std::FILE* out = message_stream();
+    std::fprintf(out, "frames presented:       %llu\n",
+                 static_cast<unsigned long long>(stats.presentations));
+    std::fprintf(out, "retraces elapsed:       %llu in %.2f s\n",
+                 static_cast<unsigned long long>(stats.retraces), seconds);
+    std::fprintf(out, "missed their retrace:   %llu (%llu retraces lost)\n",
+                 static_cast<unsigned long long>(stats.late_frames),
+                 static_cast<unsigned long long>(stats.retraces_lost));
     if (rate_hz > 0) {
-        std::printf("display rate:           %d Hz, vsync %s, %.1f frames drawn a second (%s)\n",
-                    rate_hz, display.vsync_active() ? "on" : "off", per_second,
-                    display.renderer_name());
+        std::fprintf(
+            out, "display rate:           %d Hz, vsync %s, %.1f frames drawn a second (%s)\n",
+            rate_hz, display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
     } else {
-        std::printf("display rate:           unknown, vsync %s, %.1f frames drawn a second (%s)\n",
-                    display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
+        std::fprintf(out,
+                     "display rate:           unknown, vsync %s, %.1f frames drawn a second (%s)\n",
+                     display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
     }
-    std::printf("intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
-                seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
+    std::fprintf(out, "intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
+                 seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
     if (first_frame_ms > 0) {
-        std::printf("first frame shown:      %.0f ms after the program started\n", first_frame_ms);
+        std::fprintf(out, "first frame shown:      %.0f ms after the program started\n",
+                     first_frame_ms);
     } else {
-        std::printf("first frame shown:      none\n");
+        std::fprintf(out, "first frame shown:      none\n");
     }
-    std::printf("peak resident set:      %.1f MB\n", peak_resident_mb());
-    std::fflush(stdout);
+    std::fprintf(out, "peak resident set:      %.1f MB\n", peak_resident_mb());
+    std::fflush(out);
 }
 
 }  // namespace
@@ -510,8 +513,7 @@ int run_window_session(const WindowSessionConfig& config) {
         if (config.stats) {
             print_stats(stats, intro_cpu_ns, draws, *display, first_frame_ms);
         }
-        if (!config.save_session.empty() &&
-            !write_session_file(config.save_session, machine.session(), error)) {
+        if (!outputs.write_session(machine.session(), error)) {
             std::fprintf(stderr, "luminax: %s\n", error.c_str());
             status = 1;
         }
