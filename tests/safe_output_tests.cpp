@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -282,6 +283,63 @@ TEST(SafeOutput, TheFinalCleanUpRemovesOnlyWhatIsStillOurs) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{swapped_temp, "aside"}));
     EXPECT_EQ(read_file(folder / swapped_temp), "theirs");
     EXPECT_TRUE(fs::is_empty(folder / "aside"));
+}
+
+TEST(SafeOutput, AReplacedFileKeepsItsModeAndOwner) {
+    TempFolder folder;
+    const std::string path = folder.file("private.log", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    SafeOutput output;
+    std::string why;
+    ASSERT_TRUE(output.create(path, why)) << why;
+    write_text(output, "new");
+    ASSERT_TRUE(output.commit(why)) << why;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+}
+
+TEST(SafeOutput, APathIsRefusedBeforeAnythingIsWrittenWithItsReason) {
+    TempFolder folder;
+    folder.file("plain", "a file");
+    fs::create_directory(folder / "open");
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {(folder / std::string(NAME_MAX + 1, 'n')).string(), "is longer than 255 bytes"},
+        {(folder / "missing" / "a.txt").string(), "missing does not exist"},
+        {(folder / "plain" / "a.txt").string(), "plain is not a folder"},
+        {"/proc/self/fd/1", "link of the process table"},
+        {"/dev/stdout", "link of the process table"},
+        {"", "no file name given"},
+    };
+    if (::geteuid() == 0) {
+        // A folder anyone may change: even root's own link there may have been swapped.
+        fs::permissions(folder / "open", fs::perms::all);
+        fs::create_symlink(folder / "plain", folder / "open" / "mine");
+        cases.push_back({(folder / "open" / "mine").string(), "other users can change"});
+    }
+    const std::vector<std::string> before = folder.names();
+    for (const Case& c : cases) {
+        EXPECT_NE(output_refusal(c.path).find(c.says), std::string::npos)
+            << c.path.substr(0, 60) << ": " << output_refusal(c.path);
+        SafeOutput output;
+        std::string why;
+        EXPECT_FALSE(output.create(c.path, why)) << c.path.substr(0, 60);
+        EXPECT_EQ(folder.names(), before);
+    }
+    EXPECT_EQ(read_file(folder / "plain"), "a file");
 }
 
 TEST(OutputClash, FindsTwoNamesForOneFile) {

@@ -46,9 +46,10 @@ std::FILE* message_stream() {
 }
 
 void check_standard_output() {
+    const int earlier = errno;  // a write that failed just before says why here
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        end_on_standard_output_error(errno);
+        end_on_standard_output_error(errno != 0 ? errno : earlier);
     }
 }
 
@@ -92,11 +93,9 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
     shots_.insert(config.shots.begin(), config.shots.end());
     shot_dir_ = config.shot_dir;
     if (!shots_.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(shot_dir_, ec);
-        if (ec || !std::filesystem::is_directory(shot_dir_)) {
-            error = "cannot make the shot folder " + shot_dir_ +
-                    (ec ? ": " + ec.message() : std::string(": not a folder"));
+        std::string why;
+        if (!make_output_folder(shot_dir_, why)) {
+            error = "cannot make the shot folder " + shot_dir_ + ": " + why;
             return false;
         }
         // Refused now rather than after the run.

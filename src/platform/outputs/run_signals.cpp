@@ -44,10 +44,18 @@ void clean_up_everything(int signal_number) {
     remove_owned_names();
 }
 
-[[noreturn]] void end_by(int signal_number) {
-    clean_up_everything(signal_number);
-    end_by_signal(signal_number);
-    ::_exit(128 + signal_number);
+// Set once the clean-up of an ending signal has started.
+std::atomic<bool> ending{false};
+
+// The clean-up runs on a thread of its own and ends the process, so that the watcher goes on
+// counting: the next signal waits for the clean-up, the one after it ends the process at once.
+void start_ending(int signal_number) {
+    ending.store(true);
+    std::thread([signal_number] {
+        clean_up_everything(signal_number);
+        end_by_signal(signal_number);
+        ::_exit(128 + signal_number);
+    }).detach();
 }
 
 // Only a thread that a library started with the signals open can get here: the signal goes
@@ -69,6 +77,7 @@ bool handed_to_taker(int signal_number) {
     const sigset_t signals = ending_signals();
     std::optional<std::chrono::steady_clock::time_point> deadline;
     int first = 0;
+    int while_ending = 0;
     for (;;) {
         int taken = 0;
         if (deadline) {
@@ -76,6 +85,12 @@ bool handed_to_taker(int signal_number) {
             taken = ::sigtimedwait(&signals, nullptr, &poll);
         } else if (::sigwait(&signals, &taken) != 0) {
             taken = -1;
+        }
+        if (taken > 0 && ending.load()) {
+            if (++while_ending >= 2) {
+                end_by_signal(taken);  // asked a third time: the user will not wait
+            }
+            continue;
         }
         if (taken > 0) {
             // The first signal asks the window to close; a second, or any when nothing can
@@ -85,10 +100,13 @@ bool handed_to_taker(int signal_number) {
                 deadline = std::chrono::steady_clock::now() + patience;
                 continue;
             }
-            end_by(taken);
+            start_ending(taken);
+            deadline.reset();
+            continue;
         }
         if (deadline && std::chrono::steady_clock::now() > *deadline) {
-            end_by(first);
+            start_ending(first);
+            deadline.reset();
         }
     }
 }

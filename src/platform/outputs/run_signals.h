@@ -6,7 +6,8 @@
 // watcher thread takes them with sigwait. It runs the step the run has set first (the
 // export's: kill the encoder), then removes the names the run still owns (owned_names.h:
 // unfinished outputs, the DOS drive's "~.MID"), and ends the process by the signal's default
-// action. A signal that comes while that clean-up runs waits until it is done. The window
+// action. A signal that comes while that clean-up runs waits until it is done; one more ends
+// the process at once, cleaned up or not. The window
 // takes the first signal itself (SignalWatcher), so that it closes like its close button; a
 // second, or closing taking too long, ends it through the clean-up.
 #pragma once

@@ -221,6 +221,34 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
     return false;
 }
 
+bool make_output_folder(const std::string& path, std::string& why) {
+    std::string prefix = path.empty() || path[0] != '/' ? "" : "/";
+    for (const std::string& part : components_of(path)) {
+        prefix += part;
+        ResolvedPath resolved;
+        if (part != ".." && !resolve_output_path(prefix, resolved, why)) {
+            return false;
+        }
+        if (part != ".." && ::mkdirat(resolved.folder.get(), resolved.name.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
+            why = "cannot make the folder " + prefix + ": " + std::strerror(errno);
+            return false;
+        }
+        prefix += "/";
+    }
+    // Whatever is at the name now must be a folder that the path leads to.
+    ResolvedPath resolved;
+    struct stat info {};
+    if (!resolve_output_path(prefix + "x", resolved, why) ||
+        ::fstat(resolved.folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (why.empty()) {
+            why = path + " is not a folder";
+        }
+        return false;
+    }
+    return true;
+}
+
 std::string output_refusal(const std::string& path) {
     ResolvedPath resolved;
     std::string why;

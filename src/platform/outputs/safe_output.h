@@ -32,6 +32,11 @@ struct ResolvedPath {
 // too long, an untrusted link, a link to nothing, a link of /proc) when it cannot be an output.
 bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::string& why);
 
+// Makes the folder `path` and any folders missing on the way to it, each through the
+// descriptor of the one before it (links as resolve_output_path follows them). False with a
+// one-line reason when it cannot, or something that is not a folder has one of the names.
+bool make_output_folder(const std::string& path, std::string& why);
+
 // Why `path` cannot be an output: resolve_output_path's reason, or what is at the name when it
 // is not a regular file (a folder, a device, a FIFO, a socket). Empty when it can.
 std::string output_refusal(const std::string& path);
