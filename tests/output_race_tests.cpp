@@ -31,6 +31,9 @@ using testing::read_file;
 using testing::TempFolder;
 
 constexpr int trials = 100;
+// On a busy machine the other user's process may not run for a while: trials go on until it
+// has won a race once, up to this many.
+constexpr int max_trials = 2000;
 
 // A loop run as nobody in a child process until the object goes.
 class Attacker {
@@ -109,7 +112,7 @@ TEST(OutputRace, ALinkOfAnotherUserAnywhereInThePathIsNeverFollowed) {
         [&] { ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE); });
     int written = 0;
     int refused = 0;
-    for (int trial = 0; trial < trials; ++trial) {
+    for (int trial = 0; trial < trials || (refused == 0 && trial < max_trials); ++trial) {
         for (const fs::path& path : {sub / "important.txt", mine / "chain" / "important.txt"}) {
             std::string why;
             if (write_output(path.string(), "written by the run", why)) {
@@ -189,9 +192,22 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
             }
         }
     });
+    // Our hidden folders that nobody moved: they stay, empty, where nobody put them.
+    const auto moved = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(shared)) {
+            struct stat info {};
+            count += ::lstat(entry.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+                             info.st_uid == 0
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
     int committed = 0;
     int taken = 0;
-    for (int trial = 0; trial < trials; ++trial) {
+    int trial = 0;
+    for (; trial < trials || (moved() == 0 && trial < max_trials); ++trial) {
         const std::string text = "run " + std::to_string(trial);
         {
             SafeOutput output;
@@ -229,10 +245,11 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
         baits += fs::is_regular_file(inside) && read_file(inside) == "nobody's bait" ? 1 : 0;
     }
     EXPECT_EQ(baits, 1);
-    EXPECT_EQ(committed + taken, trials);
+    EXPECT_GT(moved(), 0) << "nobody never got to the hidden name: the trials showed nothing";
+    EXPECT_EQ(committed + taken, trial);
     EXPECT_EQ(taken, 0) << "only the hidden name was touched: every commit must succeed";
-    std::printf("%d trials: %d committed, %d said taken; the bait held\n", trials, committed,
-                taken);
+    std::printf("%d trials: %d committed, %d said taken, %d hidden folders moved; the bait held\n",
+                trial, committed, taken, moved());
 }
 
 TEST(OutputRace, TheNameTakenRightAfterTheRenameIsSaidAndFails) {
@@ -301,10 +318,12 @@ TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {
     });
     const std::vector<std::uint8_t> ours = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
     int swapped = 0;
-    for (int trial = 0; trial < trials; ++trial) {
+    int tried = 0;
+    for (int trial = 0; trial < trials || (swapped == 0 && trial < max_trials); ++trial) {
         std::string why;
         std::unique_ptr<DosDrive> drive = open_folder_drive(shared, why);
         ASSERT_TRUE(drive) << why;
+        ++tried;
         const FileHandle handle = drive->create_file("~.MID", why);
         if (handle == no_file) {
             continue;  // nobody's file was there first: left alone, as it must be
@@ -327,7 +346,7 @@ TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {
         }
     }
     EXPECT_GT(swapped, 0) << "nobody never got to the name: the trials showed nothing";
-    std::printf("%d trials: the name was nobody's at read-back in %d\n", trials, swapped);
+    std::printf("%d trials: the name was nobody's at read-back in %d\n", tried, swapped);
 }
 
 }  // namespace

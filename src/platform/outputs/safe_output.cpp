@@ -359,12 +359,15 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
         UniqueFd hidden(::openat(folder.get(), hidden_name.c_str(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
-        // Only we can have made a folder of ours with that mode; another is left alone.
+        // Only we can have made a folder of ours with that mode. Another one at the name
+        // (ours was moved at once) is left alone, and another name is tried.
         if (!hidden || ::fstat(hidden.get(), &info) != 0 || info.st_uid != ::geteuid() ||
             (info.st_mode & 07777) != 0700) {
-            why = "cannot write " + path + ": the new folder " + hidden_name + " in " +
-                  folder_shown + " was replaced at once";
-            return false;
+            std::fprintf(stderr,
+                         "luminax: left the hidden folder %s behind (it was moved at once, and "
+                         "what has its name now is not ours)\n",
+                         (fs::path(folder_shown) / hidden_name).c_str());
+            continue;
         }
         const int folder_entry =
             own_name(folder.get(), hidden_name.c_str(), hidden.get(), OwnedKind::folder);
