@@ -40,6 +40,7 @@ constexpr Layer layers[] = {
     {7, "run_intro", "driver/"},
     {8, "pc", "platform/pc/"},
     {8, "dos", "platform/dos/"},
+    {8, "pc", "platform/files/"},
     {9, "outputs", "platform/outputs/"},
     {10, "headless", "platform/headless/"},
     {10, "audio", "platform/audio/"},

@@ -331,11 +331,7 @@ TEST_F(RecordRun, AnInterruptedExportLeavesNothing) {
     const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
     while (!writing && std::chrono::steady_clock::now() < deadline && export_run.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (const std::string& name : files()) {
-            std::error_code gone;
-            writing = writing || (name.rfind(".whole.mp4.", 0) == 0 &&
-                                  fs::file_size(dir / name, gone) > 0 && !gone);
-        }
+        writing = testing::unfinished_size(dir, "whole.mp4") > 0;
     }
     EXPECT_TRUE(writing);
     export_run.signal(SIGINT);

@@ -8,12 +8,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/files/owned_names.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/safe_output.h"
 #include "temp_folder.h"
@@ -171,12 +173,12 @@ TEST(SafeOutput, ATargetThatBecameAFolderMeanwhileIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(folder / "out.png"));
 }
 
-TEST(SafeOutput, ASwappedTemporaryNameIsNeitherCommittedNorRemoved) {
+TEST(SafeOutput, AHiddenNameSwappedMeanwhileNeitherRedirectsNorLosesTheOutput) {
     TempFolder folder;
     const std::string victim = folder.file("elsewhere/victim", "precious");
     struct Case {
         const char* name;
-        bool symlink;  // a link to the victim, or a plain file, is put at the temporary name
+        bool symlink;  // a link to the victim's folder, or a plain file, is put at the name
     };
     for (const Case c : {Case{"link", true}, Case{"file", false}}) {
         SafeOutput output;
@@ -185,21 +187,23 @@ TEST(SafeOutput, ASwappedTemporaryNameIsNeitherCommittedNorRemoved) {
         const std::vector<std::string> hidden = hidden_names(folder);
         ASSERT_EQ(hidden.size(), 1u);
         const fs::path temp = folder / hidden[0];
-        const fs::path swap = folder / "swap";
+        fs::rename(temp, folder / "aside");
         if (c.symlink) {
-            fs::create_symlink(victim, swap);
+            fs::create_symlink(folder / "elsewhere", temp);
         } else {
-            std::ofstream(swap) << "theirs";
+            std::ofstream(temp) << "theirs";
         }
-        fs::rename(swap, temp);
         write_text(output, "video");
-        EXPECT_FALSE(output.commit(why)) << c.name;
-        EXPECT_NE(why.find("renamed or replaced"), std::string::npos) << c.name << ": " << why;
-        EXPECT_FALSE(fs::exists(folder / "x.mp4")) << c.name;
-        // What was put there is not ours to remove, and nothing was written through it.
+        ASSERT_TRUE(output.commit(why)) << c.name << ": " << why;
+        EXPECT_EQ(read_file(folder / "x.mp4"), "video") << c.name;
+        // Ours, moved away, is empty now and left; theirs is not ours to remove.
+        EXPECT_TRUE(fs::is_empty(folder / "aside")) << c.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(temp))) << c.name;
         EXPECT_EQ(read_file(victim), "precious") << c.name;
+        EXPECT_EQ(fs::directory_iterator(folder / "elsewhere")->path().filename(), "victim");
         fs::remove(temp);
+        fs::remove(folder / "aside");
+        fs::remove(folder / "x.mp4");
     }
 }
 
@@ -259,7 +263,7 @@ TEST(SafeOutput, ANewNameNeverReplacesOneTaken) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"luminax0001.png", "luminax0002.png"}));
 }
 
-TEST(SafeOutput, TheSignalCleanUpRemovesOnlyUnfinishedFilesStillOurs) {
+TEST(SafeOutput, TheFinalCleanUpRemovesOnlyWhatIsStillOurs) {
     TempFolder folder;
     SafeOutput ours;
     SafeOutput swapped;
@@ -273,11 +277,69 @@ TEST(SafeOutput, TheSignalCleanUpRemovesOnlyUnfinishedFilesStillOurs) {
         }
     }
     ASSERT_FALSE(swapped_temp.empty());
-    const std::string theirs = folder.file("theirs", "theirs");
-    fs::rename(theirs, folder / swapped_temp);
-    remove_unfinished_outputs_on_signal();
-    EXPECT_EQ(folder.names(), std::vector<std::string>{swapped_temp});
+    fs::rename(folder / swapped_temp, folder / "aside");
+    folder.file(swapped_temp, "theirs");
+    remove_owned_names();
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{swapped_temp, "aside"}));
     EXPECT_EQ(read_file(folder / swapped_temp), "theirs");
+    EXPECT_TRUE(fs::is_empty(folder / "aside"));
+}
+
+TEST(SafeOutput, AReplacedFileKeepsItsModeAndOwner) {
+    TempFolder folder;
+    const std::string path = folder.file("private.log", "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    SafeOutput output;
+    std::string why;
+    ASSERT_TRUE(output.create(path, why)) << why;
+    write_text(output, "new");
+    ASSERT_TRUE(output.commit(why)) << why;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+}
+
+TEST(SafeOutput, APathIsRefusedBeforeAnythingIsWrittenWithItsReason) {
+    TempFolder folder;
+    folder.file("plain", "a file");
+    fs::create_directory(folder / "open");
+    struct Case {
+        std::string path;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {(folder / std::string(NAME_MAX + 1, 'n')).string(), "is longer than 255 bytes"},
+        {(folder / "missing" / "a.txt").string(), "missing does not exist"},
+        {(folder / "plain" / "a.txt").string(), "plain is not a folder"},
+        {"/proc/self/fd/1", "link of the process table"},
+        {"/dev/stdout", "link of the process table"},
+        {"", "no file name given"},
+    };
+    if (::geteuid() == 0) {
+        // A folder anyone may change: even root's own link there may have been swapped.
+        fs::permissions(folder / "open", fs::perms::all);
+        fs::create_symlink(folder / "plain", folder / "open" / "mine");
+        cases.push_back({(folder / "open" / "mine").string(), "other users can change"});
+    }
+    const std::vector<std::string> before = folder.names();
+    for (const Case& c : cases) {
+        EXPECT_NE(output_refusal(c.path).find(c.says), std::string::npos)
+            << c.path.substr(0, 60) << ": " << output_refusal(c.path);
+        SafeOutput output;
+        std::string why;
+        EXPECT_FALSE(output.create(c.path, why)) << c.path.substr(0, 60);
+        EXPECT_EQ(folder.names(), before);
+    }
+    EXPECT_EQ(read_file(folder / "plain"), "a file");
 }
 
 TEST(OutputClash, FindsTwoNamesForOneFile) {

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -315,20 +318,21 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
         const TempFolder shared;
         fs::permissions(shared.path(), fs::perms::all);
         const TempFolder attack_log;
-        // As nobody: puts a link to the victim over the unfinished video's name, once.
+        // As nobody: moves the unfinished video's hidden folder aside and puts a link to the
+        // victim's folder at its name, once.
         testing::Launch attack;
         attack.argv = {"sh",
                        "-c",
                        "cd \"$0\" || exit 3\n"
                        "while :; do\n"
                        "  for f in .\"$2\".*; do\n"
-                       "    if [ -f \"$f\" ] && [ ! -L \"$f\" ] && ln -s \"$1\" .swap; then\n"
-                       "      mv -f .swap \"$f\" && echo \"$f\" && exit 0\n"
+                       "    if [ -d \"$f\" ] && [ ! -L \"$f\" ] && mv \"$f\" .aside; then\n"
+                       "      ln -s \"$1\" \"$f\" && echo \"$f\" && exit 0\n"
                        "    fi\n"
                        "  done\n"
                        "done",
                        shared.path().string(),
-                       victim,
+                       elsewhere.path().string(),
                        name};
         attack.as_nobody = true;
         attack.stdout_file = attack_log / "swapped";
@@ -347,13 +351,16 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
         const std::string said = read_file(attack_log / "stderr");
         ASSERT_FALSE(swapped.empty()) << name << ": the attack never found the unfinished file";
 
-        EXPECT_EQ(testing::exit_code_of(*status), 1) << name << ": " << said;
+        // The video is written where it was asked for, through the descriptors the run
+        // holds, and the run says what it had to leave: its own folder, moved and empty.
+        EXPECT_EQ(testing::exit_code_of(*status), 0) << name << ": " << said;
         EXPECT_EQ(lines_in(said), 1u) << said;
-        EXPECT_NE(said.find("renamed or replaced"), std::string::npos) << said;
-        // Nothing but the attacker's own link is in the shared folder, and it is left alone.
+        EXPECT_NE(said.find("left the hidden folder"), std::string::npos) << said;
+        EXPECT_GT(fs::file_size(shared / name), 1000u) << name;
         const std::string link = swapped.substr(0, swapped.size() - 1);
-        EXPECT_EQ(shared.names(), std::vector<std::string>{link});
+        EXPECT_EQ(shared.names(), (std::vector<std::string>{".aside", link, name}));
         EXPECT_TRUE(fs::is_symlink(shared / link));
+        EXPECT_TRUE(fs::is_empty(shared / ".aside"));
         // The victim is as it was, byte for byte and in time.
         struct stat victim_after {};
         ASSERT_EQ(::stat(victim.c_str(), &victim_after), 0);
@@ -383,6 +390,148 @@ TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
     std::istringstream lines(verbose.err);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_EQ(line.rfind("luminax: ", 0), 0u) << line;
+    }
+}
+
+TEST(SafeRun, TheSessionIsAnOutputLikeEveryOther) {
+    const TempFolder folder;
+    folder.file("same.txt", "the user's");
+    const std::vector<std::string> before = listing(folder.path());
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--save-session", "same.txt", "--frame-log", "same.txt"}, "are the same file"},
+        {{"--save-session", "./same.txt", "--frame-log", "same.txt"}, "are the same file"},
+        {{"--save-session", "-", "--frame-log", "-"}, "are both standard output"},
+    };
+    for (const Case& c : cases) {
+        const Finished run = run_luminax(with(with(c.args, {"--mute"}), short_run), folder.path());
+        EXPECT_EQ(run.code, 2) << c.args[1] << ": " << run.err;
+        EXPECT_EQ(lines_in(run.err), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(listing(folder.path()), before);
+    }
+    EXPECT_EQ(read_file(folder / "same.txt"), "the user's");
+}
+
+TEST(SafeRun, StandardOutputCarriesTheOutputAloneAndItsErrorsAreSaid) {
+    const TempFolder folder;
+    // The frame log alone on stdout; the statistics go to stderr.
+    const Finished run =
+        run_luminax(with({"--headless", "--frame-log", "-", "--stats"}, short_run), folder.path());
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> found;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);) {
+            found.push_back(line);
+        }
+        return found;
+    }();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        const std::vector<std::string> words = testing::words_of(line);
+        const bool frame = words.size() == 3 && words[2].size() == 8;
+        const bool end = words.size() == 2 && words[0] == "end";
+        EXPECT_TRUE(frame || end) << "not a frame-log line on stdout: " << line;
+    }
+    EXPECT_NE(run.err.find("frames presented:"), std::string::npos) << run.err;
+
+    // A full disk and a closed stdout fail with one line and status 1.
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"full", {LUMINAX_BINARY, "--headless", "--frame-log", "-"}, "No space left"},
+        {"closed",
+         {"sh", "-c", "exec \"$0\" --headless --frame-log - >&-", LUMINAX_BINARY},
+         "cannot write to standard output"},
+        {"song on a full disk", {LUMINAX_BINARY, "--export-song", "-"}, "No space left"},
+    };
+    for (const Case& c : cases) {
+        testing::Launch launch;
+        launch.argv = c.argv;
+        launch.folder = folder.path();
+        launch.stdout_file = "/dev/full";
+        launch.stderr_file = folder / "stderr";
+        testing::Process process(launch);
+        const std::optional<int> status = process.wait();
+        ASSERT_TRUE(status) << c.what;
+        const std::string said = read_file(folder / "stderr");
+        EXPECT_EQ(testing::exit_code_of(*status), 1) << c.what << ": " << said;
+        EXPECT_EQ(lines_in(said), 1u) << c.what << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+        fs::remove(folder / "stderr");
+        EXPECT_TRUE(fs::is_empty(folder.path())) << c.what;
+    }
+}
+
+TEST(SafeRun, AReplayOfWhatIsNotASessionFileSaysWhy) {
+    const TempFolder folder;
+    fs::create_directory(folder / "adir");
+    folder.file("escapes.session", "luminax-session 1\nkey 1 \x1b[31mred\x07\n");
+    folder.file("long.session", "luminax-session 1\nkey 1 " + std::string(1 << 20, 'x') + "\n");
+    struct Case {
+        const char* file;
+        const char* says;
+    };
+    for (const Case c : {Case{"adir", "it is a folder"}, Case{"escapes.session", "\\x1b[31mred"},
+                         Case{"long.session", "bytes)"}}) {
+        const Finished run = run_luminax({"--headless", "--replay", c.file}, folder.path());
+        EXPECT_EQ(run.code, 2) << c.file << ": " << run.err;
+        EXPECT_EQ(lines_in(run.err), 1u) << c.file;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.file << ": " << run.err;
+        EXPECT_LT(run.err.size(), 400u) << c.file;
+        for (const char byte : run.err.substr(0, run.err.size() - 1)) {
+            EXPECT_GE(static_cast<unsigned char>(byte), 0x20u) << c.file << ": " << run.err;
+        }
+    }
+}
+
+TEST(SafeRun, ASecondSignalDuringTheCleanUpWaitsForIt) {
+    // The export is interrupted twice, a few milliseconds apart: each time the clean-up runs
+    // whole, and nothing is left, neither the unfinished video nor the intro's ~.MID.
+    struct Case {
+        int first;
+        int second;
+        int gap_ms;
+    };
+    std::vector<Case> cases;
+    for (int gap_ms = 1; gap_ms <= 9; ++gap_ms) {
+        cases.push_back({SIGINT, SIGINT, gap_ms});
+    }
+    cases.push_back({SIGTERM, SIGTERM, 2});
+    cases.push_back({SIGTERM, SIGINT, 0});
+    for (const Case& c : cases) {
+        const TempFolder folder;
+        testing::Launch launch;
+        launch.argv = {LUMINAX_BINARY, "--record",  "x.mkv", "--record-size",
+                       "320x200",      "--dos-dir", ".",     "--quiet"};
+        launch.folder = folder.path();
+        const TempFolder logs;
+        launch.stderr_file = logs / "stderr";
+        testing::Process run(launch);
+        const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+        while (testing::unfinished_size(folder.path(), "x.mkv") == 0 && run.running() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(run.running()) << "the export ended before it could be interrupted";
+        run.signal(c.first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+        run.signal(c.second);
+        const std::optional<int> status = run.wait();
+        ASSERT_TRUE(status);
+        const std::string said = read_file(logs / "stderr");
+        // Two signals that arrive together are taken in the order of their numbers.
+        EXPECT_TRUE(WIFSIGNALED(*status) &&
+                    (WTERMSIG(*status) == c.first || WTERMSIG(*status) == c.second))
+            << c.gap_ms << " ms: status " << *status << ": " << said;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{}) << c.gap_ms << " ms: " << said;
     }
 }
 

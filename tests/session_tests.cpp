@@ -2,6 +2,7 @@
 // window's machine reaching any retrace exactly (forward, backward, with keys) against a
 // clock the test moves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -235,7 +236,7 @@ TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
     const testing::TempFolder folder;
     RunOutputs outputs;
     std::string error;
-    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, "."}, error)) << error;
+    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, ".", {}}, error)) << error;
     std::vector<std::uint8_t> screen(screen_bytes, 0);
     const Palette6 palette{};
     for (std::uint64_t k = 1; k <= 4; ++k) {
@@ -419,6 +420,73 @@ TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
     EXPECT_EQ(retrace_at_track_x(layout, layout.track.x - 30, 6002), 0u);
     EXPECT_EQ(retrace_at_track_x(layout, layout.track.x + layout.track.w / 2, 6002), 3001u);
     EXPECT_EQ(retrace_at_track_x(layout, 5000, 6002), 6002u);
+}
+
+TEST(SessionFile, IsRefusedBeforeTheRunAndWrittenOnlyWhole) {
+    const testing::TempFolder folder;
+    std::filesystem::create_directory(folder / "adir");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {(folder / "adir").string(), "is a folder"},
+        {(folder / "fifo").string(), "is a FIFO"},
+        {(folder / "gone" / "s.session").string(), "does not exist"},
+        {(folder / std::string(256, 's')).string(), "longer than 255 bytes"},
+        {"/dev/null", "is a device"},
+    };
+    for (const Case& c : cases) {
+        RunOutputs outputs;
+        std::string error;
+        EXPECT_FALSE(outputs.open({{}, {}, ".", c.path}, error)) << c.path;
+        EXPECT_NE(error.find("cannot write the session"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
+    }
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"adir", "fifo"}));
+
+    // Made before the run, written at its end; a FIFO put at the name meanwhile is refused and
+    // left as it is, and the session is not half-written anywhere.
+    const std::string path = (folder / "run.session").string();
+    for (const bool swapped : {false, true}) {
+        RunOutputs outputs;
+        std::string error;
+        ASSERT_TRUE(outputs.open({{}, {}, ".", path}, error)) << error;
+        if (swapped) {
+            ASSERT_EQ(::mkfifo((folder / "other").c_str(), 0600), 0);
+            std::filesystem::rename(folder / "other", path);
+        }
+        EXPECT_EQ(outputs.write_session(sample_session(), error), !swapped) << error;
+        EXPECT_TRUE(outputs.close(error)) << error;
+        if (swapped) {
+            EXPECT_TRUE(std::filesystem::is_fifo(path));
+        } else {
+            Session read;
+            ASSERT_TRUE(read_session_file(path, read, error)) << error;
+            EXPECT_EQ(read, sample_session());
+            std::filesystem::remove(path);
+        }
+        for (const std::string& name : folder.names()) {
+            EXPECT_NE(name[0], '.') << "left: " << name;
+        }
+    }
+}
+
+TEST(SessionFile, EchoedLinesArePrintableAndShort) {
+    Session session;
+    std::string error;
+    const std::string head = "luminax-session 1\n";
+    EXPECT_FALSE(parse_session(head + "key 1 \x1b]0;title\x07 \x01\n", session, error));
+    EXPECT_NE(error.find("\\x1b]0;title\\x07"), std::string::npos) << error;
+    EXPECT_FALSE(
+        parse_session(head + "key 1 " + std::string(15 << 20, 'x') + "\n", session, error));
+    EXPECT_LT(error.size(), 200u);
+    EXPECT_NE(error.find("bytes)"), std::string::npos) << error;
+    EXPECT_FALSE(parse_session(head + std::string("miss 1\0 2\n", 11), session, error));
+    for (const char byte : error) {
+        EXPECT_GE(static_cast<unsigned char>(byte), 0x20u) << error;
+    }
 }
 
 }  // namespace

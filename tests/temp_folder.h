@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,21 @@ public:
 private:
     std::filesystem::path previous_;
 };
+
+// The size of the unfinished output `name` in `folder` (written in a hidden folder of its
+// own, .NAME.XXXXXX/NAME, until it is renamed into place); 0 while there is none.
+inline std::uintmax_t unfinished_size(const std::filesystem::path& folder,
+                                      const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().rfind("." + name + ".", 0) == 0) {
+            const std::uintmax_t size = fs::file_size(entry.path() / name, ignored);
+            return ignored ? 0 : size;
+        }
+    }
+    return 0;
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

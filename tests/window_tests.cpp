@@ -635,10 +635,7 @@ TEST_F(WindowRun, ALostDisplaySavesTheSessionAndFrameLogAndCleansUp) {
     const auto deadline = Clock::now() + testing::process_limit;
     bool presented = false;
     while (!presented && Clock::now() < deadline) {
-        for (const std::string& name : folder.names()) {
-            presented = presented || (name.rfind(".frames.txt.", 0) == 0 &&
-                                      !testing::read_file(folder.path() / name).empty());
-        }
+        presented = testing::unfinished_size(folder.path(), "frames.txt") > 0;
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(presented);
@@ -668,13 +665,7 @@ TEST_F(WindowRun, FrameLogShowsOneRetracePerPresentation) {
     // 4 KB (some 200 presentations, past the title cards and into the opening) are on disk,
     // there is enough to judge.
     const auto unfinished_log_size = [this] {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder.path(), ignored)) {
-            if (entry.path().filename().string().rfind(".frames.txt.", 0) == 0) {
-                return entry.file_size(ignored);
-            }
-        }
-        return std::uintmax_t{0};
+        return testing::unfinished_size(folder.path(), "frames.txt");
     };
     const auto deadline = Clock::now() + testing::process_limit;
     while (unfinished_log_size() < 4096 && Clock::now() < deadline && luminax_.running()) {

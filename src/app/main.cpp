@@ -1,4 +1,5 @@
 // luminax: picks the way to run from the command line and runs the intro that way.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "app/options.h"
 #include "music/song.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/safe_output.h"
 
@@ -18,17 +20,8 @@ int export_song(const std::string& path) {
     const auto song = luminax::embedded_song();
     if (path == "-") {
         // The song alone on stdout, for a pipe; nothing else is printed there.
-        const bool written = std::fwrite(song.data(), 1, song.size(), stdout) == song.size() &&
-                             std::fflush(stdout) == 0;
-        if (!written) {
-            if (errno == EPIPE) {
-                std::fprintf(stderr, "luminax: standard output's reader has gone (broken pipe)\n");
-                return luminax::broken_pipe_status;
-            }
-            std::fprintf(stderr, "luminax: cannot write the song to stdout: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
+        std::fwrite(song.data(), 1, song.size(), stdout);
+        luminax::check_standard_output();
         return 0;
     }
     luminax::SafeOutput out;
@@ -39,23 +32,35 @@ int export_song(const std::string& path) {
         std::fprintf(stderr, "luminax: %s\n", why.c_str());
         return 1;
     }
-    std::printf("%s\n", path.c_str());
+    std::fprintf(luminax::message_stream(), "%s\n", path.c_str());
     return 0;
 }
 
 // What the run printed must have reached its reader; a reader gone ends it as it would end
-// other tools, with one line.
+// other tools, any other failure with one line and status 1.
 int with_stdout_checked(int status) {
-    if (std::fflush(stdout) != 0 && errno == EPIPE) {
-        std::fprintf(stderr, "luminax: standard output's reader has gone (broken pipe)\n");
-        return luminax::broken_pipe_status;
-    }
+    luminax::check_standard_output();
     return status;
+}
+
+// A standard descriptor that is closed is opened on /dev/null, read-only, so that no file the
+// run opens takes its number and writes to it fail as they would on a closed one.
+void keep_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = ::open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_standard_descriptors();
     // First of all, so that an ending signal at any moment cleans up.
     luminax::install_run_signals();
     luminax::ignore_broken_pipes();
@@ -65,6 +70,9 @@ int main(int argc, char** argv) {
         return with_stdout_checked(*exit);
     }
     luminax::show_library_messages(options.verbose);
+    if (options.frame_log == "-" || options.save_session == "-" || options.export_song == "-") {
+        luminax::claim_standard_output();
+    }
     if (const std::string clash = luminax::outputs_clash(options); !clash.empty()) {
         std::fprintf(stderr, "luminax: %s\n", clash.c_str());
         return 2;

@@ -81,7 +81,8 @@ PcSetup pc_setup(const Options& options, const Session* replay) {
 }
 
 RunOutputsConfig run_outputs_config(const Options& options) {
-    return RunOutputsConfig{options.frame_log, options.shots, options.shot_dir};
+    return RunOutputsConfig{options.frame_log, options.shots, options.shot_dir,
+                            options.save_session};
 }
 
 std::string outputs_clash(const Options& options) {
@@ -94,11 +95,20 @@ std::string outputs_clash(const Options& options) {
     if (!options.record_file.empty()) {
         outputs.emplace_back("--record " + options.record_file, options.record_file);
     }
-    if (!options.frame_log.empty() && options.frame_log != "-") {
-        outputs.emplace_back("--frame-log " + options.frame_log, options.frame_log);
-    }
-    if (!options.export_song.empty() && options.export_song != "-") {
-        outputs.emplace_back("--export-song " + options.export_song, options.export_song);
+    // Standard output can carry one of them only.
+    std::vector<std::string> to_stdout;
+    const auto add = [&](const char* flag, const std::string& path) {
+        if (path == "-") {
+            to_stdout.push_back(std::string(flag) + " -");
+        } else if (!path.empty()) {
+            outputs.emplace_back(std::string(flag) + " " + path, path);
+        }
+    };
+    add("--frame-log", options.frame_log);
+    add("--save-session", options.save_session);
+    add("--export-song", options.export_song);
+    if (to_stdout.size() > 1) {
+        return to_stdout[0] + " and " + to_stdout[1] + " are both standard output";
     }
     for (const std::uint64_t shot : options.shots) {
         const std::string path =

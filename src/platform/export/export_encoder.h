@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/descriptors.h"
+
 namespace luminax {
 
 enum class VideoContainer { mp4, mkv };
@@ -42,38 +44,6 @@ VideoContainer container_for(const std::string& path);
 // The ffmpeg command line for rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
 // second and interleaved 48 kHz stereo f32le on descriptor 4.
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings);
-
-// Owns one descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-// Writes all of `size` bytes; 0, or the errno of the failure (EPIPE: the reader is gone).
-int write_all(int fd, const void* data, std::size_t size);
 
 class EncoderProcess {
 public:

@@ -35,6 +35,7 @@
 #include "platform/export/export_frames.h"
 #include "platform/export/export_progress.h"
 #include "platform/export/export_streams.h"
+#include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/outputs/safe_output.h"
@@ -294,7 +295,7 @@ int run_export(const ExportConfig& config) {
     if (config.stats) {
         print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
     }
-    std::printf("%s\n", config.file.c_str());
+    std::fprintf(message_stream(), "%s\n", config.file.c_str());
     return 0;
 }
 

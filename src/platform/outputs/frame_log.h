@@ -1,5 +1,5 @@
-// The frame log's lines and the CRC-32 they carry, with no library behind them, so that every
-// host (the browser's too) writes the same bytes.
+// The frame log's lines and the CRC-32 they carry (zlib's; the page's own build carries the
+// same function, frame_crc_page.cpp), so that every host writes the same bytes.
 #pragma once
 
 #include <cstddef>

@@ -3,15 +3,13 @@
 
 #include <png.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/files/descriptors.h"
 #include "platform/machine.h"
 #include "platform/pc/vga.h"
 
@@ -20,10 +18,6 @@ namespace luminax {
 namespace {
 
 std::atomic<bool> library_messages{false};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -86,25 +80,27 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
         colours[i].green = rgb[i * 3 + 1];
         colours[i].blue = rgb[i * 3 + 2];
     }
-    std::FILE* raw = ::fdopen(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0), "wb");
-    if (raw == nullptr) {
+    UniqueFile file = stream_on_copy(output.fd(), "wb");
+    if (!file) {
         error = "cannot write " + output.path() + ": " + std::strerror(errno);
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(raw);
     PngWriter writer;
     writer.png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (writer.png != nullptr) {
         writer.info = png_create_info_struct(writer.png);
     }
+    errno = 0;
     const bool encoded =
         writer.info != nullptr && encode_png(writer.png, writer.info, file.get(), screen, colours,
                                              scale_x, scale_y, row.data());
+    const int encode_error = errno;
     const bool closed = std::fclose(file.release()) == 0;
+    const int reason = closed ? encode_error : errno;
     if (!encoded || !closed) {
         error = "cannot write " + output.path() +
-                (closed ? std::string() : std::string(": ") + std::strerror(errno));
+                (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
         return false;
     }
     return true;

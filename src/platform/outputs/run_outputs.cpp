@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -15,6 +17,19 @@ namespace luminax {
 
 namespace {
 
+std::atomic<bool> standard_output_claimed{false};
+
+[[noreturn]] void end_on_standard_output_error(int error) {
+    if (error == EPIPE) {
+        end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
+                    broken_pipe_status);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "luminax: cannot write to standard output: %s\n",
+                  error != 0 ? std::strerror(error) : "write error");
+    end_run_now(line, 1);
+}
+
 std::string shot_path(const std::string& folder, std::uint64_t presentation) {
     return (std::filesystem::path(folder) / ("frame-" + std::to_string(presentation) + ".png"))
         .string();
@@ -22,15 +37,65 @@ std::string shot_path(const std::string& folder, std::uint64_t presentation) {
 
 }  // namespace
 
+void claim_standard_output() {
+    standard_output_claimed.store(true);
+}
+
+std::FILE* message_stream() {
+    return standard_output_claimed.load() ? stderr : stdout;
+}
+
+void check_standard_output() {
+    const int earlier = errno;  // a write that failed just before says why here
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        end_on_standard_output_error(errno != 0 ? errno : earlier);
+    }
+}
+
+bool write_session_file(const std::string& path, const Session& session, std::string& error) {
+    const std::string text = session_text(session);
+    if (path == "-") {
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+            end_on_standard_output_error(errno);
+        }
+        check_standard_output();
+        return true;
+    }
+    SafeOutput output;
+    std::string why;
+    if (!output.create(path, why) || !write_whole(output, text.data(), text.size(), why) ||
+        !output.commit(why)) {
+        error = "cannot write the session: " + why;
+        return false;
+    }
+    return true;
+}
+
+bool RunOutputs::write_session(const Session& session, std::string& error) {
+    if (session_path_.empty()) {
+        return true;
+    }
+    if (session_path_ == "-") {
+        return write_session_file("-", session, error);
+    }
+    const std::string text = session_text(session);
+    std::string why;
+    if (!write_whole(session_file_, text.data(), text.size(), why) || !session_file_.commit(why)) {
+        error = "cannot write the session: " + why;
+        return false;
+    }
+    return true;
+}
+
 bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
     shots_.insert(config.shots.begin(), config.shots.end());
     shot_dir_ = config.shot_dir;
     if (!shots_.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(shot_dir_, ec);
-        if (ec || !std::filesystem::is_directory(shot_dir_)) {
-            error = "cannot make the shot folder " + shot_dir_ +
-                    (ec ? ": " + ec.message() : std::string(": not a folder"));
+        std::string why;
+        if (!make_output_folder(shot_dir_, why)) {
+            error = "cannot make the shot folder " + shot_dir_ + ": " + why;
             return false;
         }
         // Refused now rather than after the run.
@@ -42,19 +107,32 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
             }
         }
     }
+    // The session is refused now, and its unfinished file made, rather than lost after the run.
+    session_path_ = config.session;
+    if (session_path_ == "-") {
+        claim_standard_output();
+    } else if (!session_path_.empty()) {
+        std::string why;
+        if (!session_file_.create(session_path_, why)) {
+            error = "cannot write the session: " + why;
+            return false;
+        }
+    }
     log_path_ = config.frame_log;
     if (log_path_ == "-") {
+        claim_standard_output();
         log_stream_ = stdout;
     } else if (!log_path_.empty()) {
         std::string why;
         if (!log_file_.create(log_path_, why)) {
             error = "cannot write the frame log: " + why;
-            if (output_refusal(log_path_).find("regular") != std::string::npos) {
+            if (why.find("regular") != std::string::npos ||
+                why.find("/proc") != std::string::npos) {
                 error += " (use - for standard output)";
             }
             return false;
         }
-        log_.reset(::fdopen(::fcntl(log_file_.fd(), F_DUPFD_CLOEXEC, 0), "w"));
+        log_ = stream_on_copy(log_file_.fd(), "w");
         if (!log_) {
             error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
             log_file_.discard();
@@ -70,11 +148,14 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
     if (log_stream_ != nullptr) {
         std::fprintf(log_stream_, "%s\n",
                      frame_log_line(presentation, retrace, screen_crc(screen)).c_str());
-        line_ends_.push_back(std::ftell(log_stream_));
-        // A reader gone from the pipe ends the run, cleaned up, as it would end other tools.
-        if (log_stream_ == stdout && std::ferror(stdout) != 0 && errno == EPIPE) {
-            end_run_now("luminax: the frame log's reader has gone (broken pipe)\n",
-                        broken_pipe_status);
+        if (log_stream_ == stdout) {
+            // Each line reaches its reader at once, and a reader gone ends the run within the
+            // frame, cleaned up, as it would end other tools.
+            check_standard_output();
+        } else if (std::ferror(log_stream_) != 0 && error_.empty()) {
+            error_ = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+        } else {
+            line_ends_.push_back(std::ftell(log_stream_));
         }
     }
     if (shots_.erase(presentation) != 0) {
@@ -87,13 +168,14 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
 }
 
 void RunOutputs::on_rewind(std::uint64_t kept) {
-    if (log_stream_ == nullptr || kept >= line_ends_.size()) {
+    // Standard output cannot be taken back: it keeps what it has.
+    if (log_stream_ == nullptr || log_stream_ == stdout || kept >= line_ends_.size()) {
         return;
     }
     const long end = kept == 0 ? pass_start_ : line_ends_[kept - 1];
     line_ends_.resize(kept);
     if (end < 0) {
-        return;  // a log that cannot seek (a pipe) keeps what it has
+        return;
     }
     std::fflush(log_stream_);
     if (::ftruncate(::fileno(log_stream_), end) != 0 && error_.empty()) {
@@ -106,7 +188,11 @@ void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
     if (log_stream_ != nullptr) {
         std::fprintf(log_stream_, "%s\n", frame_log_end_line(retrace).c_str());
-        pass_start_ = std::ftell(log_stream_);
+        if (log_stream_ == stdout) {
+            check_standard_output();
+        } else {
+            pass_start_ = std::ftell(log_stream_);
+        }
         line_ends_.clear();
     }
 }
@@ -114,21 +200,22 @@ void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
 bool RunOutputs::close(std::string& error) {
     if (log_stream_ == stdout) {
         log_stream_ = nullptr;
-        if (std::fflush(stdout) != 0 && errno == EPIPE) {
-            end_run_now("luminax: the frame log's reader has gone (broken pipe)\n",
-                        broken_pipe_status);
-        }
-        if (std::ferror(stdout) != 0 && error_.empty()) {
-            error_ = "cannot write the frame log to standard output";
-        }
+        check_standard_output();
     } else if (log_) {
         log_stream_ = nullptr;
-        const bool written = std::ferror(log_.get()) == 0 && std::fclose(log_.release()) == 0;
+        errno = 0;
+        const bool clean = std::ferror(log_.get()) == 0;
+        const bool closed = std::fclose(log_.release()) == 0;
+        const int reason = errno;
         std::string why;
-        if (!written) {
-            log_file_.discard();
+        if (!clean || !closed) {
+            const std::string left = log_file_.discard();
             if (error_.empty()) {
-                error_ = "cannot write the frame log " + log_path_;
+                error_ = "cannot write the frame log " + log_path_ +
+                         (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
+            }
+            if (!left.empty()) {
+                error_ += "; " + left;
             }
         } else if (!log_file_.commit(why) && error_.empty()) {
             error_ = "cannot write the frame log: " + why;

@@ -1,5 +1,7 @@
-// What a run writes besides itself: the frame log and the PNG shots of chosen presentations.
-// Each is a file written safely (safe_output.h); the frame log may also be standard output.
+// What a run writes besides itself: the frame log, the PNG shots of chosen presentations and
+// the session. Each is a file written safely (safe_output.h), refused before the run when it
+// cannot be written; the frame log and the session may also be standard output ("-"), which
+// then carries nothing else: the run's own messages go to stderr (message_stream).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/descriptors.h"
 #include "platform/outputs/safe_output.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/session_file.h"
 
 namespace luminax {
 
@@ -18,7 +22,23 @@ struct RunOutputsConfig {
     std::string frame_log;  // one line "K N CRC" a presentation; empty: no log; "-": stdout
     std::vector<std::uint64_t> shots;  // presentations saved as shot_dir/frame-K.png
     std::string shot_dir = ".";
+    std::string session;  // the session, written when the run is over; empty: none; "-": stdout
 };
+
+// Says that an output (frame log, session, song) is standard output, so that nothing else is
+// written there from now on.
+void claim_standard_output();
+
+// Where the run's own messages go (statistics, the names of files written, the volume):
+// stdout, or stderr once standard output carries an output.
+std::FILE* message_stream();
+
+// Checks what was written to standard output: EPIPE ends the run at once, cleaned up, with
+// broken_pipe_status; any other failure ends it with one line and status 1.
+void check_standard_output();
+
+// Writes `session` to `path` safely ("-": standard output); false with the reason.
+bool write_session_file(const std::string& path, const Session& session, std::string& error);
 
 class RunOutputs : public FrameObserver {
 public:
@@ -28,6 +48,9 @@ public:
     // Finishes the log and gives it its name; false with `error` when something could not be
     // written (nothing is then left at the log's name but what was there before).
     bool close(std::string& error);
+    // Writes the session the config asked for (nothing when it asked for none); false with
+    // `error` when it cannot be written (what was at its name is then as it was).
+    bool write_session(const Session& session, std::string& error);
 
     void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
                       const Palette6& palette) override;
@@ -37,12 +60,11 @@ public:
                 const Palette6& palette) override;
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> log_;
+    UniqueFile log_;
     std::FILE* log_stream_ = nullptr;  // log_, or stdout
     SafeOutput log_file_;
+    SafeOutput session_file_;
+    std::string session_path_;
     std::string log_path_;
     long pass_start_ = 0;          // where this pass's lines begin (--loop writes each pass)
     std::vector<long> line_ends_;  // where each presentation's line of this pass ends

@@ -1,18 +1,20 @@
-// The one handler of the ending signals, and the window's watcher that takes them first.
+// The one watcher of the ending signals, the clean-up it runs, and the window's way of
+// taking a signal first.
 #include "platform/outputs/run_signals.h"
 
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
-#include "platform/outputs/safe_output.h"
-#include "platform/pc/dos_host.h"
+#include "platform/files/owned_names.h"
 
 namespace luminax {
 
@@ -21,27 +23,92 @@ namespace {
 std::atomic<SignalStep> first_step{nullptr};
 static_assert(std::atomic<SignalStep>::is_always_lock_free);
 
-// Stops what still writes, then removes the unfinished outputs and the DOS host's files.
+// Set by whoever cleans up first; anybody else who comes to clean up waits for the end.
+std::atomic<bool> cleaning{false};
+
+std::mutex taker_mutex;
+SignalWatcher* taker = nullptr;  // the window, while it can close itself
+pthread_t watcher_thread{};
+
+// Stops what still writes, then removes what the run has left unfinished. Runs once: a
+// second caller (another thread, another signal) waits here until the process ends.
 void clean_up_everything(int signal_number) {
+    if (cleaning.exchange(true)) {
+        for (;;) {
+            ::pause();
+        }
+    }
     if (const SignalStep step = first_step.load()) {
         step(signal_number);
     }
-    remove_unfinished_outputs_on_signal();
-    remove_created_files_on_signal();
+    remove_owned_names();
 }
 
-extern "C" void on_ending_signal(int signal_number) {
-    clean_up_everything(signal_number);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
+// Set once the clean-up of an ending signal has started.
+std::atomic<bool> ending{false};
+
+// The clean-up runs on a thread of its own and ends the process, so that the watcher goes on
+// counting: the next signal waits for the clean-up, the one after it ends the process at once.
+void start_ending(int signal_number) {
+    ending.store(true);
+    std::thread([signal_number] {
+        clean_up_everything(signal_number);
+        end_by_signal(signal_number);
+        ::_exit(128 + signal_number);
+    }).detach();
 }
 
-void let_through(int signal_number) {
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);
+// Only a thread that a library started with the signals open can get here: the signal goes
+// on to the watcher, which takes it with sigwait.
+extern "C" void pass_to_watcher(int signal_number) {
+    const int saved_errno = errno;
+    ::pthread_kill(watcher_thread, signal_number);
+    errno = saved_errno;
+}
+
+// Asks the window to close; false when there is none that can be told.
+bool handed_to_taker(int signal_number) {
+    const std::lock_guard<std::mutex> lock(taker_mutex);
+    return taker != nullptr && taker->take(signal_number);
+}
+
+[[noreturn]] void watch() {
+    constexpr std::chrono::seconds patience{3};
+    const sigset_t signals = ending_signals();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    int first = 0;
+    int while_ending = 0;
+    for (;;) {
+        int taken = 0;
+        if (deadline) {
+            const timespec poll{0, 100'000'000};
+            taken = ::sigtimedwait(&signals, nullptr, &poll);
+        } else if (::sigwait(&signals, &taken) != 0) {
+            taken = -1;
+        }
+        if (taken > 0 && ending.load()) {
+            if (++while_ending >= 2) {
+                end_by_signal(taken);  // asked a third time: the user will not wait
+            }
+            continue;
+        }
+        if (taken > 0) {
+            // The first signal asks the window to close; a second, or any when nothing can
+            // be told, ends the run cleaned up.
+            if (first == 0 && handed_to_taker(taken)) {
+                first = taken;
+                deadline = std::chrono::steady_clock::now() + patience;
+                continue;
+            }
+            start_ending(taken);
+            deadline.reset();
+            continue;
+        }
+        if (deadline && std::chrono::steady_clock::now() > *deadline) {
+            start_ending(first);
+            deadline.reset();
+        }
+    }
 }
 
 }  // namespace
@@ -58,11 +125,17 @@ sigset_t ending_signals() {
 void install_run_signals() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Blocked here, and so in every thread started after this one; only the watcher
+        // takes them. A handler (never SIG_IGN, never reset) keeps each one from being lost.
+        const sigset_t signals = ending_signals();
+        ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread watcher(watch);
+        watcher_thread = watcher.native_handle();
+        watcher.detach();
         struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        // A second ending signal waits until the first has cleaned up.
-        action.sa_mask = ending_signals();
-        action.sa_flags = SA_RESETHAND;
+        action.sa_handler = pass_to_watcher;
+        action.sa_mask = signals;
+        action.sa_flags = SA_RESTART;
         for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
             ::sigaction(number, &action, nullptr);
         }
@@ -78,7 +151,6 @@ void ignore_broken_pipes() {
 }
 
 void end_run_now(const char* line, int status) {
-    // The signals wait, so that the clean-up runs once and whole.
     const sigset_t signals = ending_signals();
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     if (line != nullptr) {
@@ -90,6 +162,10 @@ void end_run_now(const char* line, int status) {
 
 int end_by_signal(int signal_number) {
     ::signal(signal_number, SIG_DFL);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal_number);
     return 128 + signal_number;
 }
@@ -104,34 +180,24 @@ SignalBlock::~SignalBlock() {
 }
 
 SignalWatcher::SignalWatcher(std::function<bool()> taken) : taken_(std::move(taken)) {
-    thread_ = std::thread([this] { watch(); });
+    install_run_signals();
+    const std::lock_guard<std::mutex> lock(taker_mutex);
+    taker = this;
 }
 
 SignalWatcher::~SignalWatcher() {
-    stop_.store(true);
-    thread_.join();
+    const std::lock_guard<std::mutex> lock(taker_mutex);
+    if (taker == this) {
+        taker = nullptr;
+    }
 }
 
-void SignalWatcher::watch() {
-    constexpr std::chrono::seconds patience{3};
-    const sigset_t signals = ending_signals();
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    while (!stop_.load()) {
-        const timespec poll{0, 100'000'000};
-        const int taken = ::sigtimedwait(&signals, nullptr, &poll);
-        if (taken > 0) {
-            if (signal_.exchange(taken) != 0) {
-                let_through(taken);
-            }
-            deadline = std::chrono::steady_clock::now() + patience;
-            if (!taken_()) {
-                let_through(taken);
-            }
-        }
-        if (deadline && std::chrono::steady_clock::now() > *deadline) {
-            let_through(signal_.load());
-        }
+bool SignalWatcher::take(int signal_number) {
+    if (!taken_()) {
+        return false;
     }
+    signal_.store(signal_number);
+    return true;
 }
 
 }  // namespace luminax

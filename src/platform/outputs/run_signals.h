@@ -2,19 +2,20 @@
 // (a reader gone from a pipe, the display lost): what the run has left on disk is removed,
 // and the process ends as the signal would have ended it, or with the status given.
 //
-// One handler serves every mode; main installs it first of all. It runs the step the run has
-// set first (the export's: kill the encoder), then removes the unfinished outputs
-// (safe_output.h) and the files the DOS host created ("~.MID"), and then ends the process by
-// the signal's default action. The window takes the
-// signals on a thread of its own instead (SignalBlock, SignalWatcher), so that they close it
-// like its close button, and lets one through to the handler only when closing takes too long.
+// main installs this first of all: the ending signals are blocked in every thread, and one
+// watcher thread takes them with sigwait. It runs the step the run has set first (the
+// export's: kill the encoder), then removes the names the run still owns (owned_names.h:
+// unfinished outputs, the DOS drive's "~.MID"), and ends the process by the signal's default
+// action. A signal that comes while that clean-up runs waits until it is done; one more ends
+// the process at once, cleaned up or not. The window
+// takes the first signal itself (SignalWatcher), so that it closes like its close button; a
+// second, or closing taking too long, ends it through the clean-up.
 #pragma once
 
 #include <signal.h>
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 namespace luminax {
 
@@ -24,10 +25,11 @@ sigset_t ending_signals();
 // A clean-up step for the handler. It runs inside a signal handler: async-signal-safe only.
 using SignalStep = void (*)(int signal_number);
 
-// Installs the handler of the ending signals, once per process; later calls do nothing.
+// Blocks the ending signals and starts their watcher, once per process; later calls do
+// nothing. Threads started before the first call still get the signals.
 void install_run_signals();
 
-// The step the handler runs before it removes the run's files; nullptr for none. It gets 0
+// The step the clean-up runs before it removes the run's files; nullptr for none. It gets 0
 // when the run ends by end_run_now rather than by a signal.
 void set_first_signal_step(SignalStep step);
 
@@ -35,7 +37,7 @@ void set_first_signal_step(SignalStep step);
 void ignore_broken_pipes();
 
 // Ends the run at once from any thread: writes `line` (may be nullptr) to stderr, cleans up as
-// the signal handler does and exits with `status`. Async-signal-safe.
+// for a signal and exits with `status`. Async-signal-safe.
 [[noreturn]] void end_run_now(const char* line, int status);
 
 // The status of a run ended because its standard output or frame log lost its reader, as
@@ -43,11 +45,12 @@ void ignore_broken_pipes();
 inline constexpr int broken_pipe_status = 141;
 
 // Ends the process by `signal_number` with its default action, as a shell expects once
-// everything is cleaned up. Returns 128 + signal_number should the process live on.
+// everything is cleaned up (the signal is unblocked in the calling thread for that). Returns
+// 128 + signal_number should the process live on.
 int end_by_signal(int signal_number);
 
-// Blocks the ending signals in this thread and every thread started after it (SDL's, the
-// intro's, the audio's), so that only the watcher takes them; unblocks when it goes.
+// Blocks the ending signals in this thread and every thread started after it, for code that
+// runs before install_run_signals (a test); restores the mask when it goes.
 class SignalBlock {
 public:
     SignalBlock();
@@ -59,11 +62,10 @@ private:
     sigset_t previous_{};
 };
 
-// Takes the ending signals on its own thread and calls `taken` for each (it must be quick and
-// thread-safe). Should `taken` return false (the run cannot be told yet), the run not end
-// within a short while, or a second signal come, the signal is let through to the handler,
-// which cleans up and ends the process as the signal would. Construct it while a
-// SignalBlock is in force.
+// While it lives, the watcher hands the first ending signal to `taken` (quick and
+// thread-safe), which tells the run to end. Should `taken` return false (the run cannot be
+// told yet), the run not end within a short while, or a second signal come, the watcher
+// cleans up and ends the process as the signal would.
 class SignalWatcher {
 public:
     explicit SignalWatcher(std::function<bool()> taken);
@@ -74,13 +76,12 @@ public:
     // The first signal taken, 0 while none.
     int signal_taken() const { return signal_.load(); }
 
-private:
-    void watch();
+    // For the watcher: true when `taken` accepted the signal.
+    bool take(int signal_number);
 
+private:
     std::function<bool()> taken_;
-    std::atomic<bool> stop_ = false;
     std::atomic<int> signal_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace luminax

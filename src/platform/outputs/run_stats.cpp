@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/outputs/run_outputs.h"
 #include "platform/pc/vga_timing.h"
 
 namespace luminax {
@@ -18,16 +19,18 @@ namespace luminax {
 void print_run_stats(std::uint64_t presentations, std::uint64_t retraces, std::uint64_t run_ns) {
     const double intro_seconds = static_cast<double>(vga::retrace_start_ns(retraces)) / 1e9;
     const double run_seconds = static_cast<double>(run_ns) / 1e9;
-    std::printf("frames presented:       %llu\n", static_cast<unsigned long long>(presentations));
-    std::printf("retraces elapsed:       %llu, %.2f s of the intro's time\n",
-                static_cast<unsigned long long>(retraces), intro_seconds);
-    std::printf("run time:               %.3f s\n", run_seconds);
+    std::FILE* out = message_stream();
+    std::fprintf(out, "frames presented:       %llu\n",
+                 static_cast<unsigned long long>(presentations));
+    std::fprintf(out, "retraces elapsed:       %llu, %.2f s of the intro's time\n",
+                 static_cast<unsigned long long>(retraces), intro_seconds);
+    std::fprintf(out, "run time:               %.3f s\n", run_seconds);
     if (run_seconds > 0) {
-        std::printf("times real time:        %.1f\n", intro_seconds / run_seconds);
+        std::fprintf(out, "times real time:        %.1f\n", intro_seconds / run_seconds);
     } else {
-        std::printf("times real time:        unmeasurable\n");
+        std::fprintf(out, "times real time:        unmeasurable\n");
     }
-    std::fflush(stdout);
+    std::fflush(out);
 }
 
 std::uint64_t monotonic_ns() {

@@ -1,21 +1,24 @@
-// Outputs written under a temporary name through the folder's descriptor, and renamed into
-// place once complete; the temporary files are kept where a signal handler can remove them.
+// Outputs resolved on descriptors, written in a hidden folder of our own and renamed into
+// place once complete, with their unfinished names where the clean-up can remove them.
 #include "platform/outputs/safe_output.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <system_error>
+
+#include "platform/files/owned_names.h"
 
 namespace luminax {
 
@@ -23,55 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The unfinished files of the process, in fixed storage for the signal handler. A slot is
-// free, being filled by its owner, live, or taken by the handler (which then owns it until
-// the process ends).
-enum SlotState : int { slot_free, slot_filling, slot_live, slot_taken };
-
-struct UnfinishedSlot {
-    std::atomic<int> state{slot_free};
-    int folder_fd = -1;
-    char name[NAME_MAX + 1] = {};
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr int max_unfinished = 8;
-UnfinishedSlot unfinished[max_unfinished];
-
-// True while `name` in the folder is still the file `device`/`inode` (never following a link).
-bool still_ours(int folder_fd, const char* name, dev_t device, ino_t inode) {
-    struct stat info {};
-    return ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
-           info.st_ino == inode;
-}
-
-int claim_slot(int folder_fd, const std::string& name, dev_t device, ino_t inode) {
-    if (name.size() > NAME_MAX) {
-        return -1;
-    }
-    for (int i = 0; i < max_unfinished; ++i) {
-        int expected = slot_free;
-        if (unfinished[i].state.compare_exchange_strong(expected, slot_filling)) {
-            UnfinishedSlot& slot = unfinished[i];
-            slot.folder_fd = folder_fd;
-            std::memcpy(slot.name, name.c_str(), name.size() + 1);
-            slot.device = device;
-            slot.inode = inode;
-            slot.state.store(slot_live);
-            return i;
-        }
-    }
-    return -1;
-}
-
-// Gives the slot up; false when the signal handler has taken it (the process is ending, and
-// the handler still uses the folder's descriptor).
-bool release_slot(int index) {
-    int expected = slot_live;
-    return unfinished[index].state.compare_exchange_strong(expected, slot_free);
-}
+// As many links as the kernel follows in one path.
+constexpr int max_links = 40;
 
 std::string random_letters() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -109,60 +65,247 @@ std::string refusal_of(const struct stat& info) {
     return {};
 }
 
+bool trusted_owner(uid_t owner) {
+    return owner == ::geteuid() || owner == 0;
+}
+
+// Whether a link owned by `link_owner` in the folder `folder` can be followed: nobody but us
+// or root can have put it there or can change it.
+bool link_is_trusted(uid_t link_owner, const struct stat& folder) {
+    if (!trusted_owner(link_owner)) {
+        return false;
+    }
+    const bool others_write = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!others_write) {
+        return trusted_owner(folder.st_uid);
+    }
+    // In a sticky folder nobody else may rename or remove the link, as the kernel's rule
+    // for such folders says: it is followed when it is ours or the folder owner's.
+    return (folder.st_mode & S_ISVTX) != 0 &&
+           (link_owner == ::geteuid() || link_owner == folder.st_uid);
+}
+
+std::deque<std::string> components_of(const std::string& path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            std::string part = path.substr(start, slash - start);
+            if (part != ".") {
+                parts.push_back(std::move(part));
+            }
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
 bool names_a_folder(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
     return path.back() == '/' || name.empty() || name == "." || name == "..";
 }
 
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool exists = false;
-};
-
-FileId file_id(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return {info.st_dev, info.st_ino, true};
+std::string folder_of(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 }  // namespace
 
-std::string output_refusal(const std::string& path) {
+bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::string& why) {
     if (path.empty()) {
-        return "no file name given";
+        why = "no file name given";
+        return false;
     }
     if (names_a_folder(path)) {
-        return "it is a folder";
+        why = "it is a folder";
+        return false;
+    }
+    UniqueFd current(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::deque<std::string> todo = components_of(path);
+    std::string walked = path[0] == '/' ? "/" : "";
+    int links = 0;
+    bool end_from_link = false;  // the last name came from a link that was the last name
+    while (current && !todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        const bool last = todo.empty();
+        const std::string here = walked.empty() ? "." : walked;
+        if (part.size() > NAME_MAX) {
+            why = "the name " + part.substr(0, 40) + "... is longer than " +
+                  std::to_string(NAME_MAX) + " bytes";
+            return false;
+        }
+        if (part == ".." && last) {
+            why = "it is a folder";
+            return false;
+        }
+        UniqueFd next(::openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int error = errno;
+            if (error == ENOENT && last && end_from_link) {
+                why = "it is a symbolic link to nothing";
+                return false;
+            }
+            if (error == ENOENT && last) {
+                resolved.folder = std::move(current);
+                resolved.name = part;
+                return true;
+            }
+            why = error == ENOENT ? "the folder " + walked + part + " does not exist"
+                                  : "cannot open " + walked + part + ": " + std::strerror(error);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0) {
+            why = "cannot look at " + walked + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            struct stat folder {};
+            struct statfs kind {};
+            if (::fstat(current.get(), &folder) != 0 || ::fstatfs(current.get(), &kind) != 0) {
+                why = "cannot look at the folder " + here + ": " + std::strerror(errno);
+                return false;
+            }
+            if (kind.f_type == PROC_SUPER_MAGIC) {
+                why = walked + part + " is a link of the process table (/proc), not followed";
+                return false;
+            }
+            if (!link_is_trusted(info.st_uid, folder)) {
+                why = walked + part +
+                      (trusted_owner(info.st_uid)
+                           ? " is a symbolic link in a folder that other users can change"
+                           : " is a symbolic link of another user") +
+                      ", which is not followed";
+                return false;
+            }
+            if (++links > max_links) {
+                why = "too many symbolic links in " + path;
+                return false;
+            }
+            char target[PATH_MAX];
+            const ssize_t size = ::readlinkat(next.get(), "", target, sizeof target - 1);
+            if (size <= 0) {
+                why = "cannot read the symbolic link " + walked + part;
+                return false;
+            }
+            const std::string to(target, static_cast<std::size_t>(size));
+            std::deque<std::string> more = components_of(to);
+            if (last && (to.back() == '/' || more.empty() || more.back() == "..")) {
+                why = "it is a folder";
+                return false;
+            }
+            end_from_link = end_from_link || last;
+            todo.insert(todo.begin(), more.begin(), more.end());
+            if (to[0] == '/') {
+                current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                walked = "/";
+            }
+            continue;
+        }
+        if (last) {
+            resolved.folder = std::move(current);
+            resolved.name = part;
+            return true;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            why = walked + part + " is not a folder";
+            return false;
+        }
+        current = std::move(next);
+        walked += part + "/";
+    }
+    why = "cannot open the folder of " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+bool make_output_folder(const std::string& path, std::string& why) {
+    std::string prefix = path.empty() || path[0] != '/' ? "" : "/";
+    for (const std::string& part : components_of(path)) {
+        prefix += part;
+        ResolvedPath resolved;
+        if (part != ".." && !resolve_output_path(prefix, resolved, why)) {
+            return false;
+        }
+        if (part != ".." && ::mkdirat(resolved.folder.get(), resolved.name.c_str(), 0777) != 0 &&
+            errno != EEXIST) {
+            why = "cannot make the folder " + prefix + ": " + std::strerror(errno);
+            return false;
+        }
+        prefix += "/";
+    }
+    // Whatever is at the name now must be a folder that the path leads to.
+    ResolvedPath resolved;
+    struct stat info {};
+    if (!resolve_output_path(prefix + "x", resolved, why) ||
+        ::fstat(resolved.folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (why.empty()) {
+            why = path + " is not a folder";
+        }
+        return false;
+    }
+    return true;
+}
+
+std::string output_refusal(const std::string& path) {
+    ResolvedPath resolved;
+    std::string why;
+    if (!resolve_output_path(path, resolved, why)) {
+        return why;
     }
     struct stat info {};
-    // Followed on purpose: a link to a device or a folder is refused like what it names.
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::fstatat(resolved.folder.get(), resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return {};
     }
     return refusal_of(info);
 }
 
 std::string output_clash(const std::vector<std::pair<std::string, std::string>>& outputs) {
-    std::vector<std::pair<fs::path, FileId>> seen;
+    // Each output as its folder's identity and its name, and the file's identity when there
+    // is one; names that cannot be resolved are compared as written, made absolute.
+    struct Seen {
+        dev_t folder_device = 0;
+        ino_t folder_inode = 0;
+        std::string name;
+        bool file = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        fs::path lexical;
+    };
+    std::vector<Seen> seen;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Seen one;
         std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(fs::absolute(outputs[i].second, ec), ec);
-        if (ec) {
-            resolved = fs::absolute(outputs[i].second, ec).lexically_normal();
+        one.lexical = fs::absolute(outputs[i].second, ec).lexically_normal();
+        ResolvedPath resolved;
+        std::string why;
+        struct stat info {};
+        if (resolve_output_path(outputs[i].second, resolved, why) &&
+            ::fstat(resolved.folder.get(), &info) == 0) {
+            one.folder_device = info.st_dev;
+            one.folder_inode = info.st_ino;
+            one.name = resolved.name;
+            if (::fstatat(resolved.folder.get(), resolved.name.c_str(), &info,
+                          AT_SYMLINK_NOFOLLOW) == 0) {
+                one.file = true;
+                one.device = info.st_dev;
+                one.inode = info.st_ino;
+            }
         }
-        const FileId id = file_id(outputs[i].second);
         for (std::size_t j = 0; j < seen.size(); ++j) {
-            const bool same_inode = id.exists && seen[j].second.exists &&
-                                    id.device == seen[j].second.device &&
-                                    id.inode == seen[j].second.inode;
-            if (same_inode || resolved == seen[j].first) {
+            const Seen& other = seen[j];
+            const bool same_place = !one.name.empty() && one.name == other.name &&
+                                    one.folder_device == other.folder_device &&
+                                    one.folder_inode == other.folder_inode;
+            const bool same_file =
+                one.file && other.file && one.device == other.device && one.inode == other.inode;
+            if (same_place || same_file || one.lexical == other.lexical) {
                 return outputs[j].first + " and " + outputs[i].first + " are the same file";
             }
         }
-        seen.emplace_back(resolved, id);
+        seen.push_back(std::move(one));
     }
     return {};
 }
@@ -185,202 +328,214 @@ std::string temporary_name(const std::string& name, const std::string& unique) {
 
 bool SafeOutput::create(const std::string& path, std::string& why) {
     discard();
-    if (const std::string refused = output_refusal(path); !refused.empty()) {
-        why = "cannot write " + path + ": " + refused;
+    ResolvedPath resolved;
+    if (!resolve_output_path(path, resolved, why)) {
+        why = "cannot write " + path + ": " + why;
         return false;
     }
-    // A symbolic link at the name stays, and the file it leads to is replaced beside itself:
-    // renaming over the link would put a file where the link's owner had a link (for
-    // /dev/stdout, in /dev). Only our own links (or root's) are followed, as the kernel
-    // follows links in shared folders: another user's link could lead anywhere we may write.
-    fs::path target(path);
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-            why = "cannot write " + path + ": it is a symbolic link of another user";
-            return false;
-        }
-        std::error_code ec;
-        target = fs::canonical(path, ec);
-        if (ec) {
-            why = "cannot write " + path + ": it is a symbolic link to nothing";
-            return false;
-        }
+    const std::string folder_shown = folder_of(path);
+    // A descriptor that can also be flushed to disk, where the folder may be read.
+    UniqueFd folder(::openat(resolved.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        folder = std::move(resolved.folder);
     }
-    const std::string folder =
-        target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    const std::string name = target.filename().string();
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) {
-        const int error = errno;
-        why = "cannot write " + path + ": " +
-              (error == ENOENT || error == ENOTDIR
-                   ? "the folder " + folder + " does not exist"
-                   : "cannot open the folder " + folder + ": " + std::strerror(error));
-        return false;
-    }
-    // Asked again through the descriptor, which is the folder the file will go into.
     struct stat existing {};
-    if (::fstatat(folder_fd, name.c_str(), &existing, 0) == 0 && !refusal_of(existing).empty()) {
-        ::close(folder_fd);
-        why = "cannot write " + path + ": " + refusal_of(existing);
-        return false;
+    if (::fstatat(folder.get(), resolved.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const std::string refused = refusal_of(existing); !refused.empty()) {
+            why = "cannot write " + path + ": " + refused;
+            return false;
+        }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = temporary_name(name, random_letters());
-        const int fd = ::openat(folder_fd, temp.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            continue;
-        }
-        if (fd < 0) {
-            const int error = errno;
-            ::close(folder_fd);
-            why = "cannot write " + path + ": cannot create a file in " + folder + ": " +
-                  std::strerror(error);
+        const std::string hidden_name = temporary_name(resolved.name, random_letters());
+        if (::mkdirat(folder.get(), hidden_name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            why = "cannot write " + path + ": cannot create a file in " + folder_shown + ": " +
+                  std::strerror(errno);
             return false;
         }
+        UniqueFd hidden(::openat(folder.get(), hidden_name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
-        ::fstat(fd, &info);
-        const int slot = claim_slot(folder_fd, temp, info.st_dev, info.st_ino);
-        if (slot < 0) {
-            ::unlinkat(folder_fd, temp.c_str(), 0);
-            ::close(fd);
-            ::close(folder_fd);
+        // Only we can have made a folder of ours with that mode. Another one at the name
+        // (ours was moved at once) is left alone, and another name is tried.
+        if (!hidden || ::fstat(hidden.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+            (info.st_mode & 07777) != 0700) {
+            std::fprintf(stderr,
+                         "luminax: left the hidden folder %s behind (it was moved at once, and "
+                         "what has its name now is not ours)\n",
+                         (fs::path(folder_shown) / hidden_name).c_str());
+            continue;
+        }
+        const int folder_entry =
+            own_name(folder.get(), hidden_name.c_str(), hidden.get(), OwnedKind::folder);
+        if (folder_entry < 0) {
+            ::unlinkat(folder.get(), hidden_name.c_str(), AT_REMOVEDIR);
             why = "cannot write " + path + ": too many files open for writing";
             return false;
         }
+        UniqueFd file(::openat(hidden.get(), resolved.name.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        const int file_entry =
+            file ? own_name(hidden.get(), resolved.name.c_str(), file.get(), OwnedKind::file) : -1;
         path_ = path;
-        folder_ = folder;
-        name_ = name;
-        temp_name_ = temp;
-        folder_fd_ = folder_fd;
-        file_fd_ = fd;
-        slot_ = slot;
+        folder_shown_ = folder_shown;
+        name_ = resolved.name;
+        hidden_name_ = hidden_name;
+        folder_ = std::move(folder);
+        hidden_ = std::move(hidden);
+        folder_entry_ = folder_entry;
+        if (file_entry < 0) {
+            const int error = file ? EMFILE : errno;
+            if (file) {
+                ::unlinkat(hidden_.get(), name_.c_str(), 0);
+            }
+            why = "cannot write " + path + ": cannot create a file in " + folder_shown + ": " +
+                  std::strerror(error);
+            remove_hidden_folder();
+            return false;
+        }
+        file_ = std::move(file);
+        file_entry_ = file_entry;
         return true;
     }
-    ::close(folder_fd);
-    why = "cannot write " + path + ": no free temporary name in " + folder;
+    why = "cannot write " + path + ": no free temporary name in " + folder_shown;
     return false;
 }
 
 bool SafeOutput::commit(std::string& why) {
-    return renamed_into_place(name_.c_str(), true, why);
+    return renamed_into_place(name_, true, why);
 }
 
 bool SafeOutput::commit_as_new(const std::string& name, bool& taken, std::string& why) {
     taken = false;
-    if (renamed_into_place(name.c_str(), false, why)) {
+    if (renamed_into_place(name, false, why)) {
         return true;
     }
     taken = why.empty();
     return false;
 }
 
+std::string SafeOutput::shown(const std::string& name) const {
+    return folder_shown_ == "." && path_.rfind("./", 0) != 0
+               ? name
+               : (fs::path(folder_shown_) / name).string();
+}
+
 // On success the file has its name and this object is empty again. A taken name (only when
 // not replacing) returns false with `why` empty and keeps the file.
-bool SafeOutput::renamed_into_place(const char* name, bool replace, std::string& why) {
+bool SafeOutput::renamed_into_place(const std::string& name, bool replace, std::string& why) {
     why.clear();
-    if (file_fd_ < 0) {
+    if (!file_) {
         why = "nothing was written";
         return false;
     }
-    const std::string shown = (fs::path(folder_) / name).string();
+    const std::string target = shown(name);
+    const auto fail = [&](const std::string& reason) {
+        why = reason;
+        if (const std::string left = discard(); !left.empty()) {
+            why += "; " + left;
+        }
+        return false;
+    };
     // Written data can still fail to reach the disk (full, quota): only fsync tells.
-    if (::fsync(file_fd_) != 0) {
-        why = "cannot write " + shown + ": " + std::strerror(errno);
-        discard();
-        return false;
-    }
-    struct stat info {};
-    ::fstat(file_fd_, &info);
-    if (!still_ours(folder_fd_, temp_name_.c_str(), info.st_dev, info.st_ino)) {
-        why = "the unfinished " + (fs::path(folder_) / temp_name_).string() +
-              " was renamed or replaced while it was being written; " + shown + " not written";
-        // Whatever is at the name now is not ours to remove.
-        forget();
-        return false;
+    if (::fsync(file_.get()) != 0) {
+        return fail("cannot write " + target + ": " + std::strerror(errno));
     }
     struct stat existing {};
-    if (replace && ::fstatat(folder_fd_, name, &existing, 0) == 0 &&
-        !refusal_of(existing).empty()) {
-        why = "cannot write " + shown + ": " + refusal_of(existing);
-        discard();
-        return false;
+    if (::fstatat(folder_.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const std::string refused = refusal_of(existing); !refused.empty()) {
+            return fail("cannot write " + target + ": " + refused);
+        }
+        if (replace) {
+            // The file replaced keeps its owner and mode where we may set them (the owner
+            // first: a change of owner clears the set-id bits).
+            [[maybe_unused]] const int owned =
+                ::fchown(file_.get(), existing.st_uid, existing.st_gid);
+            [[maybe_unused]] const int moded = ::fchmod(file_.get(), existing.st_mode & 07777);
+        }
     }
-    const int renamed =
-        replace ? ::renameat(folder_fd_, temp_name_.c_str(), folder_fd_, name)
-                : ::renameat2(folder_fd_, temp_name_.c_str(), folder_fd_, name, RENAME_NOREPLACE);
+    const int renamed = replace
+                            ? ::renameat(hidden_.get(), name_.c_str(), folder_.get(), name.c_str())
+                            : ::renameat2(hidden_.get(), name_.c_str(), folder_.get(), name.c_str(),
+                                          RENAME_NOREPLACE);
     if (renamed != 0) {
         if (!replace && errno == EEXIST) {
             return false;
         }
-        why = "cannot write " + shown + ": " + std::strerror(errno);
-        discard();
-        return false;
+        return fail("cannot write " + target + ": " + std::strerror(errno));
+    }
+    disown_name(file_entry_);
+    file_entry_ = -1;
+    // The name must lead to what we wrote: another user may have put a file there at once.
+    struct stat ours {};
+    struct stat there {};
+    const bool ours_there =
+        ::fstat(file_.get(), &ours) == 0 &&
+        ::fstatat(folder_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
+    if (!ours_there) {
+        return fail(target +
+                    " was taken by another file as it was written; the output is not "
+                    "there");
     }
     // The new name lasts a crash only once the folder is on disk too.
-    ::fsync(folder_fd_);
-    forget();
+    ::fsync(folder_.get());
+    file_.reset();
+    // Written all the same; the user hears what was left, should the hidden folder stay.
+    if (const std::string left = remove_hidden_folder(); !left.empty()) {
+        std::fprintf(stderr, "luminax: %s\n", left.c_str());
+    }
     return true;
 }
 
-void SafeOutput::discard() {
-    if (file_fd_ < 0) {
-        return;
+std::string SafeOutput::remove_hidden_folder() {
+    std::string left;
+    if (folder_entry_ >= 0 && !remove_owned_name(folder_entry_)) {
+        const int error = errno;
+        struct stat ours {};
+        struct stat there {};
+        const bool moved =
+            ::fstat(hidden_.get(), &ours) != 0 ||
+            ::fstatat(folder_.get(), hidden_name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            ours.st_dev != there.st_dev || ours.st_ino != there.st_ino;
+        left = "left the hidden folder " + shown(hidden_name_) + " behind (" +
+               (moved ? std::string("it was moved, and what has its name now is not ours")
+                      : std::string(std::strerror(error))) +
+               ")";
     }
-    struct stat info {};
-    if (::fstat(file_fd_, &info) == 0 &&
-        still_ours(folder_fd_, temp_name_.c_str(), info.st_dev, info.st_ino)) {
-        ::unlinkat(folder_fd_, temp_name_.c_str(), 0);
-    }
-    forget();
+    folder_entry_ = -1;
+    hidden_.reset();
+    folder_.reset();
+    hidden_name_.clear();
+    return left;
 }
 
-void SafeOutput::forget() {
-    if (file_fd_ < 0) {
-        return;
+std::string SafeOutput::discard() {
+    if (!file_ && folder_entry_ < 0) {
+        return {};
     }
-    // Should the handler have taken the slot, the process is ending and the folder's
-    // descriptor is its to use: it stays open.
-    if (slot_ < 0 || release_slot(slot_)) {
-        ::close(folder_fd_);
+    std::string left;
+    if (file_entry_ >= 0 && !remove_owned_name(file_entry_)) {
+        left = "left the unfinished " + shown(hidden_name_ + "/" + name_) + " behind (" +
+               std::strerror(errno) + ")";
     }
-    ::close(file_fd_);
-    file_fd_ = -1;
-    folder_fd_ = -1;
-    slot_ = -1;
-    temp_name_.clear();
+    file_entry_ = -1;
+    file_.reset();
+    if (std::string folder_left = remove_hidden_folder(); !folder_left.empty() && left.empty()) {
+        left = std::move(folder_left);
+    }
+    return left;
 }
 
 bool write_whole(SafeOutput& output, const void* data, std::size_t size, std::string& why) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = ::write(output.fd(), bytes, size);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            why = "cannot write " + output.path() + ": " +
-                  (wrote < 0 ? std::strerror(errno) : "nothing written");
-            return false;
-        }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
+    if (const int error = write_all(output.fd(), data, size); error != 0) {
+        why = "cannot write " + output.path() + ": " + std::strerror(error);
+        return false;
     }
     return true;
-}
-
-void remove_unfinished_outputs_on_signal() {
-    const int saved_errno = errno;
-    for (UnfinishedSlot& slot : unfinished) {
-        int expected = slot_live;
-        if (slot.state.compare_exchange_strong(expected, slot_taken) &&
-            still_ours(slot.folder_fd, slot.name, slot.device, slot.inode)) {
-            ::unlinkat(slot.folder_fd, slot.name, 0);
-        }
-    }
-    errno = saved_errno;
 }
 
 }  // namespace luminax

@@ -1,24 +1,44 @@
-// Every file a run writes (video, song, frame log, pictures) goes through here, so that only
-// a complete file this run made ever appears at the name the user gave.
+// Every file a run writes (video, song, session, frame log, pictures) goes through here, so
+// that only a complete file this run made ever appears at the name the user gave, and nothing
+// is written where the user did not mean.
 //
-// The file is written under a hidden temporary name in the target's folder, created through
-// a descriptor of that folder with O_CREAT | O_EXCL | O_NOFOLLOW, and renamed into place only
-// once it is complete and on disk. A failure, an ending signal or a fatal exit removes that
-// temporary file alone, and only while it is still the file created here: nothing else at
-// either name is ever removed, truncated or written through.
+// The path is resolved once, component by component from a folder's descriptor, never
+// following a symbolic link that another user could have put or changed: a link is followed
+// only when it belongs to us or root and sits in a folder that only we or root can change (or
+// a sticky folder that is the link owner's), as the kernel guards links in shared folders.
+// From then on everything works on descriptors. The file is written in a hidden folder of our
+// own (mode 0700) beside the target, which nobody else can enter, and renamed into place only
+// once it is complete and on disk; after the rename the name must lead to our file. A failure,
+// an ending signal or a fatal exit removes the hidden folder and what is in it, and only while
+// the name is still ours (owned_names.h): nothing else is removed, truncated or written through.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/files/descriptors.h"
+
 namespace luminax {
 
-// Why `path` cannot be an output: it names a folder, or something that exists and is not a
-// regular file (a device, a FIFO, a socket, or a symbolic link to one). Empty when it can.
+// The folder a path's file goes into, open, and the file's name in it.
+struct ResolvedPath {
+    UniqueFd folder;
+    std::string name;
+};
+
+// Resolves `path` as described above. False with a one-line reason (a folder missing, a name
+// too long, an untrusted link, a link to nothing, a link of /proc) when it cannot be an output.
+bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::string& why);
+
+// Makes the folder `path` and any folders missing on the way to it, each through the
+// descriptor of the one before it (links as resolve_output_path follows them). False with a
+// one-line reason when it cannot, or something that is not a folder has one of the names.
+bool make_output_folder(const std::string& path, std::string& why);
+
+// Why `path` cannot be an output: resolve_output_path's reason, or what is at the name when it
+// is not a regular file (a folder, a device, a FIFO, a socket). Empty when it can.
 std::string output_refusal(const std::string& path);
 
 // The first two of `outputs` (a description and a path each) that name the same file, as one
@@ -26,8 +46,8 @@ std::string output_refusal(const std::string& path);
 // are compared resolved, and files that exist also by device and inode.
 std::string output_clash(const std::vector<std::pair<std::string, std::string>>& outputs);
 
-// The temporary name for an output called `name`: hidden, within the file system's name
-// limit however long `name` is, and ending in `unique` (the caller's random letters).
+// The hidden name for an output called `name`: within the file system's name limit however
+// long `name` is, and ending in `unique` (the caller's random letters).
 std::string temporary_name(const std::string& name, const std::string& unique);
 
 class SafeOutput {
@@ -37,45 +57,45 @@ public:
     SafeOutput(const SafeOutput&) = delete;
     SafeOutput& operator=(const SafeOutput&) = delete;
 
-    // Creates the temporary file for `path`. False with a one-line reason when `path` is
-    // refused (output_refusal) or its folder cannot take a new file. A symbolic link at
-    // `path` is kept: the file it leads to is the one replaced.
+    // Creates the unfinished file for `path`. False with a one-line reason when `path` is
+    // refused (output_refusal) or its folder cannot take a new file. A trusted symbolic link
+    // at `path` is kept: the file it leads to is the one replaced.
     bool create(const std::string& path, std::string& why);
 
-    // The temporary file, open for reading and writing; -1 before create.
-    int fd() const { return file_fd_; }
+    // The unfinished file, open for reading and writing; -1 before create.
+    int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
 
-    // Flushes the file to disk and renames it to the asked-for name. False with the reason
-    // when it fails, or when the temporary name or the target was swapped meanwhile; the
-    // temporary file is then removed (when it is still ours).
+    // Flushes the file to disk and renames it to the asked-for name, which then keeps the mode
+    // and owner of the file it replaces (where we may set them). False with the reason when it
+    // fails or when another file took the name at once; the unfinished file is then removed.
     bool commit(std::string& why);
 
     // As commit, but to `name` in the same folder and only when nothing is there yet: false
     // with `taken` set when the name exists (the file is kept, to try another name).
     bool commit_as_new(const std::string& name, bool& taken, std::string& why);
 
-    // Removes the temporary file while it is still the one created here. Safe to call again.
-    void discard();
+    // Removes the unfinished file and its hidden folder while they are still ours. Safe to
+    // call again. Returns what it had to leave, in one line ("" when nothing).
+    std::string discard();
 
 private:
-    bool renamed_into_place(const char* name, bool replace, std::string& why);
-    void forget();
+    bool renamed_into_place(const std::string& name, bool replace, std::string& why);
+    std::string remove_hidden_folder();
+    std::string shown(const std::string& name) const;
 
     std::string path_;
-    std::string folder_;  // where the file goes, links at the name resolved
+    std::string folder_shown_;  // the target's folder as the user named it
     std::string name_;
-    std::string temp_name_;
-    int folder_fd_ = -1;
-    int file_fd_ = -1;
-    int slot_ = -1;
+    std::string hidden_name_;  // our folder's name in the target's folder
+    UniqueFd folder_;
+    UniqueFd hidden_;
+    UniqueFd file_;
+    int folder_entry_ = -1;  // in owned_names.h
+    int file_entry_ = -1;
 };
 
 // Writes all of `size` bytes to the output's file; false with the reason when it cannot.
 bool write_whole(SafeOutput& output, const void* data, std::size_t size, std::string& why);
-
-// Removes every temporary output of the process that is still unfinished. Safe in a signal
-// handler (no allocation, no locks); run_signals.h calls it on every abnormal end.
-void remove_unfinished_outputs_on_signal();
 
 }  // namespace luminax

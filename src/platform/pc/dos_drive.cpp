@@ -3,17 +3,17 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
+
+#include "platform/files/descriptors.h"
+#include "platform/files/owned_names.h"
 
 namespace luminax {
 
@@ -106,56 +106,14 @@ private:
     std::map<FileHandle, std::string> open_;
 };
 
-// Files created on folder drives and not deleted yet, in fixed storage so that a signal
-// handler can remove them without allocating. Each names its folder by a descriptor that
-// stays open while the entry lives, and keeps its own file open too: so its inode cannot be
-// reused by a file that somebody puts at the name after ours went.
-struct CreatedFile {
-    int folder = -1;
-    int kept = -1;
-    char name[NAME_MAX + 1] = {};
-    dev_t device = 0;
-    ino_t inode = 0;
-    volatile sig_atomic_t live = 0;
-};
-constexpr int max_created_files = 8;
-CreatedFile created_files[max_created_files];
-std::mutex created_files_mutex;  // between drives; the signal handler takes no lock
-
-// Unlinks the file only while it is still the one we created (not something put there since).
-void remove_created(CreatedFile& file) {
-    if (file.live == 0) {
-        return;
-    }
-    file.live = 0;
-    struct stat info {};
-    if (::fstatat(file.folder, file.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        info.st_dev == file.device && info.st_ino == file.inode) {
-        ::unlinkat(file.folder, file.name, 0);
-    }
-    ::close(file.kept);
-    file.kept = -1;
-}
-
-void remove_created_at_exit() {
-    remove_created_files_on_signal();
-}
-
 class FolderDrive : public DosDrive {
 public:
     FolderDrive(int folder, std::string dir) : folder_(folder), dir_(std::move(dir)) {}
 
     ~FolderDrive() override {
-        {
-            const std::lock_guard<std::mutex> lock(created_files_mutex);
-            for (CreatedFile& file : created_files) {
-                if (file.folder == folder_) {
-                    remove_created(file);
-                    file.folder = -1;
-                }
-            }
+        for (auto& [name, file] : created_) {
+            remove_owned_name(file.entry);
         }
-        ::close(folder_);
     }
 
     FileHandle create_file(const char* name, std::string& why) override {
@@ -165,38 +123,38 @@ public:
         }
         // Only ever a new file: whatever has the name already (a user's file, read-only or
         // not, a symbolic link, a FIFO, a folder, another run's song) is left as it is.
-        const int fd =
-            ::openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        UniqueFd fd(::openat(folder_.get(), name,
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd) {
             why = "cannot create " + describe(name) + ": " + std::strerror(errno);
             if (errno == EEXIST) {
                 why += " (not made by this run, so left alone)";
             }
             return no_file;
         }
-        if (!remember(name, fd)) {
-            ::close(fd);
-            ::unlinkat(folder_, name, 0);
+        // Kept open beside DOS's handle: the player reads back this very file, and the
+        // clean-up knows it by its inode, whatever has the name meanwhile.
+        UniqueFd kept(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        const int entry = kept ? own_name(folder_.get(), name, kept.get(), OwnedKind::file) : -1;
+        if (entry < 0) {
+            ::unlinkat(folder_.get(), name, 0);
             why = "cannot create " + describe(name) + ": too many files at once";
             return no_file;
         }
-        return fd;
+        const auto old = created_.find(name);
+        if (old != created_.end()) {
+            disown_name(old->second.entry);  // a second file of that name replaced it
+            created_.erase(old);
+        }
+        created_.emplace(name, Created{entry, std::move(kept)});
+        return fd.release();
     }
 
     bool write_file(FileHandle handle, const std::uint8_t* data, std::size_t size,
                     std::string& why) override {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t wrote = ::write(handle, data + done, size - done);
-            if (wrote < 0 && errno == EINTR) {
-                continue;
-            }
-            if (wrote <= 0) {
-                why = std::string("cannot write the song file: ") +
-                      (wrote < 0 ? std::strerror(errno) : "nothing written");
-                return false;
-            }
-            done += static_cast<std::size_t>(wrote);
+        if (const int error = write_all(handle, data, size); error != 0) {
+            why = std::string("cannot write the song file: ") + std::strerror(error);
+            return false;
         }
         return true;
     }
@@ -210,15 +168,15 @@ public:
     }
 
     void delete_file(const char* name) override {
-        const std::lock_guard<std::mutex> lock(created_files_mutex);
-        for (CreatedFile& file : created_files) {
-            if (file.live != 0 && file.folder == folder_ && std::strcmp(file.name, name) == 0) {
-                remove_created(file);
-            }
+        const auto file = created_.find(name);
+        if (file != created_.end()) {
+            remove_owned_name(file->second.entry);
+            created_.erase(file);
         }
     }
 
-    // Never through a symbolic link and never waiting on a FIFO.
+    // A file this run made is read through its own descriptor; any other never through a
+    // symbolic link and never waiting on a FIFO.
     bool read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
                    std::string& why) override {
         const std::string shown = describe(name);
@@ -226,22 +184,25 @@ public:
             why = "the song file " + shown + " is not a file of the folder";
             return false;
         }
-        const int fd =
-            ::openat(folder_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            why = errno == ELOOP
-                      ? "the song file " + shown + " is a symbolic link, which is not followed"
-                      : "the song file " + shown + " cannot be opened: " + std::strerror(errno);
-            return false;
+        const auto created = created_.find(name);
+        UniqueFd opened;
+        if (created == created_.end()) {
+            opened.reset(::openat(folder_.get(), name.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            if (!opened) {
+                why = errno == ELOOP
+                          ? "the song file " + shown + " is a symbolic link, which is not followed"
+                          : "the song file " + shown + " cannot be opened: " + std::strerror(errno);
+                return false;
+            }
         }
+        const int fd = created != created_.end() ? created->second.kept.get() : opened.get();
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
             why = "the song file " + shown + " is not a regular file";
             return false;
         }
         if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-            ::close(fd);
             why = "the song file " + shown + " is larger than " + std::to_string(max_bytes) +
                   " bytes";
             return false;
@@ -250,14 +211,14 @@ public:
         std::size_t done = 0;
         bool ok = true;
         while (ok && done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t got =
+                ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             ok = got > 0;  // a file that shrinks while it is read is refused, not taken half
             done += ok ? static_cast<std::size_t>(got) : 0;
         }
-        ::close(fd);
         if (!ok) {
             why = "the song file " + shown + " cannot be read";
         }
@@ -269,31 +230,14 @@ public:
     }
 
 private:
-    bool remember(const char* name, int fd) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || std::strlen(name) > NAME_MAX) {
-            return false;
-        }
-        const std::lock_guard<std::mutex> lock(created_files_mutex);
-        for (CreatedFile& file : created_files) {
-            if (file.live == 0) {
-                file.kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-                if (file.kept < 0) {
-                    return false;
-                }
-                file.folder = folder_;
-                std::strcpy(file.name, name);
-                file.device = info.st_dev;
-                file.inode = info.st_ino;
-                file.live = 1;
-                return true;
-            }
-        }
-        return false;
-    }
+    struct Created {
+        int entry = -1;  // in owned_names.h
+        UniqueFd kept;
+    };
 
-    int folder_;
+    UniqueFd folder_;
     std::string dir_;
+    std::map<std::string, Created> created_;
 };
 
 }  // namespace
@@ -308,21 +252,11 @@ std::unique_ptr<DosDrive> open_folder_drive(const std::string& dir, std::string&
         why = "--dos-dir: cannot open the folder " + dir + ": " + std::strerror(errno);
         return nullptr;
     }
-    // However the process ends through exit() (a lost display connection included), what
-    // this run created goes.
-    static std::once_flag at_exit;
-    std::call_once(at_exit, [] { std::atexit(remove_created_at_exit); });
     std::string shown = dir;
     while (shown.size() > 1 && shown.back() == '/') {
         shown.pop_back();
     }
     return std::make_unique<FolderDrive>(folder, std::move(shown));
-}
-
-void remove_created_files_on_signal() {
-    for (CreatedFile& file : created_files) {
-        remove_created(file);
-    }
 }
 
 }  // namespace luminax

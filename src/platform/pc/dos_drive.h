@@ -6,7 +6,8 @@
 // folder instead, for those who want to see the file there. On a folder a file is only ever
 // created new (never opened if something of that name is there: a user's file, a link, a
 // FIFO, a folder), and only a file this run created is deleted again, at the intro's request
-// or when the process ends in any way.
+// or when the process ends in any way (owned_names.h). The player reads back the very file
+// the run wrote, through the run's own descriptor, whatever has the name meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -47,10 +48,5 @@ std::unique_ptr<DosDrive> make_memory_drive();
 // DOS's current directory on the folder `dir`. nullptr, with the reason in `why`, when it
 // is not a folder that can be opened.
 std::unique_ptr<DosDrive> open_folder_drive(const std::string& dir, std::string& why);
-
-// Removes the files this process created on any folder drive and has not deleted yet. Safe
-// in a signal handler (no allocation, no locks); run_signals.h calls it on an ending signal,
-// and it runs at exit too.
-void remove_created_files_on_signal();
 
 }  // namespace luminax

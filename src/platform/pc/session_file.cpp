@@ -13,6 +13,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/files/printable.h"
+
 namespace luminax {
 
 namespace {
@@ -80,8 +82,8 @@ bool parse_session(const std::string& text, Session& session, std::string& error
                             " " + std::to_string(session_version) + "')");
             }
             if (version > static_cast<std::uint64_t>(session_version) || version < 1u) {
-                return fail("a session of version " + words[1] + "; this luminax reads version " +
-                            std::to_string(session_version));
+                return fail("a session of version " + printable(words[1]) +
+                            "; this luminax reads version " + std::to_string(session_version));
             }
             continue;
         }
@@ -101,30 +103,31 @@ bool parse_session(const std::string& text, Session& session, std::string& error
         } else if (what == "key" && words.size() == 3) {
             KeyEvent key;
             if (!parse_decimal(words[1], key.retrace) || !parse_key_byte(words[2], key.byte)) {
-                return fail("'" + line + "' is not 'key RETRACE HEX'");
+                return fail("'" + printable(line) + "' is not 'key RETRACE HEX'");
             }
             if (key.retrace < last_key) {
-                return fail("retrace " + words[1] + " comes after a later one");
+                return fail("retrace " + printable(words[1]) + " comes after a later one");
             }
             last_key = key.retrace;
             session.keys.push_back(key);
         } else if (what == "miss" && words.size() == 2) {
             std::uint64_t retrace = 0;
             if (!parse_decimal(words[1], retrace) || retrace == 0) {
-                return fail("'" + line + "' is not 'miss RETRACE'");
+                return fail("'" + printable(line) + "' is not 'miss RETRACE'");
             }
             if (!session.missed.empty() && retrace <= session.missed.back()) {
-                return fail("missed retrace " + words[1] + " is not after the one before");
+                return fail("missed retrace " + printable(words[1]) +
+                            " is not after the one before");
             }
             session.missed.push_back(retrace);
         } else if (what == "stop" && words.size() == 2 && !session.stop) {
             std::uint64_t presentations = 0;
             if (!parse_decimal(words[1], presentations)) {
-                return fail("'" + line + "' is not 'stop PRESENTATIONS'");
+                return fail("'" + printable(line) + "' is not 'stop PRESENTATIONS'");
             }
             session.stop = presentations;
         } else {
-            return fail("'" + line + "' is not a session line");
+            return fail("'" + printable(line) + "' is not a session line");
         }
     }
     if (number == 0) {
@@ -141,6 +144,13 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
         error = "cannot read the session " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        error = "cannot read the session " + path + ": " +
+                (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+        return false;
+    }
     std::string text;
     char buffer[65536];
     std::size_t got = 0;
@@ -148,10 +158,11 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
            text.size() <= max_session_bytes) {
         text.append(buffer, got);
     }
+    const int reason = errno;
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
-        error = "cannot read the session " + path;
+        error = "cannot read the session " + path + ": " + std::strerror(reason);
         return false;
     }
     if (text.size() > max_session_bytes) {
@@ -161,39 +172,6 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
     std::string why;
     if (!parse_session(text, session, why)) {
         error = "the session " + path + ", " + why;
-        return false;
-    }
-    return true;
-}
-
-bool write_session_file(const std::string& path, const Session& session, std::string& error) {
-    const std::string text = session_text(session);
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string hidden = folder + "." + name + ".XXXXXX";
-    const int fd = ::mkstemp(hidden.data());
-    if (fd < 0) {
-        error = "cannot write the session " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = wrote > 0;
-        done += ok ? static_cast<std::size_t>(wrote) : 0;
-    }
-    const int saved = errno;
-    ok = ::fchmod(fd, 0644) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(hidden.c_str(), path.c_str()) != 0) {
-        const int why = ok ? errno : saved;
-        ::unlink(hidden.c_str());
-        error = "cannot write the session " + path + ": " + std::strerror(why);
         return false;
     }
     return true;

@@ -19,7 +19,6 @@ bool parse_session(const std::string& text, Session& session, std::string& error
 
 // The file as a whole; `error` names the file.
 bool read_session_file(const std::string& path, Session& session, std::string& error);
-// Written beside `path` under a hidden name and renamed, so that a session never exists half.
-bool write_session_file(const std::string& path, const Session& session, std::string& error);
+// (Written through the run's outputs: platform/outputs/run_outputs.h.)
 
 }  // namespace luminax

@@ -72,10 +72,11 @@ struct SdlSession {
 constexpr std::int64_t short_seek_retraces = 350;  // 5 s
 constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
 
-// A line for the user on stdout (a screenshot's name, the volume).
+// A line for the user (a screenshot's name, the volume): on stdout, or on stderr when stdout
+// carries an output.
 void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+    std::fprintf(message_stream(), "%s\n", line.c_str());
+    if (std::fflush(message_stream()) != 0 && errno == EPIPE) {
         end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
                     broken_pipe_status);
     }
@@ -124,40 +125,43 @@ void print_stats(const PlayerStats& stats, std::uint64_t intro_cpu_ns, std::uint
     const double cpu_seconds = static_cast<double>(intro_cpu_ns) / 1e9;
     const double per_second = seconds > 0 ? static_cast<double>(draws) / seconds : 0.0;
     const int rate_hz = display.refresh_rate_hz();
+    std::FILE* out = message_stream();
     std::uint64_t retraces = 0;
     for (std::size_t i = 0; i < stats.passes.size(); ++i) {
         retraces += stats.passes[i].retraces;
         if (stats.passes.size() > 1) {
-            std::printf("pass %-2zu                %llu frames, %llu retraces\n", i + 1,
-                        static_cast<unsigned long long>(stats.passes[i].presentations),
-                        static_cast<unsigned long long>(stats.passes[i].retraces));
+            std::fprintf(out, "pass %-2zu                %llu frames, %llu retraces\n", i + 1,
+                         static_cast<unsigned long long>(stats.passes[i].presentations),
+                         static_cast<unsigned long long>(stats.passes[i].retraces));
         }
     }
     const char* total = stats.passes.size() > 1 ? " (all passes)" : "";
-    std::printf("frames presented:       %llu%s\n",
-                static_cast<unsigned long long>(stats.presentations), total);
-    std::printf("retraces elapsed:       %llu in %.2f s%s\n",
-                static_cast<unsigned long long>(retraces), seconds, total);
-    std::printf("missed their retrace:   %llu (%llu retraces lost)\n",
-                static_cast<unsigned long long>(stats.late_frames),
-                static_cast<unsigned long long>(stats.retraces_lost));
+    std::fprintf(out, "frames presented:       %llu%s\n",
+                 static_cast<unsigned long long>(stats.presentations), total);
+    std::fprintf(out, "retraces elapsed:       %llu in %.2f s%s\n",
+                 static_cast<unsigned long long>(retraces), seconds, total);
+    std::fprintf(out, "missed their retrace:   %llu (%llu retraces lost)\n",
+                 static_cast<unsigned long long>(stats.late_frames),
+                 static_cast<unsigned long long>(stats.retraces_lost));
     if (rate_hz > 0) {
-        std::printf("display rate:           %d Hz, vsync %s, %.1f frames drawn a second (%s)\n",
-                    rate_hz, display.vsync_active() ? "on" : "off", per_second,
-                    display.renderer_name());
+        std::fprintf(
+            out, "display rate:           %d Hz, vsync %s, %.1f frames drawn a second (%s)\n",
+            rate_hz, display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
     } else {
-        std::printf("display rate:           unknown, vsync %s, %.1f frames drawn a second (%s)\n",
-                    display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
+        std::fprintf(out,
+                     "display rate:           unknown, vsync %s, %.1f frames drawn a second (%s)\n",
+                     display.vsync_active() ? "on" : "off", per_second, display.renderer_name());
     }
-    std::printf("intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
-                seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
+    std::fprintf(out, "intro thread CPU time:  %.3f s, %.2f%% of one core\n", cpu_seconds,
+                 seconds > 0 ? 100.0 * cpu_seconds / seconds : 0.0);
     if (first_frame_ms > 0) {
-        std::printf("first frame shown:      %.0f ms after the program started\n", first_frame_ms);
+        std::fprintf(out, "first frame shown:      %.0f ms after the program started\n",
+                     first_frame_ms);
     } else {
-        std::printf("first frame shown:      none\n");
+        std::fprintf(out, "first frame shown:      none\n");
     }
-    std::printf("peak resident set:      %.1f MB\n", peak_resident_mb());
-    std::fflush(stdout);
+    std::fprintf(out, "peak resident set:      %.1f MB\n", peak_resident_mb());
+    std::fflush(out);
 }
 
 PlayerSetup player_setup(const WindowSessionConfig& config) {
@@ -457,8 +461,7 @@ int WindowRun::save() {
     }
     saved_ = true;
     std::string error;
-    if (player_ && !config_.save_session.empty() &&
-        !write_session_file(config_.save_session, player_->session(), error)) {
+    if (player_ && !outputs_.write_session(player_->session(), error)) {
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         status_ = 1;
     }
