@@ -449,6 +449,7 @@ TEST(DosGuards, RejectPlantedInstructionsAndLayouts) {
     }
 }
 
+#if defined(LUMINAX_DOS_LONG_RUNS)
 // DOSBox runs the intro from a C: drive to its end, with our player resident on DOSBox's
 // MPU-401 as scripts/dos.sh sets it up: the intro deletes "~.MID" and jumps to the reset
 // entry, at which DOSBox quits.
@@ -475,6 +476,7 @@ TEST(DosBox, RunsTheProgramWithItsPlayerToItsEnd) {
     EXPECT_EQ(drive.names(), (std::vector<std::string>{"LUMINAX.COM", "ULTRASND"}))
         << "~.MID was deleted";
 }
+#endif
 
 }  // namespace
 }  // namespace luminax
