@@ -26,7 +26,7 @@ cmake -S "$root" -B "$root/build/dos-host" -G Ninja -DCMAKE_BUILD_TYPE=Release -
   -DLUMINAX_BENCHMARKS=OFF -DLUMINAX_DOS_DIR_OVERRIDE="$root/build/dos" >/dev/null
 cmake --build "$root/build/dos-host" --target luminax_dos >&2
 com="$root/build/dos/LUMINAX.COM"
-echo "$com ($(stat -c %s "$com") bytes)" >&2
+echo "$com ($(stat -c %s "$com") bytes), $root/build/dos/PLAYMIDI.EXE ($(stat -c %s "$root/build/dos/PLAYMIDI.EXE") bytes)" >&2
 if [ "$build_only" -eq 1 ]; then
   exit 0
 fi

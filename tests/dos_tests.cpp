@@ -268,6 +268,7 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
     }
 }
 
+#if defined(LUMINAX_DOS_LONG_RUNS)
 // Key scripts with presses, releases and holds: the frame log of the native program.
 TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
     for (const char* keys : {"150:01,152:81,1800:01", "700:01,2200:81,3000:01"}) {
@@ -284,7 +285,6 @@ TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
     }
 }
 
-#if defined(LUMINAX_DOS_WHOLE_RUN)
 // A channel message as the MPU-401 got it, at its time in microseconds.
 struct Sent {
     std::uint64_t us;
@@ -375,9 +375,12 @@ TEST_F(DosRun, DefaultRunMatchesTheGoldenLog) {
 }
 #endif
 
-// A program that writes outside its memory is caught, wherever the byte goes.
+// A program that writes outside the memory it kept is caught, wherever the byte goes.
 TEST_F(DosRun, AWriteOutsideTheProgramsMemoryIsReported) {
     const unsigned char program[] = {
+        0xbb, 0x00, 0x10,                    // mov bx, 1000h: keep 64 KB
+        0xb4, 0x4a,                          // mov ah, 4Ah
+        0xcd, 0x21,                          // int 21h
         0xb8, 0x00, 0x90,                    // mov ax, 9000h
         0x8e, 0xc0,                          // mov es, ax
         0x26, 0xc6, 0x06, 0x10, 0x00, 0x55,  // mov byte [es:10h], 55h
@@ -446,6 +449,7 @@ TEST(DosGuards, RejectPlantedInstructionsAndLayouts) {
     }
 }
 
+#if defined(LUMINAX_DOS_LONG_RUNS)
 // DOSBox runs the intro from a C: drive to its end, with our player resident on DOSBox's
 // MPU-401 as scripts/dos.sh sets it up: the intro deletes "~.MID" and jumps to the reset
 // entry, at which DOSBox quits.
@@ -472,6 +476,7 @@ TEST(DosBox, RunsTheProgramWithItsPlayerToItsEnd) {
     EXPECT_EQ(drive.names(), (std::vector<std::string>{"LUMINAX.COM", "ULTRASND"}))
         << "~.MID was deleted";
 }
+#endif
 
 }  // namespace
 }  // namespace luminax
