@@ -21,7 +21,7 @@ TEST(PageQuery, ReadsHeadlessKeysAndTickBase) {
         {"?x=1&keys=nonsense", false, 0, {}},  // the live page reads nothing else
         {"?headless", true, 0, {}},
         {"headless=&tick-base=65535", true, 65535, {}},
-        {"?headless&keys=300:01,1:1c,300:81", true, 0, {{1, 0x1c}, {300, 0x01}, {300, 0x81}}},
+        {"?headless&keys=1:1c,300:01,300:81", true, 0, {{1, 0x1c}, {300, 0x01}, {300, 0x81}}},
         {"?keys=1%3A01%2C2%3Aff&headless&tick-base=7", true, 7, {{1, 0x01}, {2, 0xff}}},
         {"?headless&&keys=5:E0&", true, 0, {{5, 0xe0}}},
     };
@@ -44,6 +44,9 @@ TEST(PageQuery, RefusesWhatItCannotRun) {
         {"?headless&keys=1:100", "keys: '1:100' is not RETRACE:HEX (for example 1:01)"},
         {"?headless&keys=1:01,,2:01", "keys: '' is not RETRACE:HEX (for example 1:01)"},
         {"?headless&keys=1:2:3", "keys: '1:2:3' is not RETRACE:HEX (for example 1:01)"},
+        {"?headless&keys=1:1", "keys: '1:1' is not RETRACE:HEX (for example 1:01)"},
+        {"?headless&keys=300:01,1:1c",
+         "keys: '1:1c' comes after a later retrace (give the keys in order)"},
         {"?headless&keys=-1:01", "keys: '-1:01' is not RETRACE:HEX (for example 1:01)"},
         {"?headless&keys=", "keys needs a value"},
         {"?headless&keys", "keys needs a value"},

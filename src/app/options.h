@@ -12,12 +12,17 @@
 
 namespace luminax {
 
+// The x264 CRF of an .mp4 export unless --record-quality says otherwise.
+inline constexpr int default_record_quality = 18;
+
 struct Options {
     // how to run
     bool headless = false;
     std::string record_file;  // --record FILE: video export
     int record_width = 1600;  // --record-size
     int record_height = 1200;
+    int record_quality = default_record_quality;  // --record-quality CRF (.mp4)
+    bool force = false;                           // -y, --force: --record replaces FILE
 
     // the emulated machine (headless and export)
     std::uint16_t tick_base = 0;  // --tick-base N

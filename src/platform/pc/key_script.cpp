@@ -1,7 +1,6 @@
 // Reading the keyboard script and the tick base of a reproducible run.
 #include "platform/pc/key_script.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace luminax {
@@ -38,9 +37,13 @@ std::string parse_key_script(std::string_view text, std::vector<KeyEvent>& keys)
         unsigned byte = 0;
         if (colon == std::string_view::npos ||
             item.find(':', colon + 1) != std::string_view::npos ||
-            !parse_number(item.substr(0, colon), key.retrace) || item.size() - colon - 1 > 2 ||
+            !parse_number(item.substr(0, colon), key.retrace) || item.size() - colon - 1 != 2 ||
             !parse_number(item.substr(colon + 1), byte, 16)) {
             return quoted(item) + " is not RETRACE:HEX (for example 1:01)";
+        }
+        // In order, as in a session file; at one retrace the last given wins.
+        if (!parsed.empty() && key.retrace < parsed.back().retrace) {
+            return quoted(item) + " comes after a later retrace (give the keys in order)";
         }
         key.byte = static_cast<std::uint8_t>(byte);
         parsed.push_back(key);
@@ -50,8 +53,6 @@ std::string parse_key_script(std::string_view text, std::vector<KeyEvent>& keys)
         start = comma + 1;
     }
     keys.insert(keys.end(), parsed.begin(), parsed.end());
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const KeyEvent& a, const KeyEvent& b) { return a.retrace < b.retrace; });
     return {};
 }
 

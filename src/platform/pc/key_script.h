@@ -1,5 +1,6 @@
 // The keyboard script of a reproducible run: "R:BB[,R:BB...]", the keyboard port holds byte BB
-// (hex) from retrace R on. The command line's --keys and the page's keys= both read it here.
+// (two hex digits) from retrace R on. The command line's --keys and the page's keys= both read it
+// here.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,9 @@ struct KeyEvent {
     std::uint8_t byte = 0;      // the keyboard port holds this byte
 };
 
-// Appends the script's events to `keys`, sorted by retrace (at one retrace the last given
-// wins, so the sort keeps their order). Returns an empty string, or a message naming the item
-// that is not RETRACE:HEX; `keys` is then unchanged.
+// Appends the script's events to `keys`. The rules are a session file's: the retraces in
+// order (at one retrace the last given wins), each byte two hex digits. Returns an empty
+// string, or a message naming the item that breaks them; `keys` is then unchanged.
 std::string parse_key_script(std::string_view text, std::vector<KeyEvent>& keys);
 
 // `text` in single quotes, for messages.

@@ -228,7 +228,13 @@ private:
         if (song_ != nullptr) {
             song_->set_volume(muted_ ? 0 : volume_);
         }
-        std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
+        if (song_ == nullptr) {
+            std::printf("volume: no sound to set (--mute)\n");
+        } else if (machine_.session().music_failed) {
+            std::printf("volume: no sound to set (the music did not start)\n");
+        } else {
+            std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
+        }
         std::fflush(stdout);
     }
 
