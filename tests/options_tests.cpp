@@ -57,6 +57,13 @@ TEST(Options, ParsesTheWindowAndExport) {
     EXPECT_EQ(r.record_file, "intro.mkv");
     EXPECT_EQ(r.record_width, 320);
     EXPECT_EQ(r.record_height, 200);
+    EXPECT_EQ(r.record_quality, default_record_quality);
+    EXPECT_FALSE(r.force);
+
+    const Options q = parse({"--record", "a.mp4", "--record-quality", "20", "-y"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(q.record_quality, 20);
+    EXPECT_TRUE(q.force);
 }
 
 TEST(Options, ParsesThePlayer) {

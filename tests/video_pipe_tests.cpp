@@ -142,6 +142,18 @@ TEST(ExportPicture, TheEncoderGetsTheNativePictureAndScalesIt) {
             EXPECT_EQ((filters + 1)->rfind(scale_filters(width, height), 0), 0u) << *(filters + 1);
         }
     }
+    // The .mp4's quality is the one asked for; the .mkv has none to set.
+    for (const int crf : {0, 28, 51}) {
+        EncoderSettings settings;
+        settings.crf = crf;
+        const std::vector<std::string> args = ffmpeg_arguments(settings);
+        const auto at = std::find(args.begin(), args.end(), "-crf");
+        ASSERT_NE(at, args.end());
+        EXPECT_EQ(*(at + 1), std::to_string(crf));
+        settings.container = VideoContainer::mkv;
+        const std::vector<std::string> lossless = ffmpeg_arguments(settings);
+        EXPECT_EQ(std::find(lossless.begin(), lossless.end(), "-crf"), lossless.end());
+    }
     EXPECT_EQ(native_frame_bytes, 192'000u);
     EXPECT_EQ(scale_filters(320, 200), "");
 }

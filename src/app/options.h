@@ -12,8 +12,9 @@
 
 namespace luminax {
 
-// The x264 CRF of an .mp4 export unless --record-quality says otherwise.
-inline constexpr int default_record_quality = 18;
+// The x264 CRF of an .mp4 export unless --record-quality says otherwise: at 1600 x 1200 the
+// pixels' edges stay sharp, and the whole run is about half the size of one at 18.
+inline constexpr int default_record_quality = 28;
 
 struct Options {
     // how to run

@@ -121,10 +121,11 @@ std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings) {
         append({"-slicecrc", "1", "-pix_fmt", "bgr0", "-c:a", "flac", "-f", "matroska"});
     } else {
         // H.264 in 4:2:0 and AAC play everywhere; the colours are converted and tagged as
-        // BT.709, which players assume for pictures of this size.
+        // BT.709, which players assume for pictures of this size. The animation tuning keeps
+        // the flat areas and hard edges of enlarged pixels better at the same size.
         append({"-vf", scale + "scale=out_color_matrix=bt709:out_range=tv," + sar});
-        append({"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(settings.crf),
-                "-pix_fmt", "yuv420p"});
+        append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf",
+                std::to_string(settings.crf), "-pix_fmt", "yuv420p"});
         append({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
         append({"-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
         append({"-f", "mp4"});

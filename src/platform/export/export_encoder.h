@@ -34,7 +34,7 @@ struct EncoderSettings {
     // The shape of one stored pixel; 5:6 for 320 x 200, so that it shows at 4:3.
     int sample_aspect_width = 1;
     int sample_aspect_height = 1;
-    int crf = 18;  // the .mp4's x264 constant rate factor
+    int crf = 28;  // the .mp4's x264 constant rate factor
 };
 
 // The container for a file name: .mkv is lossless, anything else (.mp4) for sharing.

@@ -14,7 +14,7 @@ struct ExportConfig {
     std::string file;  // FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)
     int width = 1600;  // a whole multiple of 320, 200 or more high
     int height = 1200;
-    int quality = 18;        // the .mp4's x264 CRF: 0 best, 51 smallest
+    int quality = 28;        // the .mp4's x264 CRF: 0 best, 51 smallest
     HeadlessConfig machine;  // the virtual clock's start and the scheduled keys
     RunOutputsConfig outputs;
     std::string soundfont;  // empty for the usual search
