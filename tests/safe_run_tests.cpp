@@ -195,6 +195,7 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
         EXPECT_EQ(run.code, 2) << joined << ": " << run.err;
         EXPECT_EQ(lines_in(run.err), 1u) << joined << ": " << run.err;
         EXPECT_NE(run.err.find("are the same file"), std::string::npos) << joined << run.err;
+        EXPECT_NE(run.err.find(" (see luminax --help)\n"), std::string::npos) << run.err;
         EXPECT_EQ(listing(folder.path()), before) << joined;
     }
     EXPECT_EQ(read_file(folder / "log.txt"), "the user's");
