@@ -50,11 +50,12 @@ arch=$(field Architecture)
 [ "$arch" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$arch'"
 [ "$(basename "$deb")" = "luminax_${version}_${arch}.deb" ] ||
   fail "file name $(basename "$deb") is not luminax_${version}_${arch}.deb"
-[ "$(field Section)" = video ] || fail "Section is '$(field Section)'"
+[ "$(field Section)" = games ] || fail "Section is '$(field Section)'"
+[ "$(field Recommends)" = fluid-soundfont-gm ] || fail "Recommends is '$(field Recommends)'"
 
 # Depends: the SoundFont alternative as written, and the libraries the program links.
 depends=$(field Depends)
-for wanted in 'fluid-soundfont-gm | timgm6mb-soundfont' libsdl2-2.0-0 libfluidsynth libpng16 libc6; do
+for wanted in 'timgm6mb-soundfont | fluid-soundfont-gm' libsdl2-2.0-0 libfluidsynth libpng16 libc6; do
   case ", $depends," in
     *", $wanted"*) ;;
     *) fail "Depends lacks '$wanted': $depends" ;;
@@ -72,7 +73,7 @@ expect_file() {  # PATH MODE
   fi
   [ "$(awk '{print $1, $2}' <<<"$line")" = "$2 root/root" ] || fail "$1 is listed as: $line"
 }
-expect_file usr/bin/luminax -rwxr-xr-x
+expect_file usr/games/luminax -rwxr-xr-x
 expect_file usr/share/man/man6/luminax.6.gz -rw-r--r--
 expect_file usr/share/applications/luminax.desktop -rw-r--r--
 expect_file usr/share/icons/hicolor/256x256/apps/luminax.png -rw-r--r--
@@ -80,6 +81,10 @@ expect_file usr/share/icons/hicolor/64x64/apps/luminax.png -rw-r--r--
 expect_file usr/share/doc/luminax/copyright -rw-r--r--
 expect_file usr/share/doc/luminax/changelog.Debian.gz -rw-r--r--
 expect_file usr/share/metainfo/luminax.metainfo.xml -rw-r--r--
+# Nothing in /usr/bin: a game lives in /usr/games.
+[ -z "$(awk '$6 ~ /^\.\/usr\/bin\// {print $6}' <<<"$listing")" ] || fail "the package puts files in /usr/bin"
+# The description tells the picture as it is.
+grep -q 'ring-shaped stars' <<<"$(field Description)" || fail "the description does not tell the swarm's stars"
 # Nothing outside /usr, and nothing of a build (headers, static libraries) in it.
 stray=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | grep -Ev '^\./usr/' || true)
 stray+=$(awk '{print $6}' <<<"$listing" | grep -E '^\./usr/include/|\.a$' || true)
@@ -99,7 +104,7 @@ for section in SYNOPSIS OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS' COPYRIGHT; 
   grep -qx "$section" <<<"$page" || fail "the manual page has no $section section"
 done
 # Every option the program accepts is described.
-options=$("$root/usr/bin/luminax" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+options=$("$root/usr/games/luminax" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
 for option in $options; do
   grep -qE -- "^ +(-[a-z], )?$option( |\[|$)" <<<"$page" || fail "the manual page does not describe $option"
 done
@@ -168,7 +173,7 @@ icon=$(sed -n 's|.*<icon type="stock">\(.*\)</icon>.*|\1|p' "$metainfo")
   fail "the metainfo file's icon '$icon' is not in the package"
 
 # The packaged program says the package's version.
-said=$("$root/usr/bin/luminax" --version)
+said=$("$root/usr/games/luminax" --version)
 [ "$said" = "luminax $upstream_version" ] || fail "luminax --version says '$said', the package is $version"
 
 # lintian: no error and no warning. initial-upload-closes-no-bugs is suppressed: it asks the

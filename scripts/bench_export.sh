@@ -5,9 +5,10 @@
 # arguments, and a real export runs. The export should take at most about 1.1 times the
 # encoder alone: drawing the frames and rendering the song must keep ahead of the encoder.
 #
-# Usage: scripts/bench_export.sh [mp4|mkv] [1600x1200|960x720|320x200] [path/to/luminax]
-# The raw streams need 6,002 x width x height x 3 bytes of room in ${TMPDIR:-/tmp}
-# (1.2 GB at 320x200, 34.6 GB at 1600x1200).
+# Usage: scripts/bench_export.sh [mp4|mkv] [1600x1200|960x720|320x200] [path/to/luminax] [OPTION...]
+# (options after the program go to each export, for example --record-quality 18)
+# The raw streams need about 1.2 GB of room in ${TMPDIR:-/tmp} at any size: the export sends
+# the 320 x 200 picture and ffmpeg scales it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ext=${1:-mkv}
@@ -39,7 +40,7 @@ seconds() { # runs "$@" and prints the wall-clock seconds it took
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }' 
 }
 
-(cd "$work" && PATH="$work/bin:$PATH" "$binary" --record "capture.$ext" --record-size "$size" --quiet >/dev/null)
+(cd "$work" && PATH="$work/bin:$PATH" "$binary" --record "capture.$ext" --record-size "$size" --quiet "${@:4}" >/dev/null)
 mapfile -t args <"$work/args.txt"
 for i in "${!args[@]}"; do
   case ${args[$i]} in
@@ -52,6 +53,6 @@ args[$last]="file:$work/alone.$ext"
 
 alone=$(seconds ffmpeg "${args[@]}")
 rm -f "$work/video.raw" "$work/audio.raw" "$work/alone.$ext"
-full=$(cd "$work" && seconds "$binary" --record "full.$ext" --record-size "$size" --quiet)
+full=$(cd "$work" && seconds "$binary" --record "full.$ext" --record-size "$size" --quiet "${@:4}")
 echo "export $ext $size: encoder alone ${alone} s, luminax --record ${full} s," \
   "ratio $(awk -v a="$alone" -v f="$full" 'BEGIN { printf "%.2f", f / a }')"

@@ -20,7 +20,7 @@ case "${1:-}" in
   *) echo "usage: scripts/dos.sh [--build]" >&2; exit 2 ;;
 esac
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" dos
 # The host build makes the generated sources (font table, song) and the DOS project from them.
 cmake -S "$root" -B "$root/build/dos-host" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINAX_TESTS=OFF \
   -DLUMINAX_BENCHMARKS=OFF -DLUMINAX_DOS_DIR_OVERRIDE="$root/build/dos" >/dev/null

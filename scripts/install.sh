@@ -2,7 +2,7 @@
 # Builds the Debian package and installs it with apt: as root directly, otherwise through sudo.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" package
 cmake -S "$root" -B "$root/build/package" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DLUMINAX_TESTS=OFF -DLUMINAX_BENCHMARKS=OFF >/dev/null
 cmake --build "$root/build/package" --target package

@@ -20,6 +20,12 @@ mkdir -p docs/frames
 for item in "${frames[@]}"; do
   k=${item%%:*}
   name=${item#*:}
-  convert "$work/shots/frame-$k.png" -filter point -resize '640x480!' "docs/frames/$name.png"
+  # Without metadata (ImageMagick would stamp the time), and a picture whose pixels did not
+  # change keeps its file, so git sees no change.
+  convert "$work/shots/frame-$k.png" -filter point -resize '640x480!' -strip "$work/$name.png"
+  target=docs/frames/$name.png
+  if [ -f "$target" ] && [ "$(compare -metric AE "$target" "$work/$name.png" null: 2>&1)" = 0 ]; then
+    continue
+  fi
+  mv "$work/$name.png" "$target"
 done
-echo "readme_frames: wrote docs/frames/*.png"

@@ -1,33 +1,66 @@
 #!/usr/bin/env bash
-# Installs, from Debian 12 packages, whatever this machine lacks to build, run and test Luminax.
-# Quick when everything is present: it asks dpkg first and only calls apt-get for what is missing.
+# Installs, from Debian 12 packages, whatever this machine lacks for one of three jobs:
+#   scripts/setup.sh play     what building, playing and exporting need (scripts/play.sh runs it)
+#   scripts/setup.sh package  that and what building the Debian package needs (scripts/install.sh)
+#   scripts/setup.sh test     that and the test, benchmark and packaging tools (scripts/test.sh);
+#                             also what it does with no argument
+# The browser build (scripts/web.sh) installs its own on top. Quick when everything is present:
+# it asks dpkg once and only calls apt-get for what is missing. Silent unless it installs.
 set -euo pipefail
 
-packages=(
+play_packages=(
   # toolchain and build
-  g++ cmake ninja-build pkg-config git clang-format
+  g++ cmake ninja-build pkg-config
   # libraries
   libsdl2-dev libfluidsynth-dev libglib2.0-dev zlib1g-dev libpng-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  # the 8x8 PC font the text is drawn from, and a General MIDI SoundFont
+  # the 8x8 PC font the text is drawn from, and the General MIDI SoundFont the window is tuned to
   console-data fluid-soundfont-gm
   # video export
   ffmpeg
-  # tests: a virtual X display, key presses, window screenshots, manual-page and desktop checks
-  xvfb xdotool x11-apps imagemagick man-db groff-base desktop-file-utils xauth
-  # the busy-machine run of the suite (scripts/test_busy.sh)
-  stress-ng
-  # the DOS program: its 16-bit compiler, the emulated PC of its tests, and DOSBox
-  g++-multilib libunicorn-dev dosbox
-  # packaging, and its checks: lintian on the .deb, appstreamcli on the metainfo file
-  dpkg-dev file lintian appstream
 )
 
+package_packages=(
+  # CPack's Debian generator: dpkg-shlibdeps for the libraries, file to find the binaries
+  dpkg-dev file
+)
+
+test_packages=(
+  # sources: formatting checks and the file list
+  git clang-format
+  # the suite and the benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # window runs: a virtual X display, key presses, window screenshots
+  xvfb xauth xdotool x11-apps imagemagick
+  # the manual page and the desktop entry
+  man-db groff-base desktop-file-utils
+  # the busy-machine run of the suite (scripts/test_busy.sh)
+  stress-ng
+  # the package's checks: lintian on the .deb, appstreamcli on the metainfo file
+  lintian appstream
+)
+
+dos_packages=(
+  # the DOS program: its 16-bit compiler, the emulated PC of its tests, and DOSBox
+  g++-multilib libunicorn-dev dosbox
+)
+
+# Tests of other targets add their lists here, each in its own array.
+
+case "${1:-}" in
+  play) packages=("${play_packages[@]}") ;;
+  package) packages=("${play_packages[@]}" "${package_packages[@]}") ;;
+  dos) packages=("${play_packages[@]}" "${dos_packages[@]}") ;;
+  test | '') packages=("${play_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
+    "${dos_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh play|package|dos|test" >&2; exit 2 ;;
+esac
+
+# One dpkg-query for all: it prints a line for every package it knows and complains of the rest.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  awk '$1 == "ii" { print $2 }' | sed 's/:.*//' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything with warnings as errors and runs the whole test
+# Sets up what is missing (scripts/setup.sh test; the page's tools through scripts/web.sh),
+# builds everything with warnings as errors and runs the whole test
 # suite twice: on the release build, and on a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Also checks the formatting of the sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 jobs=$(nproc)
 
 echo "== formatting"

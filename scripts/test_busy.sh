@@ -3,7 +3,7 @@
 # way a loaded CI machine would run it. Builds build/test-release first, as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 jobs=$(nproc)
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINAX_WERROR=ON >/dev/null
 cmake --build build/test-release -j "$jobs"

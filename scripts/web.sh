@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Builds Luminax for the browser into build/web/site/ and serves it on http://127.0.0.1:8080/
-# (scripts/web.sh --build only builds). Installs what is missing first: Debian's emscripten,
+# (--port N: on port N; --build: only builds). The build says nothing unless it fails. Installs what is missing first: Debian's emscripten,
 # chromium, nodejs, npm and the SoundFont, then the npm packages that web/package-lock.json pins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: scripts/web.sh [--build | --port N]" >&2; exit 2; }
 build_only=0
-case "${1:-}" in
-  --build) build_only=1 ;;
-  '') ;;
-  *) echo "usage: scripts/web.sh [--build]" >&2; exit 2 ;;
-esac
+port=8080
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build_only=1 ;;
+    --port)
+      [ $# -ge 2 ] || usage
+      port=$2
+      shift
+      ;;
+    --port=*) port=${1#--port=} ;;
+    *) usage ;;
+  esac
+  shift
+done
+# A port is 1 to 65535 in plain digits.
+if ! [[ $port =~ ^[1-9][0-9]{0,4}$ ]] || [ "$port" -gt 65535 ]; then
+  echo "web: --port: '$port' is not a port number from 1 to 65535" >&2
+  exit 2
+fi
 
-bash scripts/setup.sh
+bash scripts/setup.sh play
 
 # --- Debian packages of the web build (npm counts as present when node brings its own)
 packages=(emscripten chromium nodejs timgm6mb-soundfont)
@@ -36,7 +51,7 @@ fi
 export PUPPETEER_SKIP_DOWNLOAD=1 PUPPETEER_SKIP_CHROME_DOWNLOAD=1 PUPPETEER_SKIP_CHROME_HEADLESS_SHELL_DOWNLOAD=1
 if [ ! -f web/node_modules/.package-lock.json ] ||
    [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 
 # --- the generated sources and the still frame, from a native build
@@ -48,9 +63,17 @@ cmake --build build/web/native -j "$jobs" --target generated_sources luminax syn
 
 # --- the intro as WebAssembly (Debian's emscripten needs Node to find its acorn module)
 export NODE_PATH=/usr/share/nodejs
-emcmake cmake -S web -B build/web/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DLUMINAX_GENERATED_DIR="$PWD/build/web/native/generated" >/dev/null
-cmake --build build/web/wasm -j "$jobs" >/dev/null
+# emcmake names the command it runs on stderr: kept back unless the build fails.
+log=$(mktemp)
+if ! { emcmake cmake -S web -B build/web/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DLUMINAX_GENERATED_DIR="$PWD/build/web/native/generated" &&
+       cmake --build build/web/wasm -j "$jobs"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "web: the WebAssembly build failed (the lines above say why)" >&2
+  exit 1
+fi
+rm -f "$log"
 
 # --- the site: static files only
 site=build/web/site
@@ -76,9 +99,7 @@ trap 'rm -rf "$shots"' EXIT
 cp "$shots/frame-300.png" "$site.new/still.png"
 rm -rf "$site"
 mv "$site.new" "$site"
-echo "web: built $site ($(du -sh "$site" | cut -f1))"
-
 if [ "$build_only" -eq 1 ]; then
   exit 0
 fi
-exec node web/serve.mjs "$site" 8080
+exec node web/serve.mjs "$site" "$port"

@@ -57,6 +57,13 @@ TEST(Options, ParsesTheWindowAndExport) {
     EXPECT_EQ(r.record_file, "intro.mkv");
     EXPECT_EQ(r.record_width, 320);
     EXPECT_EQ(r.record_height, 200);
+    EXPECT_EQ(r.record_quality, default_record_quality);
+    EXPECT_FALSE(r.force);
+
+    const Options q = parse({"--record", "a.mp4", "--record-quality", "20", "-y"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(q.record_quality, 20);
+    EXPECT_TRUE(q.force);
 }
 
 TEST(Options, ParsesThePlayer) {
@@ -143,6 +150,13 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--headless", "--save-session", "s"},
         {"--replay", "s", "--keys", "1:01"},
         {"--replay", "s", "--tick-base", "5"},
+        {"--keys", "1:1"},
+        {"--keys", "5:01,2:81"},
+        {"--record", "a.mp4", "--record-quality", "52"},
+        {"--record", "a.mp4", "--record-quality", "-1"},
+        {"--record", "a.mkv", "--record-quality", "20"},
+        {"--audio-device", "help", "--mute"},
+        {"--headless", "--headless=2"},
     };
     for (const auto& args : bad) {
         std::optional<int> exit;
@@ -233,8 +247,12 @@ TEST(Options, TakesEachOptionOnlyWhereItApplies) {
         {{"--keys", "1:01", "--tick-base", "9", "--shot", "5", "--frame-log", "f", "--mute"},
          false},
         {{"--export-song", "-"}, false},
+        // Muting a run that has no sound harms nothing.
+        {{"--headless", "--mute"}, false},
+        {{"--record", "a.mp4", "--record-quality", "28", "-y"}, false},
+        {{"--headless", "--record-quality", "28"}, true},
+        {{"--headless", "--force"}, true},
         {{"--headless", "--soundfont", "x.sf2"}, true},
-        {{"--headless", "--mute"}, true},
         {{"--headless", "--verbose"}, true},
         {{"--headless", "--window", "640x480"}, true},
         {{"--headless", "--fullscreen"}, true},
@@ -263,6 +281,68 @@ TEST(Options, TakesEachOptionOnlyWhereItApplies) {
             EXPECT_TRUE(said.empty()) << joined << ": " << said;
         }
     }
+}
+
+// Every refusal is one line in our own words, ending with the pointer to --help: never the
+// library's phrasing.
+TEST(Options, SaysEveryRefusalInItsOwnWords) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--fulscreen"}, "'--fulscreen' is not an option; did you mean --fullscreen?"},
+        {{"--headles"}, "did you mean --headless?"},
+        {{"--frame-log=a", "--frame-lgo", "b"}, "did you mean --frame-log?"},
+        {{"--nothing-like-it"}, "'--nothing-like-it' is not an option (see"},
+        {{"intro.mp4"}, "'intro.mp4' is not an option (options begin with --)"},
+        {{"--frame-log", "a", "--frame-log", "b"}, "--frame-log is given 2 times; give it once"},
+        {{"--frame-log"}, "--frame-log needs a value (FILE)"},
+        {{"--headless=2"}, "--headless takes no value"},
+        {{"--headless=0"}, "--headless takes no value"},
+        {{"--headless=true"}, "--headless takes no value"},
+        {{"--headless", "--stats=1"}, "--stats takes no value"},
+        {{"--keys", "1:0"}, "'1:0' is not RETRACE:HEX"},
+        {{"--keys", "5:01,2:81"}, "'2:81' comes after a later retrace"},
+        {{"--filter", "blurry"}, "--filter: 'blurry' is not sharp, nearest or linear"},
+        {{"--vsync", "maybe"}, "--vsync: 'maybe' is not on or off"},
+        {{"--volume", "101"}, "--volume: '101' is not a number from 0 to 100"},
+        {{"--volume", "0x10"}, "--volume: '0x10' is not a number from 0 to 100"},
+        {{"--record-size", "640x480"}, "'640x480' is not 1600x1200, 960x720 or 320x200"},
+        {{"--shot", "0"}, "--shot: '0' is not a presentation number"},
+        {{"--headless", "--record", "a.mkv"}, "--headless and --record are two ways to run"},
+        {{"--replay", "s", "--keys", "1:01"}, "--replay and --keys: the session holds"},
+        {{"--dos-dir", "d", "--mute"}, "--dos-dir and --mute: a muted run never shows"},
+        {{"--from", "30", "--to", "0:30"}, "--to 0:30 comes before --from 30"},
+        {{"--audio-device", "help", "--volume", "5"}, "--audio-device help lists the devices"},
+    };
+    for (const Case& c : cases) {
+        expect_refused(c.args, c.says);
+        std::optional<int> exit;
+        testing::internal::CaptureStderr();
+        parse(c.args, exit);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(" (see luminax --help)\n"), std::string::npos) << said;
+        for (const char* library : {"required", "Expected", "The following", "excludes", "{"}) {
+            EXPECT_EQ(said.find(library), std::string::npos) << said;
+        }
+    }
+}
+
+TEST(Options, HelpFitsAnEightyColumnTerminal) {
+    std::optional<int> exit;
+    testing::internal::CaptureStdout();
+    parse({"--help"}, exit);
+    const std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(exit, 0);
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t end = help.find('\n', start);
+        const std::string line = help.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+        start = end == std::string::npos ? help.size() : end + 1;
+    }
+    EXPECT_NE(help.find("--record-quality CRF"), std::string::npos);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(RecordRun, WithoutASoundFontOrMutedTheTrackIsSilent) {
     };
     for (const Case& c : {Case{"--soundfont missing.sf2", true, short_run_presentations + 1},
                           Case{"--mute", false, short_run_presentations}}) {
-        ASSERT_EQ(luminax(std::string("--record quiet.mkv --record-size 320x200 --frame-log "
+        ASSERT_EQ(luminax(std::string("--record quiet.mkv -y --record-size 320x200 --frame-log "
                                       "quiet.log ") +
                           c.option + " " + short_run),
                   0)
@@ -261,6 +261,45 @@ TEST_F(RecordRun, WithoutASoundFontOrMutedTheTrackIsSilent) {
         const std::string sound = decode("quiet.mkv", "sound");
         EXPECT_EQ(sound.size(), audio_frames_at_retrace(end) * 2 * sizeof(float)) << c.option;
         EXPECT_EQ(sound.find_first_not_of('\0'), std::string::npos) << c.option;
+    }
+}
+
+TEST_F(RecordRun, AnExistingFileIsKeptUnlessTheUserSaysToReplaceIt) {
+    std::ofstream(dir / "a.mkv") << "mine";
+    EXPECT_EQ(luminax(std::string("--record a.mkv --record-size 320x200 ") + short_run), 1);
+    EXPECT_EQ(stderr_text, "luminax: a.mkv exists; --force (or -y) replaces it\n");
+    EXPECT_EQ(read_file(dir / "a.mkv"), "mine");
+    EXPECT_EQ(files(), std::vector<std::string>{"a.mkv"});
+    for (const char* force : {"-y", "--force"}) {
+        std::ofstream(dir / "a.mkv") << "mine";
+        ASSERT_EQ(
+            luminax(std::string("--record a.mkv --record-size 320x200 ") + force + " " + short_run),
+            0)
+            << force << ": " << stderr_text;
+        EXPECT_EQ(decode("a.mkv", "pictures").size(), short_run_retraces * 320u * 200 * 3) << force;
+    }
+}
+
+// A range that holds no frame is refused before anything runs, with the run's length.
+TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--record a.mkv --from 99:00",
+         "--from 99:00.0 is at or past the run's end: the run "
+         "lasts 1:25.6 (6002 retraces)"},
+        {"--record a.mkv --from 1:25.7", "is at or past the run's end"},
+        {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.1 (12 retraces)"},
+        {"--record a.mkv --to 0", "--to 0:00.0 leaves no frame to show: the run lasts 1:25.6"},
+        {"--from 99:00", "is at or past the run's end"},  // the window, before it opens
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(luminax(c.args), 2) << c.args;
+        EXPECT_NE(stderr_text.find(c.says), std::string::npos) << c.args << ": " << stderr_text;
+        EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
+        EXPECT_TRUE(files().empty()) << c.args;
     }
 }
 

@@ -76,8 +76,9 @@ const std::vector<Writer>& writers() {
         {"--frame-log", with({"--headless", "--frame-log", "OUT"}, short_run), "OUT"},
         {"--shot", with({"--headless", "--shot", "1", "--shot-dir", "OUT"}, short_run),
          "OUT/frame-1.png"},
-        {"--record", with({"--record", "OUT", "--record-size", "320x200", "--quiet"}, short_run),
-         "OUT"},
+        // -y: these tests are about what stands at the name, which the export then replaces.
+        {"--record",
+         with({"--record", "OUT", "-y", "--record-size", "320x200", "--quiet"}, short_run), "OUT"},
     };
     return all;
 }
@@ -197,6 +198,7 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
         EXPECT_EQ(run.code, 2) << joined << ": " << run.err;
         EXPECT_EQ(lines_in(run.err), 1u) << joined << ": " << run.err;
         EXPECT_NE(run.err.find("are the same file"), std::string::npos) << joined << run.err;
+        EXPECT_NE(run.err.find(" (see luminax --help)\n"), std::string::npos) << run.err;
         EXPECT_EQ(listing(folder.path()), before) << joined;
     }
     EXPECT_EQ(read_file(folder / "log.txt"), "the user's");
@@ -377,9 +379,9 @@ TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
     // Looks like a SoundFont to the loader, and is not one: its library complains.
     std::ofstream(folder / "bad.sf2", std::ios::binary)
         << std::string("RIFF\x10\0\0\0sfbkLIST\x04\0\0\0INFO", 24);
-    const std::vector<std::string> args =
-        with({"--record", "a.mkv", "--record-size", "320x200", "--quiet", "--soundfont", "bad.sf2"},
-             short_run);
+    const std::vector<std::string> args = with({"--record", "a.mkv", "-y", "--record-size",
+                                                "320x200", "--quiet", "--soundfont", "bad.sf2"},
+                                               short_run);
     const Finished quiet = run_luminax(args, folder.path());
     EXPECT_EQ(quiet.code, 0) << quiet.err;
     EXPECT_EQ(lines_in(quiet.err), 1u) << quiet.err;

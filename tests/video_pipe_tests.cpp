@@ -25,6 +25,7 @@
 #include "platform/export/export_frames.h"
 #include "platform/export/export_progress.h"
 #include "platform/export/export_streams.h"
+#include "run_program.h"
 #include "temp_folder.h"
 
 namespace luminax {
@@ -55,13 +56,33 @@ Picture random_picture(unsigned seed) {
 
 // --- pictures ---
 
-TEST(FrameScaler, WholeMultiplesAreExactBlocksOfThePixelColour) {
+// The picture as the export hands it over, scaled by ffmpeg with the export's own filters.
+std::vector<std::uint8_t> scaled_by_ffmpeg(const Picture& picture, int width, int height) {
+    TempFolder folder;
+    std::vector<std::uint8_t> native(native_frame_bytes);
+    screen_to_rgb(picture.screen.data(), picture.palette, native.data());
+    std::ofstream(folder.path() / "in.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(native.data()),
+               static_cast<std::streamsize>(native.size()));
+    testing::Launch launch;
+    launch.argv = {
+        "ffmpeg",  "-v",       "error",    "-nostdin", "-y",
+        "-f",      "rawvideo", "-pix_fmt", "rgb24",    "-video_size",
+        "320x200", "-i",       "in.raw",   "-vf",      scale_filters(width, height) + "null",
+        "-f",      "rawvideo", "-pix_fmt", "rgb24",    "out.raw"};
+    launch.folder = folder.path();
+    launch.stderr_file = folder.path() / "stderr";
+    const std::optional<int> status = testing::Process(launch).wait();
+    EXPECT_TRUE(status && testing::exit_code_of(*status) == 0) << read_file(launch.stderr_file);
+    const std::string out = read_file(folder.path() / "out.raw");
+    return {out.begin(), out.end()};
+}
+
+TEST(ExportPicture, WholeMultiplesAreExactBlocksOfThePixelColour) {
     const Picture picture = random_picture(7);
     for (const auto& [width, height] : {std::pair{320, 200}, std::pair{1600, 1200}}) {
-        const FrameScaler scaler(width, height);
-        ASSERT_EQ(scaler.frame_bytes(), static_cast<std::size_t>(width * height * 3));
-        std::vector<std::uint8_t> out(scaler.frame_bytes());
-        scaler.scale(picture.screen.data(), picture.palette, out.data());
+        const std::vector<std::uint8_t> out = scaled_by_ffmpeg(picture, width, height);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(width * height * 3));
         const int block_x = width / 320;
         const int block_y = height / 200;
         for (int y = 0; y < height; ++y) {
@@ -79,14 +100,13 @@ TEST(FrameScaler, WholeMultiplesAreExactBlocksOfThePixelColour) {
     }
 }
 
-TEST(FrameScaler, NineSixtyBySevenTwentyGivesEveryPixelRowTheSameHeight) {
-    const FrameScaler scaler(960, 720);
-    std::vector<std::uint8_t> out(scaler.frame_bytes());
+TEST(ExportPicture, NineSixtyBySevenTwentyGivesEveryPixelRowTheSameHeight) {
     for (const int lit_row : {0, 1, 2, 3, 4, 5, 100, 198, 199}) {
         Picture picture;
         picture.palette[3] = picture.palette[4] = picture.palette[5] = 63;  // entry 1: white
         std::fill_n(picture.screen.begin() + lit_row * 320, 320, std::uint8_t{1});
-        scaler.scale(picture.screen.data(), picture.palette, out.data());
+        const std::vector<std::uint8_t> out = scaled_by_ffmpeg(picture, 960, 720);
+        ASSERT_EQ(out.size(), 960u * 720 * 3);
         // Down any column: 3.6 rows of white in all, give or take the rounding of the two
         // blended rows; the three columns of one pixel are alike.
         for (const int x : {0, 1, 2, 500, 959}) {
@@ -100,15 +120,42 @@ TEST(FrameScaler, NineSixtyBySevenTwentyGivesEveryPixelRowTheSameHeight) {
                     ASSERT_EQ(red, 0) << "row " << y << " lies outside pixel row " << lit_row;
                 }
             }
-            EXPECT_NEAR(total, 3.6 * 255, 1.0) << "pixel row " << lit_row;
+            EXPECT_NEAR(total, 3.6 * 255, 2.0) << "pixel row " << lit_row;
         }
     }
 }
 
-TEST(FrameScaler, RefusesSizesItCannotFill) {
-    EXPECT_THROW(FrameScaler(321, 200), std::invalid_argument);
-    EXPECT_THROW(FrameScaler(640, 199), std::invalid_argument);
-    EXPECT_THROW(FrameScaler(0, 0), std::invalid_argument);
+TEST(ExportPicture, TheEncoderGetsTheNativePictureAndScalesIt) {
+    for (const auto& [width, height] :
+         {std::pair{320, 200}, std::pair{960, 720}, std::pair{1600, 1200}}) {
+        for (const VideoContainer container : {VideoContainer::mp4, VideoContainer::mkv}) {
+            EncoderSettings settings;
+            settings.container = container;
+            settings.width = width;
+            settings.height = height;
+            const std::vector<std::string> args = ffmpeg_arguments(settings);
+            const auto at = std::find(args.begin(), args.end(), "-video_size");
+            ASSERT_NE(at, args.end());
+            EXPECT_EQ(*(at + 1), "320x200");
+            const auto filters = std::find(args.begin(), args.end(), "-vf");
+            ASSERT_NE(filters, args.end());
+            EXPECT_EQ((filters + 1)->rfind(scale_filters(width, height), 0), 0u) << *(filters + 1);
+        }
+    }
+    // The .mp4's quality is the one asked for; the .mkv has none to set.
+    for (const int crf : {0, 28, 51}) {
+        EncoderSettings settings;
+        settings.crf = crf;
+        const std::vector<std::string> args = ffmpeg_arguments(settings);
+        const auto at = std::find(args.begin(), args.end(), "-crf");
+        ASSERT_NE(at, args.end());
+        EXPECT_EQ(*(at + 1), std::to_string(crf));
+        settings.container = VideoContainer::mkv;
+        const std::vector<std::string> lossless = ffmpeg_arguments(settings);
+        EXPECT_EQ(std::find(lossless.begin(), lossless.end(), "-crf"), lossless.end());
+    }
+    EXPECT_EQ(native_frame_bytes, 192'000u);
+    EXPECT_EQ(scale_filters(320, 200), "");
 }
 
 // --- sound ---

@@ -1,5 +1,5 @@
 // A static file server for the built site, bound to the loopback address only. The tests and
-// the benchmark start it on a free port; scripts/web.sh on 8080.
+// the benchmark start it on a free port; scripts/web.sh on 8080 or its --port.
 import { createReadStream } from 'node:fs';
 import { stat } from 'node:fs/promises';
 import http from 'node:http';
@@ -58,6 +58,15 @@ export function startServer(root, port = 0, host = '127.0.0.1') {
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const root = process.argv[2] || 'build/web/site';
   const port = Number(process.argv[3] || 8080);
-  const server = await startServer(root, port);
+  let server;
+  try {
+    server = await startServer(root, port);
+  } catch (error) {
+    // One line, not a stack trace: the usual cause is another server on the port.
+    const reason = error.code === 'EADDRINUSE' ? 'the port is in use (scripts/web.sh --port N picks another)'
+                 : error.code === 'EACCES' ? 'permission denied' : error.message;
+    console.error(`luminax: cannot serve on 127.0.0.1:${port}: ${reason}`);
+    process.exit(1);
+  }
   console.log(`luminax: serving ${root} on http://127.0.0.1:${server.address().port}/ (Ctrl+C ends)`);
 }

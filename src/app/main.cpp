@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         luminax::claim_standard_output();
     }
     if (const std::string clash = luminax::outputs_clash(options); !clash.empty()) {
-        std::fprintf(stderr, "luminax: %s\n", clash.c_str());
+        std::fprintf(stderr, "luminax: %s (see luminax --help)\n", clash.c_str());
         return 2;
     }
     if (!options.export_song.empty()) {

@@ -1,6 +1,8 @@
 // From the options to the front ends: the headless run, the window and the video export.
 #include "app/modes.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "platform/outputs/safe_output.h"
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/session_file.h"
+#include "platform/pc/run_measure.h"
 #include "platform/window/timeline.h"
 #include "platform/window/window_session.h"
 
@@ -65,6 +68,38 @@ bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
         return false;
     }
     return true;
+}
+
+// --from and --to against the run's length, measured on the virtual clock with the run's input
+// (the music taken to start, unless a replayed session says it did not). One line and status 2
+// when they leave nothing to show.
+std::optional<int> refuse_empty_range(const Options& options, const Session* replay) {
+    if (!options.from && !options.to) {
+        return std::nullopt;
+    }
+    Session session;
+    if (replay != nullptr) {
+        session = *replay;
+    } else {
+        session.tick_base = options.tick_base;
+        session.keys = options.keys;
+    }
+    const std::uint64_t end = measure(session).end_retrace;
+    const std::uint64_t from = options.from ? retrace_at_seconds(*options.from) : 0;
+    const std::string length =
+        "the run lasts " + time_of_retrace(end) + " (" + std::to_string(end) + " retraces)";
+    std::string why;
+    if (from >= end) {
+        why = "--from " + time_of_retrace(from) + " is at or past the run's end: " + length;
+    } else if (options.to && retrace_at_seconds(*options.to) <= from) {
+        why = "--to " + time_of_retrace(retrace_at_seconds(*options.to)) +
+              " leaves no frame to show: " + length;
+    }
+    if (why.empty()) {
+        return std::nullopt;
+    }
+    std::fprintf(stderr, "luminax: %s (see luminax --help)\n", why.c_str());
+    return 2;
 }
 
 }  // namespace
@@ -158,6 +193,10 @@ int run_window_mode(const Options& options) {
     if (exit) {
         return *exit;
     }
+    if (const std::optional<int> refused =
+            refuse_empty_range(options, config.replay ? &*config.replay : nullptr)) {
+        return *refused;
+    }
     if (!options.mute) {
         SynthConfig synth{options.soundfont, options.verbose};
         // The song the intro will hand its player.
@@ -192,6 +231,18 @@ int run_record_mode(const Options& options) {
     if (exit) {
         return *exit;
     }
+    if (const std::optional<int> refused =
+            refuse_empty_range(options, replay ? &*replay : nullptr)) {
+        return *refused;
+    }
+    // An existing video is kept unless the user says to replace it, as ffmpeg itself asks.
+    struct stat existing {};
+    if (!options.force && ::lstat(options.record_file.c_str(), &existing) == 0) {
+        std::fprintf(stderr, "luminax: %s exists; --force (or -y) replaces it\n",
+                     options.record_file.c_str());
+        return 1;
+    }
+    config.quality = options.record_quality;
     config.machine = pc_setup(options, replay ? &*replay : nullptr);
     config.machine.drive = drive.get();
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;

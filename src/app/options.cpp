@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <iostream>
+#include <functional>
+#include <memory>
+#include <utility>
 
 namespace luminax {
 
@@ -48,7 +50,7 @@ std::string parse_shots(const std::string& text, std::vector<std::uint64_t>& sho
     for (const std::string& item : split(text, ',')) {
         std::uint64_t k = 0;
         if (!parse_number(item, k) || k == 0) {
-            return "--shot: '" + item + "' is not a presentation number (1, 2, ...)";
+            return luminax::quoted(item) + " is not a presentation number (1, 2, ...)";
         }
         shots.push_back(k);
     }
@@ -68,6 +70,8 @@ constexpr Applies where_options_apply[] = {
     {"--headless", headless_run},
     {"--record", export_run},
     {"--record-size", export_run},
+    {"--record-quality", export_run},
+    {"--force", export_run},
     {"--tick-base", all_runs},
     {"--keys", all_runs},
     {"--frame-log", all_runs},
@@ -75,7 +79,7 @@ constexpr Applies where_options_apply[] = {
     {"--shot-dir", all_runs},
     {"--dos-dir", all_runs},
     {"--soundfont", window_run | export_run},
-    {"--mute", window_run | export_run},
+    {"--mute", all_runs},
     {"--export-song", song_export},
     {"--verbose", window_run | export_run},
     {"--filter", window_run},
@@ -113,16 +117,6 @@ std::string refusal_in_mode(const CLI::App& app, const Options& o) {
             return std::string(entry.option) + " does not apply " + mode_name;
         }
     }
-    for (const char* scripted : {"--keys", "--tick-base"}) {
-        const CLI::Option* option = app.get_option_no_throw(scripted);
-        if (!o.replay.empty() && option != nullptr && option->count() > 0) {
-            return std::string("--replay and ") + scripted + ": the session holds the run's input";
-        }
-    }
-    if (!o.dos_dir.empty() && o.mute) {
-        return "--dos-dir and --mute: a muted run never shows the error card that a folder may "
-               "bring";
-    }
     return {};
 }
 
@@ -157,195 +151,375 @@ std::optional<double> parse_time(const std::string& text) {
     return value;
 }
 
+namespace {
+
+// A library check whose refusal is said in our own words: `refusal` gets the value and tells
+// what is wrong with it. An empty value is refused the same way for every option.
+CLI::Validator said_as(CLI::Validator check,
+                       std::function<std::string(const std::string&)> refusal) {
+    return CLI::Validator(
+        [check, refusal](std::string& value) {
+            if (value.empty()) {
+                return std::string("the value is empty");
+            }
+            return check(value).empty() ? std::string() : refusal(value);
+        },
+        "");
+}
+
+// One of a few words, each standing for a value of `T`.
+template <typename T>
+CLI::Validator one_of(const std::vector<std::pair<std::string, T>>& words) {
+    std::string list;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i].first;
+    }
+    return said_as(CLI::CheckedTransformer(words), [list](const std::string& value) {
+        return luminax::quoted(value) + " is not " + list;
+    });
+}
+
+CLI::Validator plain_check(std::function<bool(const std::string&)> good,
+                           std::function<std::string(const std::string&)> refusal) {
+    return said_as(CLI::Validator(
+                       [good](std::string& value) {
+                           return good(value) ? std::string() : std::string("refused");
+                       },
+                       ""),
+                   std::move(refusal));
+}
+
+// How many single-letter edits turn `a` into `b`.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The message for a word on the command line that is no option: with the nearest option's
+// name when it is close enough to be a slip.
+std::string unknown_word(const CLI::App& app, const std::string& word) {
+    if (word.rfind('-', 0) != 0) {
+        return luminax::quoted(word) + " is not an option (options begin with --)";
+    }
+    const std::string name = word.substr(0, word.find('='));
+    std::string best;
+    std::size_t best_distance = 3;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& known : option->get_lnames()) {
+            const std::string candidate = "--" + known;
+            const std::size_t distance = edit_distance(name, candidate);
+            const bool prefix = name.size() > 3 && candidate.rfind(name, 0) == 0;
+            if (distance < best_distance || (prefix && best.empty())) {
+                best = candidate;
+                best_distance = prefix ? std::min<std::size_t>(distance, 2) : distance;
+            }
+        }
+    }
+    return luminax::quoted(name) + " is not an option" +
+           (best.empty() ? "" : "; did you mean " + best + "?");
+}
+
+// The option a library message begins with ("--frame-log: ...", "headless was given ...").
+const CLI::Option* option_named_in(const CLI::App& app, const std::string& message) {
+    std::string name = message.substr(0, message.find_first_of(": "));
+    name.erase(0, name.find_first_not_of('-'));
+    return app.get_option_no_throw("--" + name);
+}
+
+// The help as CLI11 writes it, without its list of exclusions after the value's name: the
+// refusal says them when they matter, and the lines stay within 80 columns.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override {
+        return option->get_type_name().empty() ? std::string() : " " + option->get_type_name();
+    }
+};
+
+// Two options that never go together, and why, in our words.
+struct Exclusion {
+    const char* first;
+    const char* second;
+    const char* why;
+};
+constexpr Exclusion exclusions[] = {
+    {"--headless", "--record", "--headless and --record are two ways to run: choose one"},
+    {"--replay", "--keys", "--replay and --keys: the session holds the run's input"},
+    {"--replay", "--tick-base", "--replay and --tick-base: the session holds the run's input"},
+    {"--dos-dir", "--mute",
+     "--dos-dir and --mute: a muted run never shows the error card that a folder may bring"},
+};
+
+}  // namespace
+
 Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     Options o;
     CLI::App app{
-        "Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window "
+        "Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window\n"
         "with its music.",
         "luminax"};
     app.set_version_flag("--version", "luminax " LUMINAX_VERSION);
-    app.get_formatter()->column_width(30);
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(24);
+    // Unknown words are told with a suggestion below, not by the library.
+    app.allow_extras();
+    // A flag is on by being there: --headless=0 would read as off.
+    app.option_defaults()->disable_flag_override();
 
-    std::string keys, shots, record_size, filter, aspect, window, vsync, tick_base, from, to,
-        volume;
-    // Every option that takes a value; none may be given an empty one.
-    std::vector<CLI::Option*> valued;
-    app.add_flag("--headless", o.headless,
-                 "Run without a window or sound on a virtual clock (reproducible)");
+    std::string keys, shots, record_size, window, tick_base, from, to;
+    app.add_flag("--headless", o.headless, "No window or sound, on a virtual clock (reproducible)");
     app.add_option("--record", o.record_file,
-                   "Export the run as a video: FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)")
-        ->type_name("FILE");
-    app.add_option("--record-size", record_size,
-                   "Export: video size 1600x1200 (default), 960x720, 320x200")
-        ->type_name("SIZE");
+                   "Export a video: FILE.mp4 (H.264) or FILE.mkv (lossless)")
+        ->type_name("FILE")
+        ->check(plain_check(
+            [](const std::string& file) {
+                const auto dot = file.rfind('.');
+                const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+                return ext == ".mp4" || ext == ".mkv";
+            },
+            [](const std::string& file) {
+                return luminax::quoted(file) + " must end in .mp4 or .mkv";
+            }));
+    app.add_option("--record-size", record_size, "Export: 1600x1200 (default), 960x720 or 320x200")
+        ->type_name("WxH")
+        ->check(said_as(CLI::IsMember({"1600x1200", "960x720", "320x200"}),
+                        [](const std::string& size) {
+                            return luminax::quoted(size) + " is not 1600x1200, 960x720 or 320x200";
+                        }));
+    app.add_option("--record-quality", o.record_quality,
+                   "Export .mp4: x264 CRF, 0 (best) to 51 (default " +
+                       std::to_string(default_record_quality) + ")")
+        ->type_name("CRF")
+        ->check(plain_check(
+            [](const std::string& text) {
+                int value = 0;
+                return parse_number(text, value) && value >= 0 && value <= 51;
+            },
+            [](const std::string& text) {
+                return luminax::quoted(text) + " is not a number from 0 to 51";
+            }));
+    app.add_flag("-y,--force", o.force, "Export: replace FILE when it exists");
     app.add_option("--tick-base", tick_base, "All runs: the BIOS tick word at start (0 to 65535)")
-        ->type_name("N");
-    app.add_option("--keys", keys,
-                   "All runs: the keyboard port holds byte BB (hex) from retrace R on")
-        ->type_name("R:BB,...");
+        ->type_name("N")
+        ->check(plain_check(
+            [](const std::string& text) {
+                std::uint16_t value = 0;
+                return parse_tick_base(text, value);
+            },
+            [](const std::string& text) {
+                return luminax::quoted(text) + " is not a number from 0 to 65535";
+            }));
+    app.add_option("--keys", keys, "All runs: the keyboard port holds hex byte BB from R on")
+        ->type_name("R:BB,...")
+        ->check(said_as(CLI::Validator(
+                            [](std::string& text) {
+                                std::vector<KeyEvent> parsed;
+                                return parse_key_script(text, parsed);
+                            },
+                            ""),
+                        [](const std::string& text) {
+                            std::vector<KeyEvent> parsed;
+                            return parse_key_script(text, parsed);
+                        }));
     app.add_option("--frame-log", o.frame_log,
-                   "All runs: write one line 'K N CRC' per presentation (- for stdout)")
+                   "All runs: a line 'K N CRC' a presentation (- stdout)")
         ->type_name("FILE");
     app.add_option("--shot", shots, "All runs: save presentation K as DIR/frame-K.png")
-        ->type_name("K,...");
-    app.add_option("--shot-dir", o.shot_dir,
-                   "All runs: folder for --shot pictures (made when missing)")
+        ->type_name("K,...")
+        ->check(said_as(CLI::Validator(
+                            [](std::string& text) {
+                                std::vector<std::uint64_t> parsed;
+                                return parse_shots(text, parsed);
+                            },
+                            ""),
+                        [](const std::string& text) {
+                            std::vector<std::uint64_t> parsed;
+                            return parse_shots(text, parsed);
+                        }));
+    app.add_option("--shot-dir", o.shot_dir, "All runs: folder for --shot (made when missing)")
         ->type_name("DIR");
-    app.add_option("--dos-dir", o.dos_dir,
-                   "All runs but --mute: DOS's current directory on folder DIR, not in memory")
+    app.add_option("--dos-dir", o.dos_dir, "All runs but --mute: DOS's folder on DIR, not memory")
         ->type_name("DIR");
-    app.add_option("--soundfont", o.soundfont,
-                   "Window and export: General MIDI SoundFont to play the song with")
+    app.add_option("--soundfont", o.soundfont, "Window and export: General MIDI SoundFont")
         ->type_name("PATH");
-    app.add_flag("--mute", o.mute,
-                 "Window and export: play no sound (and show no music error card)");
+    app.add_flag("--mute", o.mute, "Play no sound (and show no music error card)");
     app.add_option("--export-song", o.export_song,
                    "Write the song as a MIDI file (- for stdout) and exit")
         ->type_name("FILE");
-    app.add_flag("--verbose", o.verbose,
-                 "Window and export: say more about the music player (and the window's pauses "
-                 "and seeks)");
-    app.add_option("--filter", filter, "Window: scaling sharp (default), nearest, linear")
-        ->type_name("MODE");
-    app.add_option("--aspect", aspect, "Window: aspect 4:3 (default, as on a CRT) or square")
-        ->type_name("SHAPE");
+    app.add_flag("--verbose", o.verbose, "Window and export: tell more of the music and seeks");
+    app.add_option("--filter", o.filter, "Window: scaling sharp (default), nearest, linear")
+        ->type_name("MODE")
+        ->transform(one_of<Filter>(
+            {{"sharp", Filter::sharp}, {"nearest", Filter::nearest}, {"linear", Filter::linear}}));
+    app.add_option("--aspect", o.aspect, "Window: 4:3 (default, as on a CRT) or square")
+        ->type_name("SHAPE")
+        ->transform(one_of<Aspect>({{"4:3", Aspect::four_three}, {"square", Aspect::square}}));
     app.add_flag("--fullscreen", o.fullscreen, "Window: start in desktop fullscreen");
-    app.add_option("--window", window, "Window: size WxH")->type_name("WxH");
-    app.add_option("--vsync", vsync,
-                   "Window: on (default) or off: show each frame as soon as presented")
-        ->type_name("on|off");
-    app.add_flag("--stats", o.stats, "All runs: print frame and timing statistics at the end");
+    app.add_option("--window", window, "Window: first size, for example 1280x960")
+        ->type_name("WxH")
+        ->check(plain_check(
+            [](const std::string& text) {
+                int width = 0, height = 0;
+                return parse_size(text, width, height);
+            },
+            [](const std::string& text) {
+                return luminax::quoted(text) + " is not WIDTHxHEIGHT (for example 1280x960)";
+            }));
+    app.add_option("--vsync", o.vsync, "Window: on (default), or off: show frames at once")
+        ->type_name("on|off")
+        ->transform(one_of<bool>({{"on", true}, {"off", false}}));
+    app.add_flag("--stats", o.stats, "All runs: print frame and timing statistics");
     app.add_flag("--quiet", o.quiet, "Export: no progress bar");
     app.add_option("--save-session", o.save_session,
-                   "Window: save the run's input (keys, missed retraces) to FILE at the end")
+                   "Window: save the run's input (keys, missed frames)")
         ->type_name("FILE");
-    app.add_option("--replay", o.replay,
-                   "All runs: play a saved session again exactly (its keys and tick base)")
+    app.add_option("--replay", o.replay, "All runs: play a saved session again exactly")
         ->type_name("FILE");
     app.add_flag("--loop", o.loop, "Window: start again at the end until quit");
+    const auto is_time = [](const std::string& text) { return parse_time(text).has_value(); };
+    const auto not_time = [](const std::string& text) {
+        return luminax::quoted(text) + " is not a time in seconds or m:ss";
+    };
     app.add_option("--from", from, "Window and export: start at TIME (seconds or m:ss)")
-        ->type_name("TIME");
+        ->type_name("TIME")
+        ->check(plain_check(is_time, not_time));
     app.add_option("--to", to, "Window and export: end at TIME (seconds or m:ss)")
-        ->type_name("TIME");
-    app.add_option("--volume", volume, "Window: music volume, 0 to 100 (default 100)")
-        ->type_name("N");
+        ->type_name("TIME")
+        ->check(plain_check(is_time, not_time));
+    app.add_option("--volume", o.volume, "Window: music volume, 0 to 100 (default 100)")
+        ->type_name("N")
+        ->check(plain_check(
+            [](const std::string& text) {
+                int value = 0;
+                return parse_number(text, value) && value <= 100;
+            },
+            [](const std::string& text) {
+                return luminax::quoted(text) + " is not a number from 0 to 100";
+            }));
     app.add_option("--audio-device", o.audio_device,
-                   "Window: play on SDL's audio device NAME; 'help' lists them")
+                   "Window: SDL's audio device NAME; 'help' lists them")
         ->type_name("NAME");
+
+    std::vector<CLI::Option*> valued;
     for (CLI::Option* option : app.get_options()) {
-        if (option->get_type_size() > 0) {
+        if (option->get_expected_min() > 0) {
+            // Given twice, it is said below in our words rather than by the library.
+            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
             valued.push_back(option);
         }
     }
+    for (const Exclusion& pair : exclusions) {
+        app.get_option(pair.first)->excludes(app.get_option(pair.second));
+    }
     app.footer(
-        "All runs: the window, --headless and --record. --export-song takes no other option.\n"
-        "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s, Up/Down\n"
-        "60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q quits; 9/0\n"
-        "volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle fullscreen; F12 saves\n"
-        "a screenshot (luminaxNNNN.png, 1600x1200) in the current directory, Shift+F12 the native\n"
-        "320x200. Escape is the intro's: it ends the running scene or pause.");
+        "All runs: the window, --headless and --record. --export-song and --audio-device\n"
+        "help take no other option. The intro times itself by differences of the tick\n"
+        "word, so --tick-base changes only where the word wraps: the run stays the same.\n"
+        "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
+        "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
+        "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
+        "fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in the current\n"
+        "directory, Shift+F12 the native 320x200. Escape is the intro's: it ends the\n"
+        "running scene or pause.");
 
     std::string error;
+    // The library takes --flag=true as the flag alone; a flag takes no value at all.
+    for (int i = 1; i < argc && error.empty(); ++i) {
+        const std::string word = argv[i];
+        const CLI::Option* option = word.rfind("--", 0) == 0 && word.find('=') != std::string::npos
+                                        ? app.get_option_no_throw(word.substr(0, word.find('=')))
+                                        : nullptr;
+        if (option != nullptr && option->get_expected_min() == 0) {
+            error = option->get_name() + " takes no value";
+        }
+    }
     try {
-        app.parse(argc, argv);
+        if (error.empty()) {
+            app.parse(argc, argv);
+        }
     } catch (const CLI::CallForHelp& e) {
         exit = app.exit(e);
         return o;
     } catch (const CLI::CallForVersion& e) {
         exit = app.exit(e);
         return o;
-    } catch (const CLI::ParseError& e) {
-        error = e.what();
-    }
-
-    for (const CLI::Option* option : valued) {
-        if (error.empty() && option->count() > 0) {
-            for (const std::string& value : option->results()) {
-                if (value.empty()) {
-                    error = option->get_name() + ": the value is empty";
-                }
+    } catch (const CLI::ExcludesError&) {
+        for (const Exclusion& pair : exclusions) {
+            if (error.empty() && app.get_option(pair.first)->count() > 0 &&
+                app.get_option(pair.second)->count() > 0) {
+                error = pair.why;
             }
         }
+    } catch (const CLI::ValidationError& e) {
+        // The check's own words, after the option's name.
+        error = e.what();
+    } catch (const CLI::ParseError& e) {
+        const CLI::Option* option = option_named_in(app, e.what());
+        if (option != nullptr && option->get_expected_min() == 0) {
+            error = option->get_name() + " takes no value";
+        } else if (option != nullptr) {
+            error = option->get_name() + " needs a value (" + option->get_type_name() + ")";
+        } else {
+            error = e.what();
+        }
     }
-    if (error.empty() && !tick_base.empty() && !parse_tick_base(tick_base, o.tick_base)) {
-        error = "--tick-base: " + luminax::quoted(tick_base) + " is not a number from 0 to 65535";
+    if (error.empty() && !app.remaining().empty()) {
+        error = unknown_word(app, app.remaining().front());
+    }
+    for (const CLI::Option* option : valued) {
+        if (error.empty() && option->count() > 1) {
+            error = option->get_name() + " is given " + std::to_string(option->count()) +
+                    " times; give it once";
+        }
+        if (error.empty() && option->count() > 0 && option->results().front().empty()) {
+            error = option->get_name() + ": the value is empty";
+        }
+    }
+    if (error.empty() && !tick_base.empty()) {
+        parse_tick_base(tick_base, o.tick_base);
     }
     if (error.empty() && !keys.empty()) {
-        error = parse_key_script(keys, o.keys);
-        if (!error.empty()) {
-            error = "--keys: " + error;
-        }
+        parse_key_script(keys, o.keys);
     }
     if (error.empty() && !shots.empty()) {
-        error = parse_shots(shots, o.shots);
+        parse_shots(shots, o.shots);
     }
     if (error.empty() && !record_size.empty()) {
-        if (record_size != "1600x1200" && record_size != "960x720" && record_size != "320x200") {
-            error = "--record-size: '" + record_size + "' is not 1600x1200, 960x720 or 320x200";
-        } else {
-            parse_size(record_size, o.record_width, o.record_height);
-        }
+        parse_size(record_size, o.record_width, o.record_height);
     }
-    if (error.empty() && !filter.empty()) {
-        if (filter == "sharp") {
-            o.filter = Filter::sharp;
-        } else if (filter == "nearest") {
-            o.filter = Filter::nearest;
-        } else if (filter == "linear") {
-            o.filter = Filter::linear;
-        } else {
-            error = "--filter: '" + filter + "' is not sharp, nearest or linear";
-        }
-    }
-    if (error.empty() && !aspect.empty()) {
-        if (aspect == "4:3") {
-            o.aspect = Aspect::four_three;
-        } else if (aspect == "square") {
-            o.aspect = Aspect::square;
-        } else {
-            error = "--aspect: '" + aspect + "' is not 4:3 or square";
-        }
-    }
-    if (error.empty() && !window.empty() && !parse_size(window, o.window_width, o.window_height)) {
-        error = "--window: '" + window + "' is not WIDTHxHEIGHT (for example 1280x960)";
-    }
-    if (error.empty() && !vsync.empty()) {
-        if (vsync == "on") {
-            o.vsync = true;
-        } else if (vsync == "off") {
-            o.vsync = false;
-        } else {
-            error = "--vsync: '" + vsync + "' is not on or off";
-        }
+    if (error.empty() && !window.empty()) {
+        parse_size(window, o.window_width, o.window_height);
     }
     if (error.empty() && !from.empty()) {
         o.from = parse_time(from);
-        if (!o.from) {
-            error = "--from: '" + from + "' is not a time in seconds or m:ss";
-        }
     }
     if (error.empty() && !to.empty()) {
         o.to = parse_time(to);
-        if (!o.to) {
-            error = "--to: '" + to + "' is not a time in seconds or m:ss";
-        }
     }
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
-        error = "--to must come after --from";
+        error = "--to " + to + " comes before --from " + from + ": nothing to show";
     }
-    if (error.empty() && !volume.empty() &&
-        (!parse_number(volume, o.volume) || o.volume < 0 || o.volume > 100)) {
-        error = "--volume: " + luminax::quoted(volume) + " is not a number from 0 to 100";
-    }
-    if (error.empty() && o.headless && !o.record_file.empty()) {
-        error = "--headless and --record are two ways to run: choose one";
-    }
-    if (error.empty() && !o.record_file.empty()) {
-        const auto dot = o.record_file.rfind('.');
-        const std::string ext = dot == std::string::npos ? "" : o.record_file.substr(dot);
-        if (ext != ".mp4" && ext != ".mkv") {
-            error = "--record: '" + o.record_file + "' must end in .mp4 or .mkv";
+    if (error.empty() && o.audio_device == "help") {
+        for (const CLI::Option* option : app.get_options()) {
+            if (error.empty() && option->count() > 0 && option->get_name() != "--audio-device") {
+                error = "--audio-device help lists the devices and takes no other option";
+            }
         }
+    }
+    if (error.empty() && app.get_option("--record-quality")->count() > 0 &&
+        !o.record_file.empty() && o.record_file.substr(o.record_file.size() - 4) == ".mkv") {
+        error = "--record-quality: an .mkv is lossless and has no quality to set";
     }
     if (error.empty()) {
         error = refusal_in_mode(app, o);

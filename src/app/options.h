@@ -12,12 +12,18 @@
 
 namespace luminax {
 
+// The x264 CRF of an .mp4 export unless --record-quality says otherwise: at 1600 x 1200 the
+// pixels' edges stay sharp, and the whole run is about half the size of one at 18.
+inline constexpr int default_record_quality = 28;
+
 struct Options {
     // how to run
     bool headless = false;
     std::string record_file;  // --record FILE: video export
     int record_width = 1600;  // --record-size
     int record_height = 1200;
+    int record_quality = default_record_quality;  // --record-quality CRF (.mp4)
+    bool force = false;                           // -y, --force: --record replaces FILE
 
     // the emulated machine (headless and export)
     std::uint16_t tick_base = 0;  // --tick-base N

@@ -93,9 +93,14 @@ bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
         device_name_.empty() ? nullptr : device_name_.c_str(), 0, &wanted, &obtained, 0);
     if (device == 0) {
+        // SDL's sentence ends in a full stop; ours goes on after it.
+        std::string sdl_says = SDL_GetError();
+        while (!sdl_says.empty() && sdl_says.back() == '.') {
+            sdl_says.pop_back();
+        }
         why = std::string("no audio device") +
-              (device_name_.empty() ? "" : " named '" + device_name_ + "'") + ": " +
-              SDL_GetError() + (device_name_.empty() ? "" : " (--audio-device help lists them)");
+              (device_name_.empty() ? "" : " named '" + device_name_ + "'") + ": " + sdl_says +
+              (device_name_.empty() ? "" : " (--audio-device help lists them)");
         stop();
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 #include "platform/export/export_cleanup.h"
 #include "platform/export/export_frames.h"
@@ -79,8 +80,26 @@ VideoContainer container_for(const std::string& path) {
                                                                   : VideoContainer::mp4;
 }
 
+std::string scale_filters(int width, int height) {
+    if (width == screen_width && height == screen_height) {
+        return "";
+    }
+    const std::string w = std::to_string(width);
+    // Whole multiples: each pixel an exact block. Other heights: each pixel row repeated to a
+    // common multiple of both heights, then averaged down in groups, so every pixel row gets
+    // the same height and only the video rows on a boundary are a blend. rgb24 between the
+    // steps keeps ffmpeg from scaling in another colour format.
+    if (height % screen_height == 0) {
+        return "scale=" + w + ":" + std::to_string(height) + ":flags=neighbor,format=rgb24,";
+    }
+    const int common = std::lcm(screen_height, height);
+    return "scale=" + w + ":" + std::to_string(common) + ":flags=neighbor,format=rgb24,scale=" + w +
+           ":" + std::to_string(height) + ":flags=area,format=rgb24,";
+}
+
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings) {
-    const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
+    const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
+    const std::string scale = scale_filters(settings.width, settings.height);
     const std::string rate =
         std::to_string(video_rate_numerator) + "/" + std::to_string(video_rate_denominator);
     const std::string sar = "setsar=" + std::to_string(settings.sample_aspect_width) + "/" +
@@ -98,13 +117,15 @@ std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings) {
     };
     if (settings.container == VideoContainer::mkv) {
         // FFV1 stores RGB as is, so every pixel comes back exact; FLAC keeps the sound exact.
-        append({"-vf", sar, "-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "16"});
+        append({"-vf", scale + sar, "-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "16"});
         append({"-slicecrc", "1", "-pix_fmt", "bgr0", "-c:a", "flac", "-f", "matroska"});
     } else {
         // H.264 in 4:2:0 and AAC play everywhere; the colours are converted and tagged as
-        // BT.709, which players assume for pictures of this size.
-        append({"-vf", "scale=out_color_matrix=bt709:out_range=tv," + sar});
-        append({"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"});
+        // BT.709, which players assume for pictures of this size. The animation tuning keeps
+        // the flat areas and hard edges of enlarged pixels better at the same size.
+        append({"-vf", scale + "scale=out_color_matrix=bt709:out_range=tv," + sar});
+        append({"-c:v", "libx264", "-preset", "medium", "-tune", "animation", "-crf",
+                std::to_string(settings.crf), "-pix_fmt", "yuv420p"});
         append({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
         append({"-color_range", "tv", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
         append({"-f", "mp4"});

@@ -36,12 +36,17 @@ struct EncoderSettings {
     // The shape of one stored pixel; 5:6 for 320 x 200, so that it shows at 4:3.
     int sample_aspect_width = 1;
     int sample_aspect_height = 1;
+    int crf = 28;  // the .mp4's x264 constant rate factor
 };
 
 // The container for a file name: .mkv is lossless, anything else (.mp4) for sharing.
 VideoContainer container_for(const std::string& path);
 
-// The ffmpeg command line for rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
+// ffmpeg's filters, each ending in a comma, that take the 320 x 200 picture to width x height
+// (a whole multiple of 320 wide); none at 320 x 200.
+std::string scale_filters(int width, int height);
+
+// The ffmpeg command line for 320 x 200 rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
 // second and interleaved 48 kHz stereo f32le on descriptor 4.
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings);
 

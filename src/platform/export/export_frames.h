@@ -1,13 +1,13 @@
-// What a video export takes from each retrace: the picture scaled to the video's size and the
+// What a video export takes from each retrace: the picture as the screen showed it and the
 // stretch of the song that sounds until the next retrace.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
-#include <vector>
 
 #include "platform/pc/dac.h"
+#include "platform/pc/vga.h"
 #include "platform/pc/vga_timing.h"
 
 namespace luminax {
@@ -27,30 +27,12 @@ inline constexpr std::uint64_t audio_rate_hz = 48'000;
 // drifts: each retrace gets 684 or 685 frames and the sum is exact.
 std::uint64_t audio_frames_at_retrace(std::uint64_t n);
 
-// Screen memory and palette to rgb24 at width x height. The width must be a whole multiple
-// of 320 (each pixel repeated); the height at least 200. A whole multiple of 200 repeats each
-// row too, so 1600 x 1200 is exact 5 x 6 blocks. Any other height (720: 3.6 rows a pixel row)
-// is a box filter: every output row is the average of the pixel rows it covers, weighted by
-// how much of it each covers, so every pixel row gets the same height and only the rows on a
-// boundary between two of them are a blend.
-class FrameScaler {
-public:
-    FrameScaler(int width, int height);
+// The picture an export hands the encoder each retrace: the 320 x 200 screen as rgb24, which
+// ffmpeg then scales to the video's size (export_encoder.h).
+inline constexpr std::size_t native_frame_bytes =
+    static_cast<std::size_t>(screen_width) * screen_height * 3;
 
-    std::size_t frame_bytes() const { return static_cast<std::size_t>(width_) * height_ * 3; }
-    // Writes frame_bytes() bytes to `out`.
-    void scale(const std::uint8_t* screen, const Palette6& palette, std::uint8_t* out) const;
-
-private:
-    struct RowBlend {
-        int first = 0;         // the upper pixel row this output row covers
-        int first_weight = 0;  // its share, out of 200; the rest is of the row below
-    };
-
-    int width_ = 0;
-    int height_ = 0;
-    int repeat_x_ = 1;
-    std::vector<RowBlend> rows_;
-};
+// Screen memory and palette to native_frame_bytes of rgb24 at `out`.
+void screen_to_rgb(const std::uint8_t* screen, const Palette6& palette, std::uint8_t* out);
 
 }  // namespace luminax

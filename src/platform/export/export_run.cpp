@@ -98,8 +98,8 @@ private:
 // Each retrace of the range, the picture the scan-out has just shown goes to the queue.
 class VideoFeed : public FrameObserver {
 public:
-    VideoFeed(FrameQueue& frames, const FrameScaler& scaler, std::uint64_t from, std::uint64_t to)
-        : frames_(frames), scaler_(scaler), from_(from), to_(to) {}
+    VideoFeed(FrameQueue& frames, std::uint64_t from, std::uint64_t to)
+        : frames_(frames), from_(from), to_(to) {}
 
     void on_retrace(std::uint64_t retrace, const std::uint8_t* screen,
                     const Palette6& palette) override {
@@ -107,7 +107,7 @@ public:
             return;
         }
         if (FrameQueue::Buffer* buffer = frames_.acquire()) {
-            scaler_.scale(screen, palette, buffer->data());
+            screen_to_rgb(screen, palette, buffer->data());
             frames_.submit(buffer);
         }
         if (retrace == to_) {
@@ -122,7 +122,6 @@ public:
 
 private:
     FrameQueue& frames_;
-    const FrameScaler& scaler_;
     std::uint64_t from_ = 0;
     std::uint64_t to_ = 0;
 };
@@ -163,6 +162,7 @@ EncoderSettings encoder_settings(const ExportConfig& config) {
     settings.container = container_for(config.file);
     settings.width = config.width;
     settings.height = config.height;
+    settings.crf = config.quality;
     if (settings.width == screen_width && settings.height == screen_height) {
         settings.sample_aspect_width = 5;
         settings.sample_aspect_height = 6;
@@ -204,7 +204,6 @@ int run_export(const ExportConfig& config) {
         return fail("nothing to export: the run ends at " + std::to_string(total_retraces) +
                     " retraces, before --from");
     }
-    const FrameScaler scaler(config.width, config.height);
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
     const std::uint64_t song_frame = song_retrace ? audio_frames_at_retrace(*song_retrace) : 0;
@@ -212,7 +211,7 @@ int run_export(const ExportConfig& config) {
     track.skip_to(audio_frames_at_retrace(config.from));
     std::thread audio_renderer([&track] { track.render(); });
 
-    FrameQueue frames(scaler.frame_bytes(), frame_buffers);
+    FrameQueue frames(native_frame_bytes, frame_buffers);
     Failure failure;
     std::atomic<std::uint64_t> frames_written{0};
 
@@ -251,7 +250,7 @@ int run_export(const ExportConfig& config) {
     PcSetup second = config.machine;
     second.quiet = true;
     EmulatedPc machine(sink, second);
-    VideoFeed feed(frames, scaler, config.from, last);
+    VideoFeed feed(frames, config.from, last);
     machine.add_observer(feed);
     machine.add_observer(outputs);
     {

@@ -14,7 +14,8 @@ struct ExportConfig {
     std::string file;  // FILE.mp4 (H.264 + AAC) or FILE.mkv (lossless)
     int width = 1600;  // a whole multiple of 320, 200 or more high
     int height = 1200;
-    PcSetup machine;  // the virtual clock's start and the scheduled keys
+    int quality = 28;  // the .mp4's x264 CRF: 0 best, 51 smallest
+    PcSetup machine;   // the virtual clock's start and the scheduled keys
     RunOutputsConfig outputs;
     std::string soundfont;  // empty for the usual search
     bool verbose = false;   // say more about the synthesizer

@@ -505,8 +505,12 @@ void Player::step_back() {
 }
 
 std::string Player::apply_volume() {
-    if (song_ != nullptr) {
-        song_->set_volume(muted_ ? 0 : volume_);
+    if (song_ == nullptr) {
+        return "volume: no sound to set (--mute)";
+    }
+    song_->set_volume(muted_ ? 0 : volume_);
+    if (session().music_failed) {
+        return "volume: no sound to set (the music did not start)";
     }
     return "volume: " + std::to_string(volume_) + "%" + (muted_ ? " (muted)" : "");
 }
