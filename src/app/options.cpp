@@ -88,6 +88,7 @@ constexpr Applies where_options_apply[] = {
     {"--save-session", window_run},
     {"--replay", all_runs},
     {"--loop", window_run},
+    {"--pc-keys", window_run},
     {"--from", window_run | export_run},
     {"--to", window_run | export_run},
     {"--volume", window_run},
@@ -223,6 +224,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
                    "All runs: play a saved session again exactly (its keys and tick base)")
         ->type_name("FILE");
     app.add_flag("--loop", o.loop, "Window: start again at the end until quit");
+    app.add_flag("--pc-keys", o.pc_keys,
+                 "Window: Escape held in the port as long as it is down, as on the PC");
     app.add_option("--from", from, "Window and export: start at TIME (seconds or m:ss)")
         ->type_name("TIME");
     app.add_option("--to", to, "Window and export: end at TIME (seconds or m:ss)")
