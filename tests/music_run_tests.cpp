@@ -204,12 +204,14 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
     }
 }
 
-// Waits until the run has made its song file; false when it ended first.
+// Waits until the run has written its song file whole (a file just made is still empty);
+// false when the run ended first.
 bool wait_for_song_file(testing::Process& process, const fs::path& song) {
     const auto give_up = std::chrono::steady_clock::now() + testing::process_limit;
+    const auto whole = static_cast<off_t>(embedded_song().size());
     struct stat info {};
     while (std::chrono::steady_clock::now() < give_up) {
-        if (::lstat(song.c_str(), &info) == 0) {
+        if (::lstat(song.c_str(), &info) == 0 && info.st_size == whole) {
             return true;
         }
         if (!process.running()) {

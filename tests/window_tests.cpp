@@ -476,6 +476,31 @@ TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
 // the live intro), so that each run ends by itself within seconds. By default every folder
 // gives the same pictures and stays as it was; with --dos-dir only a writable one takes the
 // song, and the others bring the card with its reason on stderr.
+// A hand's 100 ms press of Escape reaches the intro as one retrace of its make code, so it
+// cuts one scene and the run goes on; held for two seconds it runs through to the end.
+TEST_F(WindowRun, APressOfEscapeCutsOneSceneAndAHeldOneRunsThrough) {
+    start_luminax({"--mute", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"windowfocus", "--sync", std::to_string(window)});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"keydown", "Escape", "sleep", "0.1", "keyup", "Escape", "sleep", "0.5"});
+    EXPECT_FALSE(luminax_.wait_for(10ms)) << "the run goes on";
+    xdotool({"keydown", "Escape", "sleep", "2", "keyup", "Escape"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "held, Escape runs through to the end";
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    Session session;
+    std::string error;
+    ASSERT_TRUE(read_session_file((folder.path() / "s.txt").string(), session, error)) << error;
+    ASSERT_GE(session.keys.size(), 3u);
+    EXPECT_EQ(session.keys[0].byte, 0x01);
+    EXPECT_EQ(session.keys[1], (KeyEvent{session.keys[0].retrace + 1, 0x81}))
+        << "the press is one retrace long";
+    EXPECT_EQ(session.keys[2].byte, 0x01) << "the held press";
+    EXPECT_FALSE(session.stop) << "the run came to its end";
+}
+
 TEST_F(WindowRun, EveryKindOfFolderGivesTheSameRunAndStaysAsItWas) {
     const std::vector<std::string> plain =
         testing::crcs_of_log(testing::fixture_log("headless-escape-held.log"));

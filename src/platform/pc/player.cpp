@@ -153,6 +153,7 @@ Player::Player(MonotonicClock& clock, SongSink& sink, PlayerSetup setup)
       gate_(std::make_unique<Gate>(*this)),
       feed_(std::make_unique<Feed>(*this)),
       start_ns_(clock.now_ns()),
+      keys_(!setup_.plain_keys),
       volume_(setup_.volume) {
     follow_.tick_base = setup_.pc.session.tick_base;
     if (setup_.replay) {
@@ -323,9 +324,13 @@ std::uint64_t Player::next_retrace(std::uint64_t retrace) {
     // A live retrace (and a step) takes what the keyboard sent; on the way to a target the
     // keyboard stands still.
     if ((live || step) && retrace >= follow_until_) {
-        const int key = pending_key_.exchange(-1);
-        if (key >= 0) {
-            pc_->key_sent(static_cast<std::uint8_t>(key));
+        std::optional<std::uint8_t> byte;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            byte = keys_.at_retrace(next);
+        }
+        if (byte) {
+            pc_->key_sent(*byte);
         }
     }
     if (step) {
@@ -395,7 +400,8 @@ void Player::tell(const char* what, std::uint64_t retrace) {
 
 void Player::key_sent(std::uint8_t byte) {
     if (!setup_.replay) {
-        pending_key_.store(byte);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        keys_.sent(byte);
     }
 }
 

@@ -28,6 +28,7 @@
 
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/key_press.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session.h"
@@ -40,6 +41,7 @@ struct PlayerSetup {
     std::uint64_t from = 0;           // the retrace the run is shown from
     std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
     bool loop = false;                // start again at the end until halted
+    bool plain_keys = false;          // live keys as sent, Escape unshaped (key_press.h)
     int volume = 100;                 // 0 to 100
     // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
     bool verbose = false;
@@ -87,8 +89,8 @@ public:
     void run();
 
     // --- the front end's thread ---
-    // The keyboard sent `byte`: the port holds it from the next live retrace on (not while
-    // replaying).
+    // The keyboard sent `byte`: the port takes it, shaped (key_press.h), from the next live
+    // retrace on (not while replaying).
     void key_sent(std::uint8_t byte);
     void halt();
     bool halted() const { return halted_.load(); }
@@ -185,7 +187,7 @@ private:
     bool restart_ = false;
     std::atomic<bool> halted_ = false;
     std::atomic<bool> ended_ = false;
-    std::atomic<int> pending_key_ = -1;
+    KeyPress keys_;  // the live keyboard, shaped
     std::atomic<std::uint64_t> shown_retrace_ = 0;
 
     // The front end's thread only.

@@ -11,6 +11,7 @@
 #include "platform/outputs/frame_log.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/key_press.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
@@ -63,10 +64,29 @@ public:
     }
 };
 
+// The page's real-time clock, which hands the keyboard's bytes, shaped as the window's are,
+// to the PC as each retrace begins.
+class PageClock : public RetraceClock {
+public:
+    explicit PageClock(MonotonicClock& clock) : real(clock) {}
+    std::uint64_t next_retrace(std::uint64_t retrace) override {
+        const std::uint64_t next = real.next_retrace(retrace);
+        if (const auto byte = keys.at_retrace(next); byte && machine != nullptr) {
+            machine->key_sent(*byte);  // in the port from this retrace on
+        }
+        return next;
+    }
+    void rest() override { real.rest(); }
+
+    RealTimeClock real;
+    KeyPress keys;
+    EmulatedPc* machine = nullptr;
+};
+
 std::string result_text;
 EmulatedPc* live_machine = nullptr;
 PagePicture* live_picture = nullptr;
-RealTimeClock* live_clock = nullptr;
+PageClock* live_clock = nullptr;
 
 void frame_ready(std::uint64_t presentation, std::uint64_t retrace) {
     js_frame_ready(static_cast<double>(presentation), static_cast<double>(retrace));
@@ -110,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
 // The live run; returns (asynchronously) when the intro has ended.
 EMSCRIPTEN_KEEPALIVE void luminax_live() {
     static BrowserClock browser_clock;
-    static RealTimeClock clock(browser_clock);
+    static PageClock clock(browser_clock);
     static PageSongSink sink;
     static EmulatedPc machine(clock, sink, PcSetup{});
     static PagePicture picture(frame_ready);
@@ -119,13 +139,14 @@ EMSCRIPTEN_KEEPALIVE void luminax_live() {
     live_machine = &machine;
     live_picture = &picture;
     live_clock = &clock;
+    clock.machine = &machine;
     state.machine = &machine;
     run_intro(state);
 }
 
 EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
-    if (live_machine != nullptr) {
-        live_machine->key_sent(static_cast<std::uint8_t>(byte));
+    if (live_clock != nullptr) {
+        live_clock->keys.sent(static_cast<std::uint8_t>(byte));
     }
 }
 
@@ -145,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
             return static_cast<double>(stats.presentations);
         case 1:
             return static_cast<double>(live_machine->ended() ? stats.retrace
-                                                             : live_clock->current_retrace());
+                                                             : live_clock->real.current_retrace());
         case 2:
             return static_cast<double>(stats.late_frames);
         case 3:
@@ -153,7 +174,7 @@ EMSCRIPTEN_KEEPALIVE double luminax_stat(int which) {
         case 4:
             return live_machine->ended() ? 1 : 0;
         default:
-            return static_cast<double>(live_clock->longest_busy_ns()) / 1e6;
+            return static_cast<double>(live_clock->real.longest_busy_ns()) / 1e6;
     }
 }
 

@@ -171,6 +171,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
     setup.from = config.from;
     setup.to = config.to;
     setup.loop = config.loop;
+    setup.plain_keys = config.plain_keys;
     setup.volume = config.volume;
     setup.verbose = config.verbose;
     return setup;

@@ -31,6 +31,7 @@ struct WindowSessionConfig {
     std::optional<Session> replay;    // play this session's input instead of the keyboard
     std::string save_session;         // write the session here at the end; empty: not
     bool loop = false;                // start again at the end until quit
+    bool plain_keys = false;          // the keyboard's bytes as sent (no shaped Escape)
     std::uint64_t from = 0;           // the retrace the run is shown from
     std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
 };
