@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/midi_file.h"
 #include "platform/audio/peak_limiter.h"
+#include "platform/pc/midi_file.h"
 
 namespace luminax {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "driver/driver.h"
-#include "state/intro_state.h"
 #include "platform/dos/dos_machine.h"
+#include "state/intro_state.h"
 
 extern "C" {
 using Initialiser = void (*)();
