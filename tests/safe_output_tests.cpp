@@ -342,6 +342,22 @@ TEST(SafeOutput, APathIsRefusedBeforeAnythingIsWrittenWithItsReason) {
     EXPECT_EQ(read_file(folder / "plain"), "a file");
 }
 
+// A name from the command line is shown with its control bytes escaped: it can neither move
+// the cursor nor recolour the terminal.
+TEST(SafeOutput, ARefusalShowsTheNameWithoutItsControlBytes) {
+    TempFolder folder;
+    for (const std::string name : {"a\x1b[31mb/x.txt", "new\nline/x.txt"}) {
+        const std::string path = (folder / name).string();
+        SafeOutput output;
+        std::string why;
+        EXPECT_FALSE(output.create(path, why));
+        for (const std::string& said : {why, output_refusal(path)}) {
+            EXPECT_EQ(said.find_first_of("\x1b\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("\\x"), std::string::npos) << said;
+        }
+    }
+}
+
 TEST(OutputClash, FindsTwoNamesForOneFile) {
     TempFolder folder;
     const testing::InFolder inside(folder.path());

@@ -5,9 +5,9 @@
 
 namespace luminax {
 
-std::string printable(const std::string& text) {
+std::string printable(const std::string& text, std::size_t limit) {
     std::string shown;
-    const std::size_t keep = text.size() > shown_text_bytes ? shown_text_bytes : text.size();
+    const std::size_t keep = text.size() > limit ? limit : text.size();
     for (std::size_t i = 0; i < keep; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7f) {

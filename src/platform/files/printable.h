@@ -7,11 +7,19 @@
 
 namespace luminax {
 
-// How many bytes of outside text a message shows.
+// How many bytes of outside text a message shows: of a line read from a file, and of a name
+// or value given on the command line (a path is never longer than this).
 inline constexpr std::size_t shown_text_bytes = 80;
+inline constexpr std::size_t shown_name_bytes = 4096;
 
 // `text` with every control byte (and DEL) written as \xNN, backslashes as \\, cut after
-// shown_text_bytes bytes of the original with "..." and the whole length added.
-std::string printable(const std::string& text);
+// `limit` bytes of the original with "..." and the whole length added.
+std::string printable(const std::string& text, std::size_t limit = shown_text_bytes);
+
+// A file's name or a command-line value as a message shows it: control bytes escaped, so
+// that no name can move the cursor or recolour the terminal.
+inline std::string shown_name(const std::string& name) {
+    return printable(name, shown_name_bytes);
+}
 
 }  // namespace luminax

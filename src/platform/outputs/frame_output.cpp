@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files/descriptors.h"
+#include "platform/files/printable.h"
 #include "platform/machine.h"
 #include "platform/pc/vga.h"
 
@@ -82,7 +83,7 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
     }
     UniqueFile file = stream_on_copy(output.fd(), "wb");
     if (!file) {
-        error = "cannot write " + output.path() + ": " + std::strerror(errno);
+        error = "cannot write " + shown_name(output.path()) + ": " + std::strerror(errno);
         return false;
     }
     PngWriter writer;
@@ -99,7 +100,7 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
     const bool closed = std::fclose(file.release()) == 0;
     const int reason = closed ? encode_error : errno;
     if (!encoded || !closed) {
-        error = "cannot write " + output.path() +
+        error = "cannot write " + shown_name(output.path()) +
                 (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string());
         return false;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files/printable.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_signals.h"
 
@@ -102,7 +103,7 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         for (const std::uint64_t shot : shots_) {
             const std::string path = shot_path(shot_dir_, shot);
             if (const std::string refused = output_refusal(path); !refused.empty()) {
-                error = "cannot write " + path + ": " + refused;
+                error = "cannot write " + shown_name(path) + ": " + refused;
                 return false;
             }
         }
@@ -134,7 +135,8 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         }
         log_ = stream_on_copy(log_file_.fd(), "w");
         if (!log_) {
-            error = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+            error =
+                "cannot write the frame log " + shown_name(log_path_) + ": " + std::strerror(errno);
             log_file_.discard();
             return false;
         }
@@ -153,7 +155,8 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
             // frame, cleaned up, as it would end other tools.
             check_standard_output();
         } else if (std::ferror(log_stream_) != 0 && error_.empty()) {
-            error_ = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+            error_ =
+                "cannot write the frame log " + shown_name(log_path_) + ": " + std::strerror(errno);
         } else {
             line_ends_.push_back(std::ftell(log_stream_));
         }
@@ -179,7 +182,8 @@ void RunOutputs::on_rewind(std::uint64_t kept) {
     }
     std::fflush(log_stream_);
     if (::ftruncate(::fileno(log_stream_), end) != 0 && error_.empty()) {
-        error_ = "cannot write the frame log " + log_path_ + ": " + std::strerror(errno);
+        error_ =
+            "cannot write the frame log " + shown_name(log_path_) + ": " + std::strerror(errno);
     }
     std::fseek(log_stream_, end, SEEK_SET);
 }
@@ -211,7 +215,7 @@ bool RunOutputs::close(std::string& error) {
         if (!clean || !closed) {
             const std::string left = log_file_.discard();
             if (error_.empty()) {
-                error_ = "cannot write the frame log " + log_path_ +
+                error_ = "cannot write the frame log " + shown_name(log_path_) +
                          (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
             }
             if (!left.empty()) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "platform/files/owned_names.h"
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -133,7 +134,7 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
         const bool last = todo.empty();
         const std::string here = walked.empty() ? "." : walked;
         if (part.size() > NAME_MAX) {
-            why = "the name " + part.substr(0, 40) + "... is longer than " +
+            why = "the name " + shown_name(part.substr(0, 40)) + "... is longer than " +
                   std::to_string(NAME_MAX) + " bytes";
             return false;
         }
@@ -153,28 +154,30 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
                 resolved.name = part;
                 return true;
             }
-            why = error == ENOENT ? "the folder " + walked + part + " does not exist"
-                                  : "cannot open " + walked + part + ": " + std::strerror(error);
+            why = error == ENOENT
+                      ? "the folder " + shown_name(walked + part) + " does not exist"
+                      : "cannot open " + shown_name(walked + part) + ": " + std::strerror(error);
             return false;
         }
         struct stat info {};
         if (::fstat(next.get(), &info) != 0) {
-            why = "cannot look at " + walked + part + ": " + std::strerror(errno);
+            why = "cannot look at " + shown_name(walked + part) + ": " + std::strerror(errno);
             return false;
         }
         if (S_ISLNK(info.st_mode)) {
             struct stat folder {};
             struct statfs kind {};
             if (::fstat(current.get(), &folder) != 0 || ::fstatfs(current.get(), &kind) != 0) {
-                why = "cannot look at the folder " + here + ": " + std::strerror(errno);
+                why = "cannot look at the folder " + shown_name(here) + ": " + std::strerror(errno);
                 return false;
             }
             if (kind.f_type == PROC_SUPER_MAGIC) {
-                why = walked + part + " is a link of the process table (/proc), not followed";
+                why = shown_name(walked + part) +
+                      " is a link of the process table (/proc), not followed";
                 return false;
             }
             if (!link_is_trusted(info.st_uid, folder)) {
-                why = walked + part +
+                why = shown_name(walked + part) +
                       (trusted_owner(info.st_uid)
                            ? " is a symbolic link in a folder that other users can change"
                            : " is a symbolic link of another user") +
@@ -182,13 +185,13 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
                 return false;
             }
             if (++links > max_links) {
-                why = "too many symbolic links in " + path;
+                why = "too many symbolic links in " + shown_name(path);
                 return false;
             }
             char target[PATH_MAX];
             const ssize_t size = ::readlinkat(next.get(), "", target, sizeof target - 1);
             if (size <= 0) {
-                why = "cannot read the symbolic link " + walked + part;
+                why = "cannot read the symbolic link " + shown_name(walked + part);
                 return false;
             }
             const std::string to(target, static_cast<std::size_t>(size));
@@ -211,13 +214,13 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
             return true;
         }
         if (!S_ISDIR(info.st_mode)) {
-            why = walked + part + " is not a folder";
+            why = shown_name(walked + part) + " is not a folder";
             return false;
         }
         current = std::move(next);
         walked += part + "/";
     }
-    why = "cannot open the folder of " + path + ": " + std::strerror(errno);
+    why = "cannot open the folder of " + shown_name(path) + ": " + std::strerror(errno);
     return false;
 }
 
@@ -242,7 +245,7 @@ bool make_output_folder(const std::string& path, std::string& why) {
     if (!resolve_output_path(prefix + "x", resolved, why) ||
         ::fstat(resolved.folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         if (why.empty()) {
-            why = path + " is not a folder";
+            why = shown_name(path) + " is not a folder";
         }
         return false;
     }
@@ -330,10 +333,10 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
     discard();
     ResolvedPath resolved;
     if (!resolve_output_path(path, resolved, why)) {
-        why = "cannot write " + path + ": " + why;
+        why = "cannot write " + shown_name(path) + ": " + why;
         return false;
     }
-    const std::string folder_shown = folder_of(path);
+    const std::string folder_shown = shown_name(folder_of(path));
     // A descriptor that can also be flushed to disk, where the folder may be read.
     UniqueFd folder(::openat(resolved.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
@@ -342,7 +345,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
     struct stat existing {};
     if (::fstatat(folder.get(), resolved.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (const std::string refused = refusal_of(existing); !refused.empty()) {
-            why = "cannot write " + path + ": " + refused;
+            why = "cannot write " + shown_name(path) + ": " + refused;
             return false;
         }
     }
@@ -352,8 +355,8 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
             if (errno == EEXIST) {
                 continue;
             }
-            why = "cannot write " + path + ": cannot create a file in " + folder_shown + ": " +
-                  std::strerror(errno);
+            why = "cannot write " + shown_name(path) + ": cannot create a file in " + folder_shown +
+                  ": " + std::strerror(errno);
             return false;
         }
         UniqueFd hidden(::openat(folder.get(), hidden_name.c_str(),
@@ -373,7 +376,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
             own_name(folder.get(), hidden_name.c_str(), hidden.get(), OwnedKind::folder);
         if (folder_entry < 0) {
             ::unlinkat(folder.get(), hidden_name.c_str(), AT_REMOVEDIR);
-            why = "cannot write " + path + ": too many files open for writing";
+            why = "cannot write " + shown_name(path) + ": too many files open for writing";
             return false;
         }
         UniqueFd file(::openat(hidden.get(), resolved.name.c_str(),
@@ -392,8 +395,8 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
             if (file) {
                 ::unlinkat(hidden_.get(), name_.c_str(), 0);
             }
-            why = "cannot write " + path + ": cannot create a file in " + folder_shown + ": " +
-                  std::strerror(error);
+            why = "cannot write " + shown_name(path) + ": cannot create a file in " + folder_shown +
+                  ": " + std::strerror(error);
             remove_hidden_folder();
             return false;
         }
@@ -401,7 +404,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
         file_entry_ = file_entry;
         return true;
     }
-    why = "cannot write " + path + ": no free temporary name in " + folder_shown;
+    why = "cannot write " + shown_name(path) + ": no free temporary name in " + folder_shown;
     return false;
 }
 
@@ -532,7 +535,7 @@ std::string SafeOutput::discard() {
 
 bool write_whole(SafeOutput& output, const void* data, std::size_t size, std::string& why) {
     if (const int error = write_all(output.fd(), data, size); error != 0) {
-        why = "cannot write " + output.path() + ": " + std::strerror(error);
+        why = "cannot write " + shown_name(output.path()) + ": " + std::strerror(error);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // The session in memory and the keyboard script that is read into it.
 #include "platform/pc/session.h"
+#include "platform/files/printable.h"
 
 #include <algorithm>
 #include <charconv>
@@ -44,7 +45,7 @@ bool parse_key_byte(std::string_view text, std::uint8_t& value) {
 std::string quoted(std::string_view text) {
     // Appended piece by piece: GCC 12 warns falsely about "'" + std::string at -O3.
     std::string out(1, '\'');
-    out.append(text).push_back('\'');
+    out.append(shown_name(std::string(text))).push_back('\'');
     return out;
 }
 

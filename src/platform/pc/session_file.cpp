@@ -141,13 +141,13 @@ bool parse_session(const std::string& text, Session& session, std::string& error
 bool read_session_file(const std::string& path, Session& session, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "cannot read the session " + path + ": " + std::strerror(errno);
+        error = "cannot read the session " + shown_name(path) + ": " + std::strerror(errno);
         return false;
     }
     struct stat info {};
     if (::fstat(::fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
         std::fclose(file);
-        error = "cannot read the session " + path + ": " +
+        error = "cannot read the session " + shown_name(path) + ": " +
                 (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
         return false;
     }
@@ -162,16 +162,16 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
-        error = "cannot read the session " + path + ": " + std::strerror(reason);
+        error = "cannot read the session " + shown_name(path) + ": " + std::strerror(reason);
         return false;
     }
     if (text.size() > max_session_bytes) {
-        error = "the session " + path + " is too large to be a session";
+        error = "the session " + shown_name(path) + " is too large to be a session";
         return false;
     }
     std::string why;
     if (!parse_session(text, session, why)) {
-        error = "the session " + path + ", " + why;
+        error = "the session " + shown_name(path) + ", " + why;
         return false;
     }
     return true;
