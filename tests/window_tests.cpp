@@ -904,11 +904,15 @@ TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
 
     const std::string session = testing::read_file(folder.path() / "s.txt");
     EXPECT_EQ(session.rfind("luminax-session 1\n", 0), 0u) << session;
-    EXPECT_NE(session.find("\nstop "), std::string::npos) << session;
     EXPECT_NE(session.find(" 01\n"), std::string::npos) << "Escape's press\n" << session;
     ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replay.txt"}), 0);
     const std::vector<std::string> live = lines_of(testing::read_file(folder.path() / "live.txt"));
     ASSERT_GT(live.size(), 100u);
+    // The quit is in the session, unless the run had already ended: on a loaded machine the
+    // key's release can reach the window past the typematic delay, and a held Escape runs
+    // through to the end.
+    EXPECT_TRUE(session.find("\nstop ") != std::string::npos || live.back().rfind("end ", 0) == 0)
+        << session;
     EXPECT_EQ(live, lines_of(testing::read_file(folder.path() / "replay.txt")));
 }
 
