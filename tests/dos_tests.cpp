@@ -497,13 +497,33 @@ TEST_F(DosRun, ThePlayerPlaysTheSongBesideTheIntroAndChangesNoFrame) {
     }
 }
 
-TEST_F(DosRun, DefaultRunMatchesTheGoldenLog) {
+// The default run: the golden frame log, and its screens the native program's byte for byte,
+// as the pictures of docs/dos.md show them.
+TEST_F(DosRun, DefaultRunMatchesTheGoldenLogAndTheNativeScreens) {
+    const std::string shots = "1,2300,5672";
+    fs::create_directory(dir / "dos");
+    fs::create_directory(dir / "native");
     const testing::Finished finished =
-        run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT}), dir,
-            emulated_run_limit);
+        run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT, "--shot", shots,
+                     "--shot-dir", (dir / "dos").string()}),
+            dir, emulated_run_limit);
     ASSERT_EQ(finished.code, 0) << finished.err;
     EXPECT_TRUE(read_file(dir / "run.log") == fixture("headless-default.log"));
     std::printf("%s", finished.out.c_str());  // the stack figure, for the record
+
+    const testing::Finished native = testing::run_luminax(
+        {"--headless", "--shot", shots, "--shot-dir", (dir / "native").string()}, dir);
+    ASSERT_EQ(native.code, 0) << native.err;
+    for (const auto& [presentation, picture] :
+         {std::pair{"1", "prompt.png"}, std::pair{"2300", "quad.png"},
+          std::pair{"5672", "reset.png"}}) {
+        SCOPED_TRACE(picture);
+        const std::string name = std::string("frame-") + presentation + ".png";
+        const std::string screen = read_file(dir / "dos" / name);
+        ASSERT_FALSE(screen.empty());
+        EXPECT_TRUE(screen == read_file(dir / "native" / name));
+        EXPECT_TRUE(screen == read_file(fs::path(LUMINAX_SOURCE_DIR) / "docs" / "dos" / picture));
+    }
 }
 #endif
 

@@ -20,7 +20,7 @@ ExternalProject_Add(luminax_dos
   DEPENDS generated_sources)
 
 # The build that draws its text from the BIOS's font at F000:FA6E instead of its own table,
-# for the tests: only the intro, into ${CMAKE_BINARY_DIR}/dos-rom-font.
+# for the tests (which alone ask for it): only the intro, into ${CMAKE_BINARY_DIR}/dos-rom-font.
 set(LUMINAX_DOS_ROM_FONT_DIR ${CMAKE_BINARY_DIR}/dos-rom-font CACHE INTERNAL "")
 ExternalProject_Add(luminax_dos_rom_font
   SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}
@@ -34,4 +34,5 @@ ExternalProject_Add(luminax_dos_rom_font
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${LUMINAX_DOS_ROM_FONT_DIR}/LUMINAX.COM
+  EXCLUDE_FROM_ALL TRUE
   DEPENDS generated_sources)
