@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/font.h"
 #include "platform/outputs/frame_log.h"
 #include "platform/pc/midi_file.h"
 #include "platform/pc/vga_timing.h"
@@ -268,6 +269,137 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
     }
 }
 
+// The build that reads its glyphs from the ROM at F000:FA6E draws what the ROM holds: with
+// the intro's own glyphs there, the golden run; with the glyphs inverted, another picture,
+// which the build with its font compiled in does not show.
+TEST_F(DosRun, TheRomFontBuildDrawsTheRomsGlyphs) {
+    std::string own(reinterpret_cast<const char*>(font_8x8), 128 * 8);
+    std::string changed = own;
+    for (std::size_t at = ' ' * 8; at < changed.size(); ++at) {
+        changed[at] = static_cast<char>(~changed[at]);
+    }
+    std::ofstream(dir / "own.fnt", std::ios::binary) << own;
+    std::ofstream(dir / "changed.fnt", std::ios::binary) << changed;
+    const std::string golden = fixture("headless-escape-held.log");
+    struct Case {
+        const char* program;
+        const char* rom;
+        bool golden;
+    };
+    for (const Case& c : {Case{LUMINAX_DOS_ROM_FONT_COM, "own.fnt", true},
+                          Case{LUMINAX_DOS_ROM_FONT_COM, "changed.fnt", false},
+                          Case{LUMINAX_DOS_COM, "changed.fnt", true}}) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.rom);
+        fs::remove(dir / "run.log");
+        const testing::Finished finished =
+            run({LUMINAX_DOS_HARNESS, c.program, "--keys", "1:01", "--rom-font",
+                 (dir / c.rom).string(), "--frame-log", "run.log"},
+                dir);
+        ASSERT_EQ(finished.code, 0) << finished.err;
+        const std::string log = read_file(dir / "run.log");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log == golden, c.golden);
+        EXPECT_EQ(lines_of(log).size(), lines_of(golden).size()) << "the same run, drawn";
+    }
+}
+
+// What the harness says of the PC after a program or a wait at the prompt.
+struct PcState {
+    unsigned long long retrace = 0;
+    unsigned ticks = 0;
+    std::string timer;
+    unsigned long long pit = 0;
+    std::string resident;
+};
+
+PcState state_after(const std::string& out, const std::string& when) {
+    PcState state;
+    const std::size_t at = out.find(when + ": ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no \"" << when << "\" in " << out;
+        return state;
+    }
+    char timer[16] = {};
+    char resident[64] = {};
+    const std::string line = out.substr(at + when.size() + 2, out.find('\n', at) - at);
+    if (std::sscanf(line.c_str(),
+                    "retrace %llu, bios ticks %u, timer %15[^,], pit %llu, resident %63[^\n]",
+                    &state.retrace, &state.ticks, timer, &state.pit, resident) != 5) {
+        ADD_FAILURE() << "cannot read " << line;
+    }
+    state.timer = timer;
+    state.resident = resident;
+    return state;
+}
+
+// At a DOS prompt: the player made resident, started again while it is, then removed with
+// -U. The second copy refuses and leaves nothing; -U gives the BIOS its timer vector and
+// rate back, frees the resident block and stops the music, and the BIOS tick then goes on
+// at 18.2 Hz.
+TEST_F(DosRun, PlayerRemovesItsResidentCopyWithU) {
+    std::ofstream(dir / "SONG.MID", std::ios::binary) << read_file(LUMINAX_SONG_FILE);
+    const std::uint64_t wait = 1000;  // retraces at the prompt after each program
+    const testing::Finished finished =
+        run({LUMINAX_DOS_HARNESS, LUMINAX_DOS_PLAYER, "--tail", "-TSR SONG.MID", "--then",
+             "-TSR SONG.MID", "--then", "-U", "--idle", std::to_string(wait), "--dir", dir.string(),
+             "--trace", "p.trace", "--midi-log", "midi.log"},
+            dir);
+    ASSERT_EQ(finished.code, 3) << "ended through DOS: " << finished.err;
+    EXPECT_NE(finished.out.find("run 1 exit 0 resident\nafter run 1: "), std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find("run 2 exit 4\n"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("run 3 exit 0\n"), std::string::npos) << finished.out;
+    EXPECT_EQ(finished.err,
+              "PLAYMIDI: a copy is resident already (PLAYMIDI -U).\r\nPLAYMIDI: removed.\r\n");
+
+    const std::string bios_timer = "f000:0010";
+    const PcState resident = state_after(finished.out, "after run 1");
+    EXPECT_NE(resident.timer, bios_timer);
+    EXPECT_EQ(resident.resident.substr(0, 5), "0800+") << resident.resident;
+    // The second copy changed nothing: the first one still plays, alone.
+    const PcState refused = state_after(finished.out, "after run 2");
+    EXPECT_EQ(refused.timer, resident.timer);
+    EXPECT_EQ(refused.pit, 1024u);
+    EXPECT_EQ(refused.resident, resident.resident);
+    EXPECT_EQ(refused.ticks, vga::ticks_at_retrace(wait)) << "18.2 Hz while resident";
+
+    const PcState removed = state_after(finished.out, "after run 3");
+    EXPECT_EQ(removed.timer, bios_timer);
+    EXPECT_EQ(removed.pit, 65536u);
+    EXPECT_EQ(removed.resident, "none") << "the memory chain as before the first run";
+    const PcState later = state_after(finished.out, "at the prompt");  // the first wait's
+    EXPECT_EQ(later.retrace, wait);
+    const std::size_t last = finished.out.rfind("at the prompt: ");
+    const PcState after = state_after(finished.out.substr(last), "at the prompt");
+    EXPECT_EQ(after.retrace, removed.retrace + wait);
+    EXPECT_EQ(after.timer, bios_timer);
+    // The BIOS counts whole periods of 65,536 PIT counts in the wait; -U starts a new period,
+    // so the count may fall one short of the clock's own.
+    const std::uint64_t expected =
+        vga::ticks_at_retrace(after.retrace) - vga::ticks_at_retrace(removed.retrace);
+    const unsigned counted = after.ticks - removed.ticks;
+    EXPECT_GE(counted + 1, expected);
+    EXPECT_LE(counted, expected + 1);
+
+    const std::string trace = read_file(dir / "p.trace");
+    EXPECT_NE(trace.find("\n25 0008 f000:0010\n49 0800 freed\n4c 0\n"), std::string::npos) << trace;
+
+    // Music while resident, none after -U: the notes-off it sends at once are the last bytes.
+    const std::uint64_t removed_us =
+        removed.retrace * vga::dots_per_frame * 1000000 / vga::dot_clock_hz;
+    std::istringstream lines(read_file(dir / "midi.log"));
+    std::uint64_t us = 0;
+    std::string byte;
+    std::size_t before = 0;
+    std::uint64_t latest = 0;
+    while (lines >> us >> byte) {
+        before += us < removed_us - 1000 ? 1 : 0;
+        latest = std::max(latest, us);
+    }
+    EXPECT_GT(before, 100u) << "the song played while resident";
+    EXPECT_LE(latest, removed_us + 1) << "a byte after the copy was removed";
+}
+
 #if defined(LUMINAX_DOS_LONG_RUNS)
 // Key scripts with presses, releases and holds: the frame log of the native program.
 TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
@@ -365,13 +497,33 @@ TEST_F(DosRun, ThePlayerPlaysTheSongBesideTheIntroAndChangesNoFrame) {
     }
 }
 
-TEST_F(DosRun, DefaultRunMatchesTheGoldenLog) {
+// The default run: the golden frame log, and its screens the native program's byte for byte,
+// as the pictures of docs/dos.md show them.
+TEST_F(DosRun, DefaultRunMatchesTheGoldenLogAndTheNativeScreens) {
+    const std::string shots = "1,2300,5672";
+    fs::create_directory(dir / "dos");
+    fs::create_directory(dir / "native");
     const testing::Finished finished =
-        run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT}), dir,
-            emulated_run_limit);
+        run(harness({"--frame-log", "run.log", "--layout", LUMINAX_DOS_LAYOUT, "--shot", shots,
+                     "--shot-dir", (dir / "dos").string()}),
+            dir, emulated_run_limit);
     ASSERT_EQ(finished.code, 0) << finished.err;
     EXPECT_TRUE(read_file(dir / "run.log") == fixture("headless-default.log"));
     std::printf("%s", finished.out.c_str());  // the stack figure, for the record
+
+    const testing::Finished native = testing::run_luminax(
+        {"--headless", "--shot", shots, "--shot-dir", (dir / "native").string()}, dir);
+    ASSERT_EQ(native.code, 0) << native.err;
+    for (const auto& [presentation, picture] :
+         {std::pair{"1", "prompt.png"}, std::pair{"2300", "quad.png"},
+          std::pair{"5672", "reset.png"}}) {
+        SCOPED_TRACE(picture);
+        const std::string name = std::string("frame-") + presentation + ".png";
+        const std::string screen = read_file(dir / "dos" / name);
+        ASSERT_FALSE(screen.empty());
+        EXPECT_TRUE(screen == read_file(dir / "native" / name));
+        EXPECT_TRUE(screen == read_file(fs::path(LUMINAX_SOURCE_DIR) / "docs" / "dos" / picture));
+    }
 }
 #endif
 

@@ -13,6 +13,7 @@
 // the depth of the stack when --layout names the build's layout figures.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 
 #include "drawing/font.h"
 #include "platform/outputs/frame_log.h"
+#include "platform/outputs/frame_output.h"
 #include "platform/pc/dac.h"
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/resident_player.h"
@@ -49,6 +51,11 @@ constexpr std::uint8_t bios_tick_port = 0xe0;
 // F000:0020: OUT E1h, IRET: where a timer handler of a program returns first.
 constexpr std::uint16_t irq_done_offset = 0x0020;
 constexpr std::uint8_t irq_done_port = 0xe1;
+// F000:0030: STI, then reads of port 3DAh for ever: the DOS prompt between two programs, on
+// a stack at 0030:0100 (the vectors C0h to FFh, which nothing uses).
+constexpr std::uint16_t idle_offset = 0x0030;
+constexpr std::uint16_t idle_stack_segment = 0x0030;
+constexpr std::uint16_t idle_stack_top = 0x0100;
 constexpr std::uint32_t bios_mode_at = 0x449;
 constexpr std::uint64_t pit_full = 65536;
 constexpr std::uint32_t tick_word_at = 0x46c;
@@ -74,6 +81,13 @@ struct Options {
     bool mpu_present = true;
     std::string midi_log;
     std::string tail;  // the command tail of the program run itself
+    // The same program run again after it ends, in the same PC, with these tails; and the
+    // retraces the prompt waits after each program.
+    std::vector<std::string> then_tails;
+    std::uint64_t idle_retraces = 0;
+    std::vector<std::uint64_t> shots;  // presentations saved as shot_dir/frame-K.png
+    std::string shot_dir = ".";
+    std::string rom_font_file;  // 1,024 bytes for the ROM's glyphs 0 to 127; empty: the intro's
 };
 
 struct Block {
@@ -127,6 +141,7 @@ private:
     const Options& options_;
     std::vector<std::uint8_t> ram_;
     std::vector<std::uint8_t> before_;
+    std::vector<char> image_;
     uc_engine* uc_ = nullptr;
     KeyCursor keys_;
     Dac dac_;
@@ -142,6 +157,21 @@ private:
     int status_phase_ = 1;
     // Until the program shrinks its block, it holds all memory up to A000h, as DOS gives it.
     std::uint16_t kept_paragraphs_ = top_segment - prefix_segment;
+    // The program run from the prompt: its segment, and the blocks the ones before it left
+    // resident (paragraphs from their prefix on), which DOS frees again on 49h.
+    std::uint16_t program_segment_ = prefix_segment;
+    std::vector<Block> held_;
+    std::size_t runs_done_ = 0;
+    bool program_ended_ = false;
+    std::uint16_t ended_keep_ = 0;  // 31h: the paragraphs kept; 0: 4Ch
+    std::uint64_t idle_until_ = 0;  // while the prompt waits: the retrace it waits for
+    bool idle_done_ = false;
+    void end_program();
+    void print_state(const char* when);
+    void write_prefix(std::uint16_t segment, const std::string& tail);
+    void start_program(const std::string& tail);
+    std::uint16_t lowest_free_segment() const;
+    std::string memory_chain() const;
     std::uint16_t next_free_segment_ = 0;
     std::vector<Block> blocks_;
     // The PIT's channel 0 and IRQ 0, in PIT counts on the virtual clock.
@@ -278,6 +308,11 @@ void Pc::write_tick_word() {
 
 void Pc::next_retrace() {
     ++retrace_;
+    if (idle_until_ != 0 && retrace_ >= idle_until_) {
+        idle_until_ = 0;
+        idle_done_ = true;
+        uc_emu_stop(uc_);
+    }
     keys_.play_until(retrace_, [this](std::uint8_t byte) { keyboard_ = byte; });
     due_interrupts();
 }
@@ -351,6 +386,15 @@ void Pc::presented() {
     ++presentations_;
     log_ += frame_log_line(presentations_, retrace_, screen_crc(&ram_[video_memory]));
     log_ += '\n';
+    if (std::find(options_.shots.begin(), options_.shots.end(), presentations_) !=
+        options_.shots.end()) {
+        std::string why;
+        const std::string path =
+            options_.shot_dir + "/frame-" + std::to_string(presentations_) + ".png";
+        if (!write_screen_png(path, &ram_[video_memory], dac_.entries(), 1, 1, why)) {
+            stop(why);
+        }
+    }
     if (presentations_ >= options_.max_presentations) {
         stop("the presentation limit was reached before the run ended");
     }
@@ -505,14 +549,14 @@ void Pc::dos(uc_engine* /*uc*/) {
             set_carry(false);
             return;
         case 0x4a: {
-            if (es != prefix_segment || std::uint32_t{es} + bx > top_segment) {
+            if (es != program_segment_ || std::uint32_t{es} + bx > top_segment) {
                 trace("4a " + hex4(es) + " " + std::to_string(bx) + " failed");
                 set_reg(UC_X86_REG_AX, 9);
                 set_carry(true);
                 return;
             }
             kept_paragraphs_ = bx;
-            next_free_segment_ = static_cast<std::uint16_t>(prefix_segment + bx + 1);
+            next_free_segment_ = static_cast<std::uint16_t>(program_segment_ + bx + 1);
             trace("4a " + std::to_string(bx));
             set_carry(false);
             return;
@@ -677,16 +721,37 @@ void Pc::dos(uc_engine* /*uc*/) {
             set_carry(false);
             return;
         }
-        case 0x49:
-            trace("49 " + hex4(es));
+        case 0x49: {
+            const auto held = std::find_if(held_.begin(), held_.end(), [es](const Block& block) {
+                return block.start == std::uint32_t{es} * 16;
+            });
+            if (held != held_.end()) {
+                held_.erase(held);
+                trace("49 " + hex4(es) + " freed");
+            } else if (child_segment_ == 0 && runs_done_ > 0 &&
+                       std::none_of(blocks_.begin(), blocks_.end(), [es](const Block& block) {
+                           return block.start == std::uint32_t{es} * 16;
+                       })) {
+                // A program run from the prompt frees only what is there.
+                trace("49 " + hex4(es) + " failed");
+                set_reg(UC_X86_REG_AX, 9);
+                set_carry(true);
+                return;
+            } else {
+                trace("49 " + hex4(es));
+            }
             set_carry(false);
             return;
+        }
         case 0x31:
+            trace("31 " + std::to_string(dx) + " (resident)");
             if (child_segment_ == 0) {
-                stop("a program stayed resident that no program started");
+                exit_code_ = ax & 0xff;
+                ended_keep_ = dx;
+                program_ended_ = true;
+                uc_emu_stop(uc_);
                 return;
             }
-            trace("31 " + std::to_string(dx) + " (resident)");
             end_child(static_cast<std::uint16_t>(0x0300 | (ax & 0xff)), dx);
             return;
         case 0x4d:
@@ -700,8 +765,9 @@ void Pc::dos(uc_engine* /*uc*/) {
                 end_child(ax & 0xff, 0);
                 return;
             }
-            exited_ = true;
             exit_code_ = ax & 0xff;
+            ended_keep_ = 0;
+            program_ended_ = true;
             trace("4c " + std::to_string(exit_code_));
             uc_emu_stop(uc_);
             return;
@@ -767,11 +833,94 @@ void Pc::end_child(std::uint16_t return_code, std::uint16_t keep_paragraphs) {
     carry_ = 0;
 }
 
+std::uint16_t Pc::lowest_free_segment() const {
+    std::uint32_t segment = prefix_segment;
+    for (const Block& block : held_) {
+        segment = std::max(segment, (block.start + block.bytes) / 16 + 1);
+    }
+    return static_cast<std::uint16_t>(segment);
+}
+
+// The blocks left resident, as "segment+paragraphs", or "none".
+std::string Pc::memory_chain() const {
+    std::string text;
+    for (const Block& block : held_) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += hex4(static_cast<std::uint16_t>(block.start / 16));
+        text += '+';
+        text += std::to_string(block.bytes / 16);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// A program run from the prompt has ended: what it left, for the record.
+void Pc::end_program() {
+    program_ended_ = false;
+    ++runs_done_;
+    if (ended_keep_ != 0) {
+        held_.push_back({std::uint32_t{program_segment_} * 16, std::uint32_t{ended_keep_} * 16});
+    }
+    std::printf("run %zu exit %d%s\n", runs_done_, exit_code_, ended_keep_ != 0 ? " resident" : "");
+}
+
+void Pc::print_state(const char* when) {
+    const auto word = [this](std::uint32_t at) {
+        return static_cast<std::uint16_t>(ram_[at] | ram_[at + 1] << 8);
+    };
+    std::printf("%s: retrace %llu, bios ticks %u, timer %s:%s, pit %llu, resident %s\n", when,
+                static_cast<unsigned long long>(retrace_), static_cast<unsigned>(ticks_),
+                hex4(word(8 * 4 + 2)).c_str(), hex4(word(8 * 4)).c_str(),
+                static_cast<unsigned long long>(pit_divisor_), memory_chain().c_str());
+}
+
+// Loads the program again above the blocks left resident, as DOS does from its prompt.
+void Pc::start_program(const std::string& tail) {
+    const std::uint16_t segment = lowest_free_segment();
+    program_segment_ = segment;
+    kept_paragraphs_ = static_cast<std::uint16_t>(top_segment - segment);
+    next_free_segment_ = 0;
+    resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
+    write_prefix(segment, tail);
+    for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
+        set_reg(id, segment);
+    }
+    set_reg(UC_X86_REG_SP, 0xfffe);
+    const std::uint64_t flags = 0x202;
+    uc_reg_write(uc_, UC_X86_REG_EFLAGS, &flags);
+    trace("run " + hex4(segment) + " " + tail);
+}
+
+void Pc::write_prefix(std::uint16_t segment, const std::string& tail) {
+    std::uint8_t* prefix = &ram_[linear(segment, 0)];
+    std::memset(prefix, 0, 256);
+    prefix[0] = 0xcd;
+    prefix[1] = 0x20;
+    prefix[2] = top_segment & 0xff;
+    prefix[3] = top_segment >> 8;
+    prefix[0x2c] = environment_segment & 0xff;
+    prefix[0x2d] = environment_segment >> 8;
+    prefix[0x80] = static_cast<std::uint8_t>(tail.size());
+    std::memcpy(prefix + 0x81, tail.data(), tail.size());
+    prefix[0x81 + tail.size()] = 0x0d;
+    std::memcpy(prefix + 0x100, image_.data(), image_.size());
+    // DOS starts a .COM program with a zero word on its stack.
+    prefix[0xfffe] = 0;
+    prefix[0xffff] = 0;
+}
+
 bool Pc::load() {
     std::ifstream in(options_.program, std::ios::binary);
-    std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<char>& image = image_;
     if (!in.good() && !in.eof()) {
         return false;
+    }
+    for (const std::string& tail : options_.then_tails) {
+        if (tail.size() > 126) {
+            return false;
+        }
     }
     if (image.empty() || image.size() > 0xff00) {
         std::fprintf(stderr, "dos_harness: %s is not a .COM program\n", options_.program.c_str());
@@ -786,22 +935,20 @@ bool Pc::load() {
     // The environment: one variable, then the program's own name.
     const char environment[] = "COMSPEC=C:\\COMMAND.COM\0\0\1\0C:\\LUMINAX.COM\0";
     std::memcpy(&ram_[linear(environment_segment, 0)], environment, sizeof environment);
-    // The program segment prefix.
-    std::uint8_t* prefix = &ram_[linear(prefix_segment, 0)];
-    std::memset(prefix, 0, 256);
-    prefix[0] = 0xcd;
-    prefix[1] = 0x20;
-    prefix[2] = top_segment & 0xff;
-    prefix[3] = top_segment >> 8;
-    prefix[0x2c] = environment_segment & 0xff;
-    prefix[0x2d] = environment_segment >> 8;
-    std::memcpy(prefix + 0x100, image.data(), image.size());
-    // DOS starts a .COM program with a zero word on its stack.
-    prefix[0xfffe] = 0;
-    prefix[0xffff] = 0;
-    // The ROM: the 8x8 font, and the reset entry.
+    // The ROM: the 8x8 font (the intro's own glyphs unless told), and the reset entry.
     std::memset(&ram_[rom_start], 0xff, memory_bytes - rom_start);
     std::memcpy(&ram_[rom_font], font_8x8, 128 * 8);
+    if (!options_.rom_font_file.empty()) {
+        std::ifstream glyphs(options_.rom_font_file, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(glyphs)),
+                                      std::istreambuf_iterator<char>());
+        if (bytes.size() != 128 * 8) {
+            std::fprintf(stderr, "dos_harness: %s does not hold 128 glyphs of 8 bytes\n",
+                         options_.rom_font_file.c_str());
+            return false;
+        }
+        std::memcpy(&ram_[rom_font], bytes.data(), bytes.size());
+    }
     ram_[reset_entry] = 0xf4;  // hlt
     ram_[rom_start + iret_offset] = 0xcf;
     ram_[rom_start + bios_timer_offset] = 0xe6;  // out E0h, al
@@ -810,6 +957,8 @@ bool Pc::load() {
     ram_[rom_start + irq_done_offset] = 0xe6;
     ram_[rom_start + irq_done_offset + 1] = irq_done_port;
     ram_[rom_start + irq_done_offset + 2] = 0xcf;
+    const std::uint8_t idle[] = {0xfb, 0xba, 0xda, 0x03, 0xec, 0xeb, 0xfd};  // sti; in 3DAh
+    std::memcpy(&ram_[rom_start + idle_offset], idle, sizeof idle);
     std::memset(&ram_[0], 0, 0x500);
     ram_[8 * 4] = bios_timer_offset & 0xff;
     ram_[8 * 4 + 1] = bios_timer_offset >> 8;
@@ -819,9 +968,7 @@ bool Pc::load() {
     if (options_.tail.size() > 126) {
         return false;
     }
-    prefix[0x80] = static_cast<std::uint8_t>(options_.tail.size());
-    std::memcpy(prefix + 0x81, options_.tail.data(), options_.tail.size());
-    prefix[0x81 + options_.tail.size()] = 0x0d;
+    write_prefix(prefix_segment, options_.tail);
     std::memset(&ram_[video_memory], 0, 0x10000);
     write_tick_word();
     before_ = ram_;
@@ -832,6 +979,10 @@ int Pc::check_memory() {
     auto allowed = [this](std::uint32_t at) {
         const std::uint32_t prefix = std::uint32_t{prefix_segment} * 16;
         if (at >= prefix && at < prefix + std::uint32_t{kept_paragraphs_} * 16) {
+            return true;
+        }
+        const std::uint32_t idle_stack = std::uint32_t{idle_stack_segment} * 16;
+        if (runs_done_ != 0 && at >= idle_stack - 0x100 && at < idle_stack + idle_stack_top) {
             return true;
         }
         for (const std::vector<Block>* list : {&blocks_, &resident_}) {
@@ -916,8 +1067,37 @@ int Pc::run() {
     uc_err err = UC_ERR_OK;
     for (;;) {
         irq_stop_ = false;
+        idle_done_ = false;
         err = uc_emu_start(uc_, begin, 0, 0, 0);
-        if (err != UC_ERR_OK || !irq_stop_ || !failure_.empty() || exited_) {
+        if (err != UC_ERR_OK || !failure_.empty()) {
+            break;
+        }
+        // A program ended at the prompt: the prompt waits, then runs the next one.
+        const bool ended = program_ended_;
+        if (ended) {
+            end_program();
+            print_state(("after run " + std::to_string(runs_done_)).c_str());
+            if (options_.idle_retraces != 0) {
+                set_reg(UC_X86_REG_SS, idle_stack_segment);
+                set_reg(UC_X86_REG_SP, idle_stack_top);
+                set_reg(UC_X86_REG_CS, rom_start >> 4);
+                idle_until_ = retrace_ + options_.idle_retraces;
+                begin = linear(rom_start >> 4, idle_offset);
+                continue;
+            }
+        } else if (idle_done_) {
+            print_state("at the prompt");
+        }
+        if (ended || idle_done_) {
+            if (runs_done_ > options_.then_tails.size()) {
+                exited_ = true;
+                break;
+            }
+            start_program(options_.then_tails[runs_done_ - 1]);
+            begin = linear(program_segment_, 0x100);
+            continue;
+        }
+        if (!irq_stop_) {
             break;
         }
         std::uint64_t flags = 0;
@@ -991,7 +1171,8 @@ int usage(const char* why) {
                  "dos_harness: %s\nusage: dos_harness PROGRAM.COM [--frame-log FILE] [--keys "
                  "SCRIPT] [--tick-base N] [--player ok|missing|unloadable|fails] [--dir DIR] "
                  "[--trace FILE] [--layout FILE] [--max-presentations N] [--player-program "
-                 "PLAYMIDI.EXE] [--no-mpu] [--midi-log FILE] [--tail TEXT]\n",
+                 "PLAYMIDI.EXE] [--no-mpu] [--midi-log FILE] [--tail TEXT] [--then TAIL]... "
+                 "[--idle RETRACES] [--rom-font FILE] [--shot K,K... --shot-dir DIR]\n",
                  why);
     return 2;
 }
@@ -1045,6 +1226,20 @@ int main(int argc, char** argv) {
             options.midi_log = value();
         } else if (arg == "--tail") {
             options.tail = value();
+        } else if (arg == "--shot") {
+            std::istringstream list(value());
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                options.shots.push_back(std::strtoull(item.c_str(), nullptr, 10));
+            }
+        } else if (arg == "--shot-dir") {
+            options.shot_dir = value();
+        } else if (arg == "--rom-font") {
+            options.rom_font_file = value();
+        } else if (arg == "--then") {
+            options.then_tails.push_back(value());
+        } else if (arg == "--idle") {
+            options.idle_retraces = std::strtoull(value().c_str(), nullptr, 10);
         } else if (arg == "--max-presentations") {
             options.max_presentations = std::strtoull(value().c_str(), nullptr, 10);
         } else if (!arg.empty() && arg[0] != '-' && options.program.empty()) {
