@@ -33,7 +33,7 @@ try {
   const n = median(native);
   const w = median(inPage);
   console.log(`headless run, median of ${runs}: native ${n.toFixed(0)} ms (whole process), ` +
-    `page ${w.toFixed(0)} ms (the run in the page) = ${(w / n).toFixed(2)}x (target <= 5x)`);
+    `page ${w.toFixed(0)} ms (the run in the page) = ${(w / n).toFixed(2)}x (target <= 1.5x)`);
 
   const page = await session.browser.newPage();
   await page.setViewport({ width: 1280, height: 960 });

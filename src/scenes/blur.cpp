@@ -57,8 +57,9 @@ constexpr int stagger = 2;  // columns between neighbouring rows
 
 // A group's working set: per step the sum of the old right and lower neighbours (plus, for
 // the group's first row, the new upper one); the values of the block being run; the rows
-// they make.
-template <int lanes_, int vectors_, int block_steps_>
+// they make. The known sums are kept for `known_steps` steps: two blocks, gathered a block
+// ahead and again by each rerun, or all steps, gathered once.
+template <int lanes_, int vectors_, int block_steps_, bool all_known>
 struct BlurGroup {
     static constexpr int lanes = lanes_;      // 16-bit lanes of a vector
     static constexpr int vectors = vectors_;  // vectors run side by side
@@ -68,7 +69,8 @@ struct BlurGroup {
     static constexpr int steps = row_bytes + (rows_run - 1) * stagger;
     static constexpr int blocks = (steps + block_steps - 1) / block_steps;
     static constexpr int padded_steps = blocks * block_steps;
-    alignas(32) std::uint16_t known[2 * block_steps][vectors][lanes] = {};  // two blocks
+    static constexpr int known_steps = all_known ? padded_steps : 2 * block_steps;
+    alignas(32) std::uint16_t known[known_steps][vectors][lanes] = {};
     alignas(32) std::uint16_t out[block_steps][vectors][lanes] = {};
     alignas(32) std::uint8_t rows[rows_run][padded_steps] = {};
     alignas(32) std::uint16_t guess[vectors][lanes] = {};
@@ -124,19 +126,18 @@ void first_guesses(Group& g, const std::uint8_t* w, int row) {
     }
 }
 
-// The region group by group, each run with `run_group` until its guesses hold.
-template <class Group, void (*run_group)(Group&, const std::uint8_t*, int)>
-void blur_in_groups(std::uint8_t* w) {
-    // 18 KB of scratch, kept per thread rather than on the stack of every call.
-    thread_local Group g;
+// The region group by group, each run with `run_group` until its guesses hold (`again` for
+// the reruns).
+template <class Group, void (*run_group)(Group&, const std::uint8_t*, int row, bool again)>
+void blur_in_groups(Group& g, std::uint8_t* w) {
     for (int row = first_row; row < end_row; row += Group::rows_run) {
         // The last group may have fewer rows; its other rows run on rows below the region,
         // which are read but never written.
         const int rows = end_row - row < Group::rows_run ? end_row - row : Group::rows_run;
         first_guesses(g, w, row);
-        run_group(g, w, row);
+        run_group(g, w, row, false);
         while (!guesses_held(g, rows)) {
-            run_group(g, w, row);
+            run_group(g, w, row, true);
         }
         write_back(g, w, row, rows);
     }
@@ -148,7 +149,7 @@ void blur_in_groups(std::uint8_t* w) {
 
 using Vec = __m256i;
 
-using Avx2Group = BlurGroup<16, 2, 32>;  // 16 rows a vector
+using Avx2Group = BlurGroup<16, 2, 32, false>;  // 16 rows a vector
 constexpr int lanes = Avx2Group::lanes;
 constexpr int vectors = Avx2Group::vectors;
 constexpr int group_rows = Avx2Group::rows_run;
@@ -320,7 +321,8 @@ __attribute__((target("avx2"))) inline void run_block(Avx2Group& g, Chain& c,
 // One run of the group with the current guesses for the rows' first left neighbours. The
 // known sums are gathered a block ahead into a ring of two blocks, which keeps the working set
 // in the first-level cache; a rerun gathers them again.
-__attribute__((target("avx2"))) void run_group(Avx2Group& g, const std::uint8_t* w, int row) {
+__attribute__((target("avx2"))) void run_group(Avx2Group& g, const std::uint8_t* w, int row,
+                                               bool /*again*/) {
     constexpr int starting_blocks = (group_rows - 1) * stagger / block_steps + 1;
     Vec guesses[vectors];
     Chain c{};
@@ -347,7 +349,9 @@ __attribute__((target("avx2"))) void run_group(Avx2Group& g, const std::uint8_t*
 }
 
 __attribute__((target("avx2"))) void blur_avx2(std::uint8_t* w) {
-    blur_in_groups<Avx2Group, run_group>(w);
+    // 18 KB of scratch, kept per thread rather than on the stack of every call.
+    thread_local Avx2Group g;
+    blur_in_groups<Avx2Group, run_group>(g, w);
 }
 
 #endif
@@ -356,7 +360,8 @@ __attribute__((target("avx2"))) void blur_avx2(std::uint8_t* w) {
 
 namespace simd128 {
 
-using Group = BlurGroup<8, 4, 16>;  // 8 rows a vector
+// 8 rows a vector; the known sums of all steps fit in the first-level cache beside the rows.
+using Group = BlurGroup<8, 4, 16, true>;
 constexpr int lanes = Group::lanes;
 constexpr int vectors = Group::vectors;
 constexpr int block_steps = Group::block_steps;
@@ -405,7 +410,7 @@ inline void gather_known(Group& g, const std::uint8_t* w, int row, int t0) {
         }
         transpose_words(m);
         for (int i = 0; i < lanes; ++i) {
-            wasm_v128_store(g.known[(t0 + i) % (2 * block_steps)][v], m[i]);
+            wasm_v128_store(g.known[t0 + i][v], m[i]);
         }
     }
 }
@@ -468,7 +473,7 @@ inline void run_block(Group& g, Chain& c, const v128_t (&guesses)[vectors], int 
                 left = wasm_v128_bitselect(guesses[n], left, wasm_i16x8_eq(starts[n], now));
             }
             const v128_t above = from_lane_above(n == 0 ? zero : c.back2[n - 1], c.back2[n]);
-            v[n] = blurred(load_step(g.known[(t0 + i) % (2 * block_steps)][n]), above, left);
+            v[n] = blurred(load_step(g.known[t0 + i][n]), above, left);
             wasm_v128_store(g.out[i][n], v[n]);
         }
         for (int n = 0; n < vectors; ++n) {
@@ -478,8 +483,8 @@ inline void run_block(Group& g, Chain& c, const v128_t (&guesses)[vectors], int 
     }
 }
 
-// One run of the group with the current guesses, the known sums gathered a block ahead.
-void run_group(Group& g, const std::uint8_t* w, int row) {
+// One run of the group with the current guesses; the known sums are gathered by the first.
+void run_group(Group& g, const std::uint8_t* w, int row, bool again) {
     constexpr int starting_blocks = (Group::rows_run - 1) * stagger / block_steps + 1;
     v128_t guesses[vectors];
     Chain c{};
@@ -488,14 +493,13 @@ void run_group(Group& g, const std::uint8_t* w, int row) {
         c.back1[n] = guesses[n];
         c.back2[n] = wasm_i16x8_splat(0);
     }
-    gather_known(g, w, row, 0);
-    gather_known(g, w, row, lanes);
+    if (!again) {
+        for (int t0 = 0; t0 < Group::padded_steps; t0 += lanes) {
+            gather_known(g, w, row, t0);
+        }
+    }
     for (int b = 0; b < Group::blocks; ++b) {
         const int t0 = b * block_steps;
-        if (b + 1 < Group::blocks) {
-            gather_known(g, w, row, t0 + block_steps);
-            gather_known(g, w, row, t0 + block_steps + lanes);
-        }
         if (b < starting_blocks) {
             run_block<true>(g, c, guesses, t0);
         } else {
@@ -508,7 +512,9 @@ void run_group(Group& g, const std::uint8_t* w, int row) {
 }  // namespace simd128
 
 void blur_wasm_simd(std::uint8_t* w) {
-    blur_in_groups<simd128::Group, simd128::run_group>(w);
+    // The browser build runs the intro on one thread only.
+    static simd128::Group g;
+    blur_in_groups<simd128::Group, simd128::run_group>(g, w);
 }
 
 #endif
