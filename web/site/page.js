@@ -186,14 +186,35 @@ async function setUpLive() {
   });
 }
 
+// Copies `text` as UTF-8 into memory allocated in the module; returns [address, bytes].
+function heapText(m, text) {
+  const bytes = new TextEncoder().encode(text);
+  const at = m._malloc(Math.max(1, bytes.length));
+  m.HEAPU8.set(bytes, at);
+  return [at, bytes.length];
+}
+
+// The query's parameters, decoded here, one by one into the module's own memory: a query of
+// megabytes must not go through the small stack that ccall's strings use.
+function handParameters(m, parameters) {
+  for (const [name, value] of parameters) {
+    const [n, nBytes] = heapText(m, name);
+    const [v, vBytes] = heapText(m, value);
+    m._luminax_parameter(n, nBytes, v, vBytes);
+    m._free(n);
+    m._free(v);
+  }
+}
+
 async function runHeadless() {
   page.mode = 'headless';
   canvas.hidden = true;
   log.hidden = false;
   try {
     const m = await createLuminax();
+    handParameters(m, new URLSearchParams(location.search));
     const started = performance.now();
-    const status = m.ccall('luminax_headless', 'number', ['string'], [location.search]);
+    const status = m._luminax_headless();
     page.headlessMs = performance.now() - started;
     log.textContent = m.ccall('luminax_text', 'string', [], []);
     document.title = status === 0 ? 'luminax: done' : 'luminax: error';

@@ -65,6 +65,17 @@ public:
 
 std::string result_text;
 WebMachine* live_machine = nullptr;
+std::vector<PageParameter> page_parameters;  // handed over by the page before a headless run
+
+// A message quotes what it refuses; a huge query stays out of the page's text.
+constexpr std::size_t longest_message = 300;
+std::string cut_message(std::string message) {
+    if (message.size() > longest_message) {
+        message.resize(longest_message);
+        message += "...";
+    }
+    return message;
+}
 
 void frame_ready(std::uint64_t presentation, std::uint64_t retrace) {
     js_frame_ready(static_cast<double>(presentation), static_cast<double>(retrace));
@@ -78,13 +89,22 @@ using namespace luminax;
 
 extern "C" {
 
-// Runs ?headless as the query asks. Returns 0 with the frame log in luminax_text(), or 1 with
-// the query's fault there and no run.
-EMSCRIPTEN_KEEPALIVE int luminax_headless(const char* query) {
+// One parameter of the query, decoded by the page: name and value as UTF-8 of the given
+// lengths, in memory the page allocated (the query may be megabytes long).
+EMSCRIPTEN_KEEPALIVE void luminax_parameter(const char* name, int name_bytes, const char* value,
+                                            int value_bytes) {
+    page_parameters.push_back({std::string(name, static_cast<std::size_t>(name_bytes)),
+                               std::string(value, static_cast<std::size_t>(value_bytes))});
+}
+
+// Runs ?headless as the parameters handed over ask (and forgets them). Returns 0 with the
+// frame log in luminax_text(), or 1 with the query's fault there and no run.
+EMSCRIPTEN_KEEPALIVE int luminax_headless() {
     PageQuery page;
-    const std::string error = parse_page_query(query, page);
+    const std::string error = parse_page_parameters(page_parameters, page);
+    page_parameters.clear();
     if (!error.empty() || !page.headless) {
-        result_text = error.empty() ? "the query has no 'headless'" : error;
+        result_text = error.empty() ? "the query has no 'headless'" : cut_message(error);
         return 1;
     }
     HeadlessConfig config;
