@@ -40,6 +40,7 @@ constexpr Layer layers[] = {
     {7, "run_intro", "driver/"},
     {8, "pc", "platform/pc/"},
     {9, "outputs", "platform/outputs/"},
+    {9, "overlay", "platform/overlay/"},
     {10, "headless", "platform/headless/"},
     {10, "audio", "platform/audio/"},
     {10, "web", "platform/web/"},

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,8 +68,8 @@ struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
 
-// F12: the frame on show into the current folder; its name on stdout.
-void save_shown_frame(const Frame* shown, bool native) {
+// F12: the frame on show into the current folder; its name on stdout and on the screen.
+void save_shown_frame(const Frame* shown, bool native, DisplayWindow& display) {
     if (shown == nullptr) {
         std::fprintf(stderr, "luminax: screenshot: nothing shown yet\n");
         return;
@@ -80,6 +81,7 @@ void save_shown_frame(const Frame* shown, bool native) {
         return;
     }
     std::printf("%s\n", path.c_str());
+    display.show_message(screenshot_message(std::filesystem::path(path).filename().string()));
     if (std::fflush(stdout) != 0 && errno == EPIPE) {
         end_run_now("luminax: standard output's reader has gone (broken pipe)\n",
                     broken_pipe_status);
@@ -101,12 +103,15 @@ public:
         switch (action) {
             case HostAction::toggle_pause:
                 machine_.set_paused(!machine_.paused());
+                display_.show_message(
+                    std::string(machine_.paused() ? paused_message : playing_message));
                 break;
             case HostAction::step:
                 if (machine_.paused()) {
                     machine_.step();
                 } else {
                     machine_.set_paused(true);
+                    display_.show_message(std::string(paused_message));
                 }
                 break;
             case HostAction::seek_back_short:
@@ -150,7 +155,9 @@ public:
         if (config_.to && target > *config_.to) {
             target = *config_.to;
         }
-        machine_.seek(std::max(target, config_.from));
+        target = std::max(target, config_.from);
+        machine_.seek(target);
+        display_.show_message(seek_message(time_of_retrace(target)));
         timeline_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     }
 
@@ -229,6 +236,7 @@ private:
             song_->set_volume(muted_ ? 0 : volume_);
         }
         std::printf("volume: %d%%%s\n", volume_, muted_ ? " (muted)" : "");
+        display_.show_message(volume_message(volume_, muted_));
         std::fflush(stdout);
     }
 
@@ -418,7 +426,7 @@ int run_window_session(const WindowSessionConfig& config) {
             SDL_Event event{};
             // With nothing to draw, sleep until an event or a frame (which sends one) comes;
             // a timeline about to go away wakes the loop once more.
-            const int timeout = redraw ? 0 : controls.wake_within_ms(500);
+            const int timeout = redraw ? 0 : display->message_wake_ms(controls.wake_within_ms(500));
             if (SDL_WaitEventTimeout(&event, timeout) == 0) {
                 event.type = 0;
             }
@@ -451,7 +459,8 @@ int run_window_session(const WindowSessionConfig& config) {
                             closed = true;
                         } else if (action == HostAction::screenshot ||
                                    action == HostAction::native_screenshot) {
-                            save_shown_frame(shown, action == HostAction::native_screenshot);
+                            save_shown_frame(shown, action == HostAction::native_screenshot,
+                                             *display);
                         } else {
                             controls.act(action);
                         }
@@ -488,7 +497,7 @@ int run_window_session(const WindowSessionConfig& config) {
             if (controls.reached_the_end()) {
                 closed = true;
             }
-            if (controls.timeline_changed()) {
+            if (controls.timeline_changed() || display->message_changed()) {
                 redraw = true;
             }
             if (redraw && !closed) {
