@@ -1,5 +1,6 @@
-// The page's entry points into the intro: the headless run that returns its frame log, and the
-// live run that the page starts after a click and that returns when the intro has ended.
+// The page's entry points into the intro: the headless run that returns its frame log, the
+// live run that the page starts after a click and that returns when the intro has ended, and
+// the player's controls, timeline, session and on-screen messages.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -9,8 +10,11 @@
 
 #include "driver/driver.h"
 #include "platform/outputs/frame_log.h"
+#include "platform/overlay/on_screen_message.h"
 #include "platform/pc/frame_observer.h"
 #include "platform/pc/headless_machine.h"
+#include "platform/pc/session_file.h"
+#include "platform/pc/virtual_run.h"
 #include "platform/web/page_query.h"
 #include "platform/web/web_machine.h"
 
@@ -19,6 +23,10 @@
 EM_JS(void, js_frame_ready, (double presentation, double retrace), {
     if (Module.luminaxFrameReady)
         Module.luminaxFrameReady(presentation, retrace);
+});
+EM_JS(void, js_went_live, (double retrace, double song_ms), {
+    if (Module.luminaxWentLive)
+        Module.luminaxWentLive(retrace, song_ms);
 });
 EM_ASYNC_JS(int, js_start_song, (const std::uint8_t* data, int size), {
     if (!Module.luminaxStartSong)
@@ -41,6 +49,13 @@ public:
                       const Palette6& /*palette*/) override {
         text += frame_log_line(presentation, retrace, screen_crc(screen));
         text += '\n';
+    }
+    void on_rewind(std::uint64_t kept) override {
+        std::size_t at = 0;
+        for (std::uint64_t line = 0; line < kept && at < text.size(); ++line) {
+            at = text.find('\n', at) + 1;
+        }
+        text.resize(at);
     }
     void on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                 const Palette6& /*palette*/) override {
@@ -80,6 +95,15 @@ std::string cut_message(std::string message) {
 void frame_ready(std::uint64_t presentation, std::uint64_t retrace) {
     js_frame_ready(static_cast<double>(presentation), static_cast<double>(retrace));
 }
+
+void went_live(std::uint64_t retrace, std::optional<std::uint64_t> song_ns) {
+    js_went_live(static_cast<double>(retrace),
+                 song_ns ? static_cast<double>(*song_ns) / 1e6 : -1.0);
+}
+
+FrameLogText live_log;
+VirtualRunResult measured;
+TextDots message_dots;
 
 }  // namespace
 
@@ -127,21 +151,132 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
     return result_text.c_str();
 }
 
-// The live run; returns (asynchronously) when the intro has ended.
+// The live run; returns (asynchronously) when the intro has ended. Called again after the
+// end, it runs again as a seek or a replay has asked.
 EMSCRIPTEN_KEEPALIVE void luminax_live() {
     static BrowserClock clock;
     static PageSongSink sink;
-    static WebMachine machine(sink, clock, frame_ready);
-    static IntroState state;
-    live_machine = &machine;
-    state.machine = &machine;
-    run_intro(state);
+    static WebMachine machine(sink, clock, frame_ready, went_live);
+    static auto state = std::make_unique<IntroState>();
+    if (live_machine == nullptr) {
+        machine.add_observer(live_log);
+        live_machine = &machine;
+    }
+    do {
+        *state = IntroState{};
+        state->machine = &machine;
+        machine.begin_run();
+        run_intro(*state);
+    } while (machine.restart_pending());
 }
 
 EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
     if (live_machine != nullptr) {
         live_machine->key_sent(static_cast<std::uint8_t>(byte));
     }
+}
+
+// A press and release as one tap: the make code at the next retrace, the release at the one
+// after.
+EMSCRIPTEN_KEEPALIVE void luminax_tap(int make, int release) {
+    if (live_machine != nullptr) {
+        live_machine->key_tapped(static_cast<std::uint8_t>(make),
+                                 static_cast<std::uint8_t>(release));
+    }
+}
+
+// --- the player ---
+
+EMSCRIPTEN_KEEPALIVE void luminax_set_paused(int paused) {
+    if (live_machine != nullptr) {
+        live_machine->set_paused(paused != 0);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_paused() {
+    return live_machine != nullptr && live_machine->paused() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void luminax_step() {
+    if (live_machine != nullptr) {
+        live_machine->step();
+    }
+}
+
+// An exact seek to `retrace`; a run that has ended must be started again (luminax_live).
+EMSCRIPTEN_KEEPALIVE void luminax_seek(double retrace) {
+    if (live_machine != nullptr) {
+        live_machine->seek(static_cast<std::uint64_t>(retrace > 0 ? retrace : 0));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE double luminax_position() {
+    return live_machine != nullptr ? static_cast<double>(live_machine->position()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_seeking() {
+    return live_machine != nullptr && live_machine->seeking() ? 1 : 0;
+}
+
+// Measures the run with the input so far on the virtual clock: its end and where each scene
+// begins, read with luminax_run_end and luminax_scene_start.
+EMSCRIPTEN_KEEPALIVE void luminax_measure() {
+    Session session = live_machine != nullptr ? live_machine->session() : Session{};
+    session.stop.reset();
+    measured = run_virtually(session);
+}
+
+EMSCRIPTEN_KEEPALIVE double luminax_run_end() {
+    return static_cast<double>(measured.end_retrace);
+}
+
+EMSCRIPTEN_KEEPALIVE double luminax_scene_start(int scene) {
+    return scene >= 0 && scene < scene_count
+               ? static_cast<double>(measured.scene_starts[static_cast<std::size_t>(scene)])
+               : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* luminax_scene_name(int scene) {
+    return scene >= 0 && scene < scene_count ? scene_name(static_cast<Scene>(scene)) : "";
+}
+
+// The session so far as the session file's text.
+EMSCRIPTEN_KEEPALIVE const char* luminax_session() {
+    result_text = live_machine != nullptr ? session_text(live_machine->session()) : "";
+    return result_text.c_str();
+}
+
+// Replays a session file's text (in memory the page allocated) from the start. 0, or 1 with
+// the reason in luminax_text().
+EMSCRIPTEN_KEEPALIVE int luminax_replay(const char* text, int bytes) {
+    Session session;
+    std::string error;
+    if (!parse_session(std::string(text, static_cast<std::size_t>(bytes)), session, error)) {
+        result_text = cut_message(error);
+        return 1;
+    }
+    if (live_machine == nullptr) {
+        result_text = "the intro has not started";
+        return 1;
+    }
+    live_machine->replay(session);
+    return 0;
+}
+
+// The frame log of what the live run has presented so far.
+EMSCRIPTEN_KEEPALIVE const char* luminax_live_log() {
+    return live_log.text.c_str();
+}
+
+// An on-screen message's dots (luminax_message_width x 8 bytes, 1 where lit) for UTF-8 text
+// of `bytes` bytes; each byte is one character of the intro's font.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_message_dots(const char* text, int bytes) {
+    message_dots = text_dots(std::string_view(text, static_cast<std::size_t>(bytes)));
+    return message_dots.lit.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_message_width() {
+    return message_dots.width;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
