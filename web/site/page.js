@@ -1,10 +1,19 @@
 // The page: the headless run that writes the frame log, or the live intro after a click, with
-// its keyboard, fullscreen, the picture shown on every animation frame, and the song.
+// its keyboard, fullscreen, the picture shown on every animation frame, and the song; and the
+// player: pause, step, exact seeks, the timeline with its scenes, on-screen messages, touch
+// controls, a start time in the address, the session to download and a session to drop.
+import {
+  barLayout, longSeekRetraces, messageMs, nextSceneStart, playerKeys, previousSceneStart,
+  retraceAtSeconds, retraceAtTrackX, sceneAt, shortSeekRetraces, startSeconds, timelineAfterSeekMs,
+  timeOfRetrace,
+} from './player.js';
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
 
 const canvas = document.getElementById('screen');
+const overlay = document.getElementById('overlay');
+const controls = document.getElementById('controls');
 const prompt = document.getElementById('prompt');
 const log = document.getElementById('frame-log');
 
@@ -19,10 +28,25 @@ const page = {
   audioState: () => (live.context ? live.context.state : 'none'),
   peak: () => (live.player ? live.player.peak() : 0),
   stats: () => stats(),
+  // the player's side
+  message: null, // the on-screen message, while it shows
+  messagesShown: [], // every message shown, in order
+  position: () => (live.module ? live.module._luminax_position() : 0),
+  paused: () => (live.module ? live.module._luminax_paused() === 1 : false),
+  seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
+  timeline: () => timelineState(),
+  session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
+  liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
+  seekMs: [], // how long each seek took, from the key to the target's picture
 };
 window.luminax = page;
 
-const live = { module: null, context: null, player: null, dirty: false, still: null };
+const live = {
+  module: null, context: null, player: null, dirty: false, still: null,
+  volume: 100, muted: false, baseGain: null, song: null, songStarted: false,
+  message: null, messageUntil: 0, timelineUntil: 0, measured: null, pointerX: null,
+  overlayDrawn: '', seekStarted: null, running: false,
+};
 
 function showPrompt(words, detail = '') {
   prompt.textContent = words;
@@ -63,7 +87,334 @@ function present() {
   } else if (resized) {
     redraw();
   }
+  drawOverlay();
   requestAnimationFrame(present);
+}
+
+// --- the player ---
+
+function dotsOf(text) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, text);
+  const dots = m._luminax_message_dots(at, bytes);
+  m._free(at);
+  const width = m._luminax_message_width();
+  return { width, lit: m.HEAPU8.slice(dots, dots + width * 8) };
+}
+
+function drawText(c, text, x, y, scale) {
+  const { width, lit } = dotsOf(text);
+  for (let row = 0; row < 8; row++) {
+    for (let column = 0; column < width; column++) {
+      if (lit[row * width + column]) c.fillRect(x + column * scale, y + row * scale, scale, scale);
+    }
+  }
+}
+
+function showMessage(text) {
+  live.message = text;
+  live.messageUntil = performance.now() + messageMs;
+  page.message = text;
+  page.messagesShown.push(text);
+}
+
+// The run's length and its scenes with the input so far, measured on the virtual clock.
+function measured() {
+  const m = live.module;
+  const session = page.session();
+  if (!live.measured || live.measured.session !== session) {
+    m._luminax_measure();
+    const starts = [];
+    for (let i = 0; i < 8; i++) starts.push(m._luminax_scene_start(i));
+    const names = starts.map((_, i) => m.UTF8ToString(m._luminax_scene_name(i)));
+    live.measured = { session, end: m._luminax_run_end(), starts, names };
+  }
+  return live.measured;
+}
+
+function timelineWanted() {
+  return page.state === 'running' &&
+    (page.paused() || performance.now() < live.timelineUntil || controls.classList.contains('shown'));
+}
+
+// What the timeline shows: the position, the run's end, the scenes and the one named.
+function timelineState() {
+  if (!live.module || page.state !== 'running') return null;
+  const run = measured();
+  const position = Math.min(page.position(), run.end);
+  let named = sceneAt(run.starts, position);
+  if (live.pointerX !== null && live.layout) {
+    named = sceneAt(run.starts, retraceAtTrackX(live.layout.track, live.pointerX, run.end));
+  }
+  return {
+    position, end: run.end, starts: run.starts, scene: run.names[named],
+    text: `${timeOfRetrace(position)} / ${timeOfRetrace(run.end)}  ${run.names[named]}`,
+  };
+}
+
+function drawOverlay() {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(window.innerWidth * ratio));
+  const height = Math.max(1, Math.round(window.innerHeight * ratio));
+  const now = performance.now();
+  if (live.message && now >= live.messageUntil) {
+    live.message = null;
+    page.message = null;
+  }
+  const timeline = timelineWanted() ? timelineState() : null;
+  const key = `${width}x${height}|${live.message}|${timeline ? timeline.text + timeline.position : ''}`;
+  if (key === live.overlayDrawn) return;
+  live.overlayDrawn = key;
+  overlay.width = width;
+  overlay.height = height;
+  const c = overlay.getContext('2d');
+  c.clearRect(0, 0, width, height);
+  if (!live.module) return;
+  const layout = barLayout(width, height, timeline ? timeline.text.length : 0);
+  live.layout = timeline ? layout : null;
+  if (live.message) {
+    const bar = layout.message;
+    c.fillStyle = '#000';
+    c.fillRect(bar.x, bar.y, bar.w, bar.h);
+    c.fillStyle = '#fff';
+    drawText(c, live.message, Math.floor(layout.barH / 2),
+      Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
+  }
+  if (timeline) {
+    const bar = layout.timeline;
+    const t = layout.track;
+    c.fillStyle = '#000';
+    c.fillRect(bar.x, bar.y, bar.w, bar.h);
+    c.fillStyle = 'rgb(220,220,220)';
+    drawText(c, timeline.text, Math.floor(layout.barH / 2),
+      bar.y + Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
+    const xOf = (r) => t.x + Math.floor((Math.min(r, timeline.end) * t.w) / Math.max(1, timeline.end));
+    c.fillStyle = 'rgb(80,80,80)';
+    c.fillRect(t.x, t.y, t.w, t.h);
+    c.fillStyle = 'rgb(200,200,200)';
+    c.fillRect(t.x, t.y, xOf(timeline.position) - t.x, t.h);
+    c.fillStyle = 'rgb(230,170,40)';
+    const tickH = Math.max(t.h, Math.floor(layout.barH / 2));
+    for (const start of timeline.starts) {
+      if (start > 0) {
+        c.fillRect(xOf(start), bar.y + Math.floor((layout.barH - tickH) / 2), Math.max(1, t.h >> 1), tickH);
+      }
+    }
+    c.fillStyle = '#fff';
+    const knob = Math.max(3, t.h * 2);
+    c.fillRect(xOf(timeline.position) - (knob >> 1), t.y + (t.h >> 1) - (knob >> 1), knob, knob);
+  }
+}
+
+// The song follows the intro: paused with it, and where a seek has gone.
+function songPaused(paused) {
+  const synth = live.player && live.player.synth;
+  if (!synth || !live.songStarted) return;
+  if (paused) {
+    synth.stopPlayer();
+    synth.midiAllSoundsOff?.();
+  } else {
+    synth.playPlayer().catch(() => {});
+  }
+}
+
+// The song's tick `ms` after its start, from its header's division and its (single) tempo.
+function songTickAt(song, ms) {
+  const division = (song[12] << 8) | song[13];
+  let tempoUs = 500_000;
+  for (let i = 14; i + 5 < song.length; i++) {
+    if (song[i] === 0xff && song[i + 1] === 0x51 && song[i + 2] === 0x03) {
+      tempoUs = (song[i + 3] << 16) | (song[i + 4] << 8) | song[i + 5];
+      break;
+    }
+  }
+  return Math.max(0, Math.round(((ms * 1000) / tempoUs) * division));
+}
+
+function wentLive(retrace, songMs) {
+  if (live.seekStarted !== null) {
+    page.seekMs.push(performance.now() - live.seekStarted);
+    live.seekStarted = null;
+  }
+  const synth = live.player && live.player.synth;
+  if (!synth || !live.songStarted || !live.song) return;
+  synth.midiAllSoundsOff?.();
+  if (songMs < 0) {
+    synth.stopPlayer();
+    return;
+  }
+  synth.seekPlayer(songTickAt(live.song, songMs));
+  songPaused(page.paused());
+}
+
+function applyVolume() {
+  const synth = live.player && live.player.synth;
+  if (synth) {
+    if (live.baseGain === null) live.baseGain = synth.getGain();
+    synth.setGain(live.muted ? 0 : (live.baseGain * live.volume) / 100);
+  }
+  showMessage(live.muted ? 'muted' : `volume ${live.volume}%`);
+}
+
+function seekTo(retrace) {
+  const m = live.module;
+  const run = measured();
+  const target = Math.max(0, Math.min(retrace, Math.max(0, run.end - 1)));
+  live.seekStarted = performance.now();
+  m._luminax_seek(target);
+  live.timelineUntil = performance.now() + timelineAfterSeekMs;
+  showMessage(`to ${timeOfRetrace(target)}`);
+  if (!live.running) runLive(); // the run had ended: it runs again to the target
+}
+
+function setPaused(paused) {
+  live.module._luminax_set_paused(paused ? 1 : 0);
+  songPaused(paused);
+  showMessage(paused ? 'paused' : 'playing');
+}
+
+function act(action) {
+  const m = live.module;
+  const position = page.position();
+  const run = measured();
+  switch (action) {
+    case 'pause': setPaused(!page.paused()); break;
+    case 'step':
+      if (page.paused()) m._luminax_step();
+      else setPaused(true);
+      break;
+    case 'back':
+      if (page.paused() && position > 0) seekTo(position - 1);
+      break;
+    case 'seek-back-short': seekTo(position - shortSeekRetraces); break;
+    case 'seek-ahead-short': seekTo(position + shortSeekRetraces); break;
+    case 'seek-back-long': seekTo(position - longSeekRetraces); break;
+    case 'seek-ahead-long': seekTo(position + longSeekRetraces); break;
+    case 'restart': seekTo(0); break;
+    case 'previous-scene': seekTo(previousSceneStart(run.starts, position)); break;
+    case 'next-scene': {
+      const next = nextSceneStart(run.starts, position);
+      if (next !== null) seekTo(next);
+      break;
+    }
+    case 'quieter':
+    case 'louder':
+      live.volume = Math.min(100, Math.max(0, live.volume + (action === 'louder' ? 5 : -5)));
+      live.muted = false;
+      applyVolume();
+      break;
+    case 'mute': live.muted = !live.muted; applyVolume(); break;
+    case 'fullscreen': toggleFullscreen(); break;
+    default: break;
+  }
+}
+
+function downloadSession() {
+  const blob = new Blob([page.session()], { type: 'text/plain' });
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = 'luminax-session.txt';
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  showMessage('saved luminax-session.txt');
+}
+
+async function replayFile(file) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, await file.text());
+  const status = m._luminax_replay(at, bytes);
+  m._free(at);
+  if (status !== 0) {
+    showMessage(`not a session: ${m.UTF8ToString(m._luminax_text())}`.slice(0, 60));
+    return;
+  }
+  live.measured = null;
+  showMessage(`replaying ${file.name}`.slice(0, 60));
+  if (!live.running) runLive();
+}
+
+// Escape as one scene: a press is a tap (the make code at the next retrace, the release one
+// retrace later); held past the keyboard's typematic delay the port holds the make code, as a
+// PC keyboard's repeats would, until the key is let go.
+const escape = { timer: null, held: false };
+const typematicDelayMs = 500;
+
+function escapeDown() {
+  if (escape.timer !== null || escape.held) return;
+  live.module._luminax_tap(0x01, 0x81);
+  escape.timer = setTimeout(() => {
+    escape.timer = null;
+    escape.held = true;
+    live.module._luminax_key(0x01);
+  }, typematicDelayMs);
+}
+
+function escapeUp() {
+  if (escape.timer !== null) {
+    clearTimeout(escape.timer);
+    escape.timer = null;
+  }
+  if (escape.held) {
+    escape.held = false;
+    live.module._luminax_key(0x81);
+  }
+}
+
+let controlsTimer = null;
+function showControls() {
+  if (page.state !== 'running') return;
+  controls.hidden = false;
+  controls.classList.add('shown');
+  clearTimeout(controlsTimer);
+  const fade = () => {
+    if (page.paused()) {
+      controlsTimer = setTimeout(fade, 500);
+    } else {
+      controls.classList.remove('shown');
+    }
+  };
+  controlsTimer = setTimeout(fade, 2500);
+}
+
+function setUpPlayer() {
+  const button = (id, what) => document.getElementById(id).addEventListener('click', (event) => {
+    event.stopPropagation();
+    what();
+    showControls();
+  });
+  button('play', () => act('pause'));
+  button('quieter', () => act('quieter'));
+  button('louder', () => act('louder'));
+  button('full', () => act('fullscreen'));
+  button('save', downloadSession);
+  window.addEventListener('pointermove', (event) => {
+    const ratio = window.devicePixelRatio || 1;
+    const y = event.clientY * ratio;
+    live.pointerX = live.layout && y >= live.layout.timeline.y ? event.clientX * ratio : null;
+    if (event.pointerType !== 'mouse' || event.movementX || event.movementY) showControls();
+  });
+  window.addEventListener('pointerdown', (event) => {
+    if (event.pointerType === 'touch') showControls();
+  });
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file && page.state !== 'loading' && page.state !== 'waiting') replayFile(file);
+  });
+  page.replayText = (name, text) => replayFile(new File([text], name));
+}
+
+// A click on the timeline seeks there; true when it was one.
+function timelineClick(event) {
+  if (!live.layout || page.state !== 'running') return false;
+  const ratio = window.devicePixelRatio || 1;
+  const x = event.clientX * ratio;
+  const y = event.clientY * ratio;
+  const bar = live.layout.timeline;
+  if (y < bar.y || x < live.layout.track.x - bar.h / 2) return false;
+  seekTo(retraceAtTrackX(live.layout.track, x, measured().end));
+  return true;
 }
 
 function stats() {
@@ -83,9 +434,11 @@ function stats() {
 
 function toggleFullscreen() {
   if (document.fullscreenElement) {
-    document.exitFullscreen().catch(() => {});
+    document.exitFullscreen().catch(() => showMessage('fullscreen refused'));
+  } else if (!document.documentElement.requestFullscreen) {
+    showMessage('fullscreen refused');
   } else {
-    document.documentElement.requestFullscreen().catch(() => {});
+    document.documentElement.requestFullscreen().catch(() => showMessage('fullscreen refused'));
   }
 }
 
@@ -102,15 +455,45 @@ async function start() {
     live.pending = presentation;
     live.dirty = true;
   };
-  m.luminaxStartSong = (song) => live.player.play(song);
+  m.luminaxStartSong = async (song) => {
+    live.song = song;
+    const started = await live.player.play(song);
+    live.songStarted = started;
+    if (!started) showMessage('no sound: the synthesizer did not start');
+    else if (live.context.state !== 'running') showMessage('no audio device');
+    if (started && (live.volume !== 100 || live.muted)) applyVolume();
+    return started;
+  };
+  m.luminaxWentLive = wentLive;
+  const start = startSeconds(location.hash);
+  if (start !== null) {
+    live.seekStarted = performance.now();
+    m._luminax_seek(retraceAtSeconds(start)); // the machine is there before the run begins
+  }
+  await runLive();
+}
+
+// Runs the intro until it has ended (again, after a seek or a replay once it had).
+async function runLive() {
+  const m = live.module;
+  live.running = true;
+  page.state = 'running';
+  prompt.hidden = true;
+  document.title = 'luminax';
   await m.ccall('luminax_live', null, [], [], { async: true });
-  live.player.stop();
+  live.running = false;
+  if (live.player && live.songStarted) live.player.stop();
   page.state = 'ended';
   document.title = 'luminax: ended';
-  showPrompt('Click to watch it again');
+  showPrompt('Click to watch it again', 'or seek on the timeline, or drop a session file');
 }
 
 function sendKey(event, released) {
+  if (event.code === 'Escape') {
+    if (released) escapeUp();
+    else if (!event.repeat) escapeDown();
+    return;
+  }
   for (const byte of scanBytes(event.code, released)) {
     live.module._luminax_key(byte);
   }
@@ -149,6 +532,7 @@ async function setUpLive() {
     'with sound · Esc ends a scene · F or double click: fullscreen',
   );
 
+  setUpPlayer();
   const begin = (event) => {
     if (page.state === 'waiting') {
       event.preventDefault();
@@ -157,6 +541,8 @@ async function setUpLive() {
         page.state = 'failed';
         document.title = 'luminax: error';
       });
+    } else if (event.type === 'click' && timelineClick(event)) {
+      event.preventDefault();
     } else if (page.state === 'ended' && event.type === 'click') {
       location.reload();
     }
@@ -172,14 +558,22 @@ async function setUpLive() {
       begin(event);
       return;
     }
-    if (event.code === 'KeyF' && !event.repeat) toggleFullscreen();
-    if (page.state === 'running') {
+    const action = playerKeys[event.code];
+    if (action === 'fullscreen' && !event.repeat) {
+      toggleFullscreen();
+    } else if (action && (page.state === 'running' || (page.state === 'ended' && action !== 'pause'))) {
+      if (!event.repeat || action.startsWith('seek') || action === 'step' || action === 'back' ||
+          action === 'quieter' || action === 'louder') {
+        act(action);
+      }
+      event.preventDefault();
+    } else if (page.state === 'running') {
       sendKey(event, false);
       event.preventDefault();
     }
   });
   window.addEventListener('keyup', (event) => {
-    if (page.state === 'running') {
+    if (page.state === 'running' && !playerKeys[event.code]) {
       sendKey(event, true);
       event.preventDefault();
     }

@@ -105,6 +105,19 @@ FrameLogText live_log;
 VirtualRunResult measured;
 TextDots message_dots;
 
+// The live run's machine, made on first use: a start time in the address is sought before
+// the run begins.
+WebMachine& the_machine() {
+    static BrowserClock clock;
+    static PageSongSink sink;
+    static WebMachine machine(sink, clock, frame_ready, went_live);
+    if (live_machine == nullptr) {
+        machine.add_observer(live_log);
+        live_machine = &machine;
+    }
+    return machine;
+}
+
 }  // namespace
 
 }  // namespace luminax
@@ -154,14 +167,8 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
 // The live run; returns (asynchronously) when the intro has ended. Called again after the
 // end, it runs again as a seek or a replay has asked.
 EMSCRIPTEN_KEEPALIVE void luminax_live() {
-    static BrowserClock clock;
-    static PageSongSink sink;
-    static WebMachine machine(sink, clock, frame_ready, went_live);
+    WebMachine& machine = the_machine();
     static auto state = std::make_unique<IntroState>();
-    if (live_machine == nullptr) {
-        machine.add_observer(live_log);
-        live_machine = &machine;
-    }
     do {
         *state = IntroState{};
         state->machine = &machine;
@@ -205,9 +212,7 @@ EMSCRIPTEN_KEEPALIVE void luminax_step() {
 
 // An exact seek to `retrace`; a run that has ended must be started again (luminax_live).
 EMSCRIPTEN_KEEPALIVE void luminax_seek(double retrace) {
-    if (live_machine != nullptr) {
-        live_machine->seek(static_cast<std::uint64_t>(retrace > 0 ? retrace : 0));
-    }
+    the_machine().seek(static_cast<std::uint64_t>(retrace > 0 ? retrace : 0));
 }
 
 EMSCRIPTEN_KEEPALIVE double luminax_position() {
