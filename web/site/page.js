@@ -488,8 +488,11 @@ async function runLive() {
   showPrompt('Click to watch it again', 'or seek on the timeline, or drop a session file');
 }
 
+// ?plain-keys: Escape reaches the port as a PC keyboard sends it, for as long as it is held.
+const plainKeys = new URLSearchParams(location.search).has('plain-keys');
+
 function sendKey(event, released) {
-  if (event.code === 'Escape') {
+  if (event.code === 'Escape' && !plainKeys) {
     if (released) escapeUp();
     else if (!event.repeat) escapeDown();
     return;

@@ -16,9 +16,9 @@ after(async () => {
   await session?.close();
 });
 
-// A started live page at 1280 x 960 (`hash`: the address's #...); the SoundFont is refused
-// so that runs do not wait for it (the error card shows and the intro goes on).
-async function startedPage(hash = '') {
+// A started live page at 1280 x 960 (`suffix`: the address's ?query or #hash); the SoundFont
+// is refused so that runs do not wait for it (the error card shows and the intro goes on).
+async function startedPage(suffix = '') {
   const page = await session.browser.newPage();
   await page.setViewport({ width: 1280, height: 960, deviceScaleFactor: 1 });
   await page.setRequestInterception(true);
@@ -26,7 +26,7 @@ async function startedPage(hash = '') {
     if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
     else request.continue();
   });
-  await page.goto(`${session.base}index.html${hash}`);
+  await page.goto(`${session.base}index.html${suffix}`);
   await page.waitForFunction(() => window.luminax.state === 'waiting', { timeout: patience });
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => window.luminax.presentations.length >= 1, { timeout: patience });
@@ -197,6 +197,20 @@ describe('Escape and the session in the page', () => {
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.paused());
     await roundTrip(page);
+    await page.close();
+  });
+
+  test('with ?plain-keys Escape reaches the port for as long as it is held', async () => {
+    const page = await startedPage('?plain-keys');
+    await until(page, () => window.luminax.position() > 100);
+    await page.keyboard.down('Escape');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await page.keyboard.up('Escape');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const keys = (await page.evaluate(() => window.luminax.session()))
+      .split('\n').filter((l) => /^key \d+ (01|81)$/.test(l)).map((l) => l.split(' '));
+    assert.equal(keys.length, 2);
+    assert.ok(Number(keys[1][1]) - Number(keys[0][1]) >= 4, 'held about 7 retraces');
     await page.close();
   });
 
