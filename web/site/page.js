@@ -121,7 +121,10 @@ function showMessage(text) {
 // The run's length and its scenes with the input so far, measured on the virtual clock.
 function measured() {
   const m = live.module;
-  const session = page.session();
+  // Measured again when a key comes, not for each missed retrace or presentation: the misses
+  // move the scenes' starts little, and measuring (a whole run, up to a quarter of a second)
+  // while the intro plays would cost it retraces in turn.
+  const session = page.session().split('\n').filter((l) => !/^(miss|stop) /.test(l)).join('\n');
   if (!live.measured || live.measured.session !== session) {
     m._luminax_measure();
     const starts = [];

@@ -105,6 +105,21 @@ describe('the page as a player', () => {
     await page.close();
   });
 
+  test('the timeline shown while the intro plays costs it no retraces', async () => {
+    const page = await startedPage();
+    await until(page, () => window.luminax.position() > 700);
+    const before = await page.evaluate(() => window.luminax.stats().retracesLost);
+    for (let i = 0; i < 15; i++) {
+      await page.mouse.move(300 + i * 20, 400); // the controls, and with them the timeline
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.ok(await page.evaluate(() => window.luminax.timeline() !== null));
+    const lost = (await page.evaluate(() => window.luminax.stats().retracesLost)) - before;
+    // measuring the run again at every frame would lose most of them (about 100)
+    assert.ok(lost < 20, `${lost} retraces lost`);
+    await page.close();
+  });
+
   test('#t=1:05 starts the run at 1:05', async () => {
     const page = await startedPage('#t=1:05');
     await until(page, () => window.luminax.presentations.length >= 2);
