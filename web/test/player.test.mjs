@@ -46,8 +46,10 @@ describe('the page as a player', () => {
     await until(page, () => window.luminax.position() > 300);
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.paused() && window.luminax.message === 'paused');
-    // the pause holds the clock from the player's next wait, within a retrace (14 ms)
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // The pause holds the clock from the player's next wait: the retrace being waited for
+    // still begins, late when the timeline's first measure (a whole run) holds the thread.
+    await page.evaluate(() => window.luminax.timeline());
+    await new Promise((resolve) => setTimeout(resolve, 100));
     const at = await position(page);
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await position(page), at, 'no retrace goes by while paused');
