@@ -28,4 +28,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== web page (emscripten build, headless Chromium)"
 bash scripts/web.sh --build
-(cd web && node --test test/keys_and_view.test.mjs test/page.test.mjs test/song.test.mjs)
+(cd web && node --test test/*.test.mjs)

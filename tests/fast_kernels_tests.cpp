@@ -1,11 +1,13 @@
 // The core's per-frame kernels against their plain twins, byte for byte over whole surface
-// blocks, with the AVX2 and the portable set each.
+// blocks, with each kernel set this build and processor can run: AVX2 and portable natively,
+// WebAssembly SIMD and portable in the browser build's copy of these tests.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -18,8 +20,20 @@
 
 namespace luminax {
 
+const char* kernel_set_name(KernelSet set) {
+    switch (set) {
+        case KernelSet::avx2:
+            return "avx2";
+        case KernelSet::wasm_simd:
+            return "wasm_simd";
+        case KernelSet::portable:
+            break;
+    }
+    return "portable";
+}
+
 void PrintTo(KernelSet set, std::ostream* out) {
-    *out << (set == KernelSet::avx2 ? "avx2" : "portable");
+    *out << kernel_set_name(set);
 }
 
 namespace {
@@ -64,12 +78,14 @@ class FastKernels : public ::testing::TestWithParam<KernelSet> {
 protected:
     void SetUp() override {
         if (!select_kernels(GetParam())) {
-            GTEST_SKIP() << "this processor cannot run the AVX2 kernels";
+            GTEST_SKIP() << "this build or processor cannot run the " << kernel_set_name(GetParam())
+                         << " kernels";
         }
     }
-    void TearDown() override {
-        select_kernels(kernels_supported(KernelSet::avx2) ? KernelSet::avx2 : KernelSet::portable);
-    }
+    void TearDown() override { select_kernels(before_); }
+
+private:
+    KernelSet before_ = active_kernels();
 };
 
 TEST_P(FastKernels, FillsAndCopiesMatchThePlainLoops) {
@@ -313,9 +329,10 @@ TEST_P(FastKernels, ShadingGuardsMatchThePlainPassAtTheirOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, FastKernels,
-                         ::testing::Values(KernelSet::avx2, KernelSet::portable),
+                         ::testing::Values(KernelSet::avx2, KernelSet::wasm_simd,
+                                           KernelSet::portable),
                          [](const ::testing::TestParamInfo<KernelSet>& set) {
-                             return set.param == KernelSet::avx2 ? "avx2" : "portable";
+                             return std::string(kernel_set_name(set.param));
                          });
 
 }  // namespace

@@ -42,6 +42,7 @@ constexpr Layer layers[] = {
     {8, "dos", "platform/dos/"},
     {8, "pc", "platform/files/"},
     {9, "outputs", "platform/outputs/"},
+    {9, "overlay", "platform/overlay/"},
     {10, "headless", "platform/headless/"},
     {10, "audio", "platform/audio/"},
     {10, "web", "platform/web/"},

@@ -365,6 +365,70 @@ TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
               frame_log_line(0, 0, crc).substr(4));
 }
 
+// The page's player runs on the page's thread: run() returns at the end, and called again it
+// goes on from a seek asked since; the outputs see the path shown, line for line.
+TEST_F(PlayerRun, RunAgainAfterTheEndGoesOnFromTheSeekAskedSince) {
+    // The page's live log: one path, a rewind cuts it back to the presentations kept.
+    struct PathLog : LogLines {
+        void on_rewind(std::uint64_t kept) override { lines.resize(kept); }
+    } path;
+    machine.add_output(path);
+    run();
+    ASSERT_TRUE(machine.ended());
+    const std::vector<std::string> whole = path.lines;
+    machine.seek(3000);
+    run();
+    EXPECT_TRUE(machine.ended());
+    EXPECT_EQ(path.lines, whole) << "the same path again from retrace 3000";
+    FirstShown first;
+    machine.add_screen(first);
+    machine.seek(1200);
+    run();
+    EXPECT_EQ(first.retrace, 1200u) << "the first picture shown is the seek's target";
+    EXPECT_EQ(path.lines, whole);
+}
+
+// A front end on the intro's thread: a pause waits in sleeps on the host's clock (the page's
+// hand the thread back to the browser), and the front end's calls in between end it.
+class ResumingClock : public testing::FakeClock {
+public:
+    void sleep_until_ns(std::int64_t deadline_ns) override {
+        FakeClock::sleep_until_ns(deadline_ns);
+        if (player != nullptr && player->paused() && ++paused_sleeps == 100) {
+            player->set_paused(false);
+        }
+    }
+    Player* player = nullptr;
+    int paused_sleeps = 0;
+};
+
+TEST(PlayerOnTheFrontEndsThread, APauseSleepsOnTheClockUntilTheFrontEndResumes) {
+    ResumingClock clock;
+    SilentSongSink sink;
+    PlayerSetup setup;
+    setup.shares_thread = true;
+    Player player(clock, sink, setup);
+    clock.player = &player;
+    LogLines log;
+    player.add_output(log);
+    std::uint64_t paused_at = 0;
+    Script script([&](std::uint64_t k, std::uint64_t retrace) {
+        if (k == 700) {
+            player.set_paused(true);
+            paused_at = retrace;
+        }
+    });
+    player.add_output(script);
+    const std::int64_t started_ns = clock.now;
+    player.run();
+    ASSERT_GT(paused_at, 0u);
+    EXPECT_EQ(clock.paused_sleeps, 100) << "the pause ended when the front end resumed";
+    EXPECT_TRUE(player.ended());
+    EXPECT_EQ(log.lines, headless_log(player.session())) << "a pause changes no frame";
+    // The clock stood still while paused: the run took its own length plus the pause's sleeps.
+    EXPECT_GT(clock.now - started_ns, 0);
+}
+
 // A replay whose live run missed 20,000 retraces in a row waits as long as that run did
 // (about 285 s) for the retrace after them; a halt must end that wait, not outlast it. The
 // limit is a test's usual one, shorter than the wait: only an interrupted wait meets it.

@@ -879,6 +879,54 @@ TEST_F(WindowRun, PageDownGoesToTheNextSceneAndCommaStepsBack) {
         << "retrace " << scene_start << " begins a scene";
 }
 
+// Rows 0 to 89 of a 960 x 720 window are black while a title card is on show; a message
+// takes the top 24 of them, in white, for two seconds. The frames are the intro's alone: the
+// run replayed headless gives the live run's frame log.
+TEST_F(WindowRun, AMessageShowsAboveThePictureForTwoSecondsAndNeverInAFrame) {
+    start_luminax(
+        {"--mute", "--window", "960x720", "--frame-log", "live.txt", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::string id = std::to_string(window);
+    const auto white_on_top = [](const std::vector<Rgb>& p) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(p.size(), std::size_t{960} * 24); ++i) {
+            n += p[i] == white ? 1 : 0;
+        }
+        return n;
+    };
+    std::vector<Rgb> pixels;
+    auto deadline = Clock::now() + testing::process_limit;
+    while (count(pixels, zantor_red) < 500 && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    ASSERT_GT(count(pixels, zantor_red), 500u);
+    EXPECT_EQ(white_on_top(pixels), 0u);
+    xdotool({"windowfocus", "--sync", id});
+    xdotool({"key", "9"});  // the volume down: "volume: no sound to set (--mute)"
+    const auto pressed = Clock::now();
+    deadline = pressed + testing::process_limit;
+    while (white_on_top(pixels) < 100 && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    EXPECT_GE(white_on_top(pixels), 100u) << "no message seen";
+    while (white_on_top(pixels) > 0 && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    EXPECT_EQ(white_on_top(pixels), 0u) << "the message stayed";
+    const double shown_s = std::chrono::duration<double>(Clock::now() - pressed).count();
+    EXPECT_GE(shown_s, 1.9);
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(lines_of(testing::read_file(folder.path() / "stdout.txt")),
+              (std::vector<std::string>{"volume: no sound to set (--mute)"}));
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replayed.txt"}), 0);
+    EXPECT_EQ(testing::read_file(folder.path() / "replayed.txt"),
+              testing::read_file(folder.path() / "live.txt"));
+}
+
 TEST_F(WindowRun, SeeksAndEscapeAreSavedAndReplayedHeadlessLineForLine) {
     start_luminax({"--mute", "--verbose", "--frame-log", "live.txt", "--save-session", "s.txt"});
     const unsigned long window = wait_for_window();

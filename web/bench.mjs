@@ -33,7 +33,7 @@ try {
   const n = median(native);
   const w = median(inPage);
   console.log(`headless run, median of ${runs}: native ${n.toFixed(0)} ms (whole process), ` +
-    `page ${w.toFixed(0)} ms (the run in the page) = ${(w / n).toFixed(2)}x (target <= 5x)`);
+    `page ${w.toFixed(0)} ms (the run in the page) = ${(w / n).toFixed(2)}x (target <= 1.5x)`);
 
   const page = await session.browser.newPage();
   await page.setViewport({ width: 1280, height: 960 });
@@ -53,6 +53,26 @@ try {
     `${last.lateFrames - first.lateFrames} late frames, ` +
     `${last.retracesLost - first.retracesLost} missed retraces; ` +
     `longest frame of the intro ${last.longestFrameMs.toFixed(1)} ms (a retrace is 14.3 ms)`);
+
+  // Seeks, from the key to the target's picture: forward to each scene (the run goes on out
+  // of sight), then back 5 s from the last (the run again from the start to there).
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => window.luminax.paused(), { timeout: patience });
+  const idle = () => page.waitForFunction(() => !window.luminax.seeking(), { timeout: patience });
+  for (let i = 0; i < 7; i++) {
+    await page.keyboard.press('PageDown');
+    await idle();
+  }
+  const forward = await page.evaluate(() => window.luminax.seekMs.slice());
+  const back = [];
+  for (let i = 0; i < runs; i++) {
+    await page.keyboard.press('ArrowLeft');
+    await idle();
+    back.push(await page.evaluate(() => window.luminax.seekMs.at(-1)));
+  }
+  console.log(`live page seeks: forward to each scene ${forward.map((ms) => ms.toFixed(0)).join(', ')} ms; ` +
+    `back 5 s from the end (a run again to there), median of ${runs}: ${median(back).toFixed(0)} ms ` +
+    '(target <= 300 ms)');
   await page.close();
 } finally {
   await session.close();

@@ -1,4 +1,4 @@
-// The run-time choice between the AVX2 and the portable kernels.
+// The run-time choice between the fast kernels and the portable ones.
 #include "display/kernel_set.h"
 
 namespace luminax {
@@ -14,6 +14,9 @@ bool processor_has_avx2() {
 }
 
 KernelSet best_kernels() {
+    if (LUMINAX_WASM_SIMD_KERNELS) {
+        return KernelSet::wasm_simd;
+    }
     return processor_has_avx2() ? KernelSet::avx2 : KernelSet::portable;
 }
 
@@ -26,7 +29,15 @@ KernelSet active_kernels() {
 }
 
 bool kernels_supported(KernelSet set) {
-    return set == KernelSet::portable || processor_has_avx2();
+    switch (set) {
+        case KernelSet::avx2:
+            return processor_has_avx2();
+        case KernelSet::wasm_simd:
+            return LUMINAX_WASM_SIMD_KERNELS != 0;
+        case KernelSet::portable:
+            break;
+    }
+    return true;
 }
 
 bool select_kernels(KernelSet set) {

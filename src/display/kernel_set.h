@@ -1,8 +1,9 @@
 // Which version of the heavy per-frame kernels (the ball's addition, the feedback blur and the
-// light shading) the core runs: the AVX2 one where the processor has it, else the portable
-// one. Both give the same bytes; the choice is made once from the processor and can be
-// changed, so that the portable version can be run and checked on an AVX2 machine too. (The
-// fills and copies are the C library's, which picks its own vector code.)
+// light shading) the core runs: the AVX2 one where the processor has it, the WebAssembly SIMD
+// one in a browser build made with -msimd128, else the portable one. Both give the same bytes; the
+// choice is made once from the processor and can be changed, so that the portable version can be
+// run and checked on an AVX2 machine too. (The fills and copies are the C library's, which picks
+// its own vector code.)
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,16 @@
 #endif
 #endif
 
+// A module built with -msimd128 loads only where SIMD runs, so no run-time check is needed.
+#if defined(__wasm_simd128__)
+#define LUMINAX_WASM_SIMD_KERNELS 1
+#else
+#define LUMINAX_WASM_SIMD_KERNELS 0
+#endif
+
 namespace luminax {
 
-enum class KernelSet : std::uint8_t { portable, avx2 };
+enum class KernelSet : std::uint8_t { portable, avx2, wasm_simd };
 
 // The set the kernels use now.
 KernelSet active_kernels();

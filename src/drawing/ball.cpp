@@ -14,6 +14,9 @@
 #if LUMINAX_AVX2_KERNELS
 #include <immintrin.h>
 #endif
+#if LUMINAX_WASM_SIMD_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace luminax {
 
@@ -87,27 +90,52 @@ __attribute__((target("avx2"))) void add_row_avx2(std::uint8_t* light, const std
 
 #endif
 
+#if LUMINAX_WASM_SIMD_KERNELS
+
+// The same, 16 texels at a time.
+void add_row_wasm_simd(std::uint8_t* light, const std::uint8_t* texel) {
+    const v128_t cap = wasm_u8x16_splat(31);
+    const v128_t zero = wasm_i8x16_splat(0);
+    for (int tx = 0; tx < ball_size; tx += 16) {
+        const v128_t l = wasm_v128_load(light + tx);
+        const v128_t t = wasm_v128_load(texel + tx);
+        const v128_t lit = wasm_u8x16_min(wasm_u8x16_add_sat(l, t), cap);
+        wasm_v128_store(light + tx, wasm_v128_bitselect(l, lit, wasm_i8x16_eq(t, zero)));
+    }
+}
+
+#endif
+
+// One texture row at offset o, with the vector kernels where the row does not wrap.
+void add_row([[maybe_unused]] KernelSet kernels, std::uint8_t* light, const std::uint8_t* texel,
+             std::uint16_t o) {
+    [[maybe_unused]] const bool whole_row = o <= 65536 - ball_size;
+#if LUMINAX_AVX2_KERNELS
+    if (kernels == KernelSet::avx2 && whole_row) {
+        add_row_avx2(light + o, texel);
+        return;
+    }
+#endif
+#if LUMINAX_WASM_SIMD_KERNELS
+    if (kernels == KernelSet::wasm_simd && whole_row) {
+        add_row_wasm_simd(light + o, texel);
+        return;
+    }
+#endif
+    add_row_portable(light, texel, o);
+}
+
 }  // namespace
 
 void add_ball(IntroState& state, std::int16_t row, std::int16_t column) {
     const std::uint8_t* texel = state.texture;
     std::uint8_t* light = state.light.bytes;
     auto o = row_offset(static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(column));
-#if LUMINAX_AVX2_KERNELS
-    const bool avx2 = active_kernels() == KernelSet::avx2;
-#endif
+    const KernelSet kernels = active_kernels();
     // Texture rows land 320 offsets apart and never overlap, so only a row that runs past
     // offset 65,535 needs the wrapping loop.
     for (int ty = 0; ty < ball_size; ++ty, texel += ball_size) {
-#if LUMINAX_AVX2_KERNELS
-        if (avx2 && o <= 65536 - ball_size) {
-            add_row_avx2(light + o, texel);
-        } else {
-            add_row_portable(light, texel, o);
-        }
-#else
-        add_row_portable(light, texel, o);
-#endif
+        add_row(kernels, light, texel, o);
         o = static_cast<std::uint16_t>(o + 320);
     }
 }

@@ -13,6 +13,9 @@
 #if LUMINAX_AVX2_KERNELS
 #include <immintrin.h>
 #endif
+#if LUMINAX_WASM_SIMD_KERNELS
+#include <wasm_simd128.h>
+#endif
 
 namespace luminax {
 
@@ -109,12 +112,61 @@ __attribute__((target("avx2"))) void shade_avx2(std::uint8_t* w, const std::uint
 
 #endif
 
+#if LUMINAX_WASM_SIMD_KERNELS
+
+// The same, 16 pixels at a time; the guards fall on these chunks' boundaries too.
+inline void shade_chunk_wasm_simd(std::uint8_t* w, const std::uint8_t* light, int o, v128_t up,
+                                  v128_t down) {
+    const v128_t v = wasm_v128_load(w + o);
+    const v128_t right = wasm_v128_load(w + o + 1);
+    const v128_t below = wasm_v128_load(w + o + 320);
+    v128_t vertical = wasm_v128_bitselect(up, down, wasm_u8x16_le(v, below));
+    vertical = wasm_v128_bitselect(wasm_v128_load(light + o), vertical, wasm_i8x16_eq(v, below));
+    const v128_t horizontal = wasm_v128_bitselect(
+        wasm_v128_load(light + o - 40), wasm_v128_load(light + o + 40), wasm_u8x16_le(v, right));
+    const v128_t sample = wasm_v128_bitselect(vertical, horizontal, wasm_i8x16_eq(v, right));
+    const v128_t bands = wasm_v128_and(v, wasm_u8x16_splat(0xe0));
+    const v128_t shaded = wasm_i8x16_add(bands, sample);
+    const v128_t unlit = wasm_i8x16_eq(v, wasm_i8x16_splat(0));
+    wasm_v128_store(w + o, wasm_v128_andnot(shaded, unlit));
+}
+
+void shade_wasm_simd(std::uint8_t* w, const std::uint8_t* light) {
+    static_assert((last_up_guarded - shade_first) % 16 == 0 &&
+                  (last_down_read - shade_first) % 16 == 0 && letterbox_bytes % 16 == 0);
+    const v128_t zero = wasm_i8x16_splat(0);
+    const v128_t first_lane = wasm_i8x16_make(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const auto at = [light](int o) { return wasm_v128_load(light + o); };
+    int o = shade_first;
+    for (; o < last_up_guarded; o += 16) {
+        shade_chunk_wasm_simd(w, light, o, zero, at(o + forty_rows));
+    }
+    shade_chunk_wasm_simd(w, light, o, wasm_v128_andnot(at(o - forty_rows), first_lane),
+                          at(o + forty_rows));
+    for (o += 16; o < last_down_read; o += 16) {
+        shade_chunk_wasm_simd(w, light, o, at(o - forty_rows), at(o + forty_rows));
+    }
+    shade_chunk_wasm_simd(w, light, o, at(o - forty_rows),
+                          wasm_v128_and(at(o + forty_rows), first_lane));
+    for (o += 16; o < shade_end; o += 16) {
+        shade_chunk_wasm_simd(w, light, o, at(o - forty_rows), zero);
+    }
+}
+
+#endif
+
 }  // namespace
 
 void shade_with_light(IntroState& state) {
 #if LUMINAX_AVX2_KERNELS
     if (active_kernels() == KernelSet::avx2) {
         shade_avx2(state.work.bytes, state.light.bytes);
+        return;
+    }
+#endif
+#if LUMINAX_WASM_SIMD_KERNELS
+    if (active_kernels() == KernelSet::wasm_simd) {
+        shade_wasm_simd(state.work.bytes, state.light.bytes);
         return;
     }
 #endif

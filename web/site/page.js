@@ -1,10 +1,19 @@
 // The page: the headless run that writes the frame log, or the live intro after a click, with
-// its keyboard, fullscreen, the picture shown on every animation frame, and the song.
+// its keyboard, fullscreen, the picture shown on every animation frame, and the song; and the
+// player: pause, step, exact seeks, the timeline with its scenes, on-screen messages, touch
+// controls, a start time in the address, the session to download and a session to drop.
+import {
+  barLayout, longSeekRetraces, messageMs, playerKeys,
+  retraceAtSeconds, retraceAtTrackX, sceneAt, shortSeekRetraces, startSeconds, timelineAfterSeekMs,
+  timeOfRetrace,
+} from './player.js';
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, renderSong, sampleRate, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
 
 const canvas = document.getElementById('screen');
+const overlay = document.getElementById('overlay');
+const controls = document.getElementById('controls');
 const prompt = document.getElementById('prompt');
 const log = document.getElementById('frame-log');
 
@@ -19,10 +28,25 @@ const page = {
   audioState: () => (live.context ? live.context.state : 'none'),
   peak: () => (live.player ? live.player.peak() : 0),
   stats: () => stats(),
+  // the player's side
+  message: null, // the on-screen message, while it shows
+  messagesShown: [], // every message shown, in order
+  position: () => (live.module ? live.module._luminax_position() : 0),
+  paused: () => (live.module ? live.module._luminax_paused() === 1 : false),
+  seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
+  timeline: () => timelineState(),
+  session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
+  liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
+  seekMs: [], // how long each seek took, from the key to the target's picture
 };
 window.luminax = page;
 
-const live = { module: null, context: null, player: null, dirty: false, still: null };
+const live = {
+  module: null, context: null, player: null, dirty: false, still: null,
+  volume: 100, muted: false, baseGain: null, song: null, songStarted: false,
+  message: null, messageUntil: 0, timelineUntil: 0, measured: null, pointerX: null,
+  overlayDrawn: '', seekStarted: null, running: false,
+};
 
 function showPrompt(words, detail = '') {
   prompt.textContent = words;
@@ -63,7 +87,305 @@ function present() {
   } else if (resized) {
     redraw();
   }
+  drawOverlay();
   requestAnimationFrame(present);
+}
+
+// --- the player ---
+
+function dotsOf(text) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, text);
+  const dots = m._luminax_message_dots(at, bytes);
+  m._free(at);
+  const width = m._luminax_message_width();
+  return { width, lit: m.HEAPU8.slice(dots, dots + width * 8) };
+}
+
+function drawText(c, text, x, y, scale) {
+  const { width, lit } = dotsOf(text);
+  for (let row = 0; row < 8; row++) {
+    for (let column = 0; column < width; column++) {
+      if (lit[row * width + column]) c.fillRect(x + column * scale, y + row * scale, scale, scale);
+    }
+  }
+}
+
+function showMessage(text) {
+  live.message = text;
+  live.messageUntil = performance.now() + messageMs;
+  page.message = text;
+  page.messagesShown.push(text);
+}
+
+// The run's length and its scenes with the input so far, measured on the virtual clock.
+function measured() {
+  const m = live.module;
+  // Measured again when a key comes, not for each missed retrace or presentation: the misses
+  // move the scenes' starts little, and measuring (a whole run, up to a quarter of a second)
+  // while the intro plays would cost it retraces in turn.
+  const session = page.session().split('\n').filter((l) => !/^(miss|stop) /.test(l)).join('\n');
+  if (!live.measured || live.measured.session !== session) {
+    const starts = [];
+    for (let i = 0; i < 8; i++) starts.push(m._luminax_scene_start(i));
+    const names = starts.map((_, i) => m.UTF8ToString(m._luminax_scene_name(i)));
+    live.measured = { session, end: m._luminax_run_end(), starts, names };
+  }
+  return live.measured;
+}
+
+function timelineWanted() {
+  return page.state === 'running' &&
+    (page.paused() || performance.now() < live.timelineUntil || controls.classList.contains('shown'));
+}
+
+// What the timeline shows: the position, the run's end, the scenes and the one named.
+function timelineState() {
+  if (!live.module || page.state !== 'running') return null;
+  const run = measured();
+  const position = Math.min(page.position(), run.end);
+  let named = sceneAt(run.starts, position);
+  if (live.pointerX !== null && live.layout) {
+    named = sceneAt(run.starts, retraceAtTrackX(live.layout.track, live.pointerX, run.end));
+  }
+  return {
+    position, end: run.end, starts: run.starts, scene: run.names[named],
+    text: `${timeOfRetrace(position)} / ${timeOfRetrace(run.end)}  ${run.names[named]}`,
+  };
+}
+
+function drawOverlay() {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(window.innerWidth * ratio));
+  const height = Math.max(1, Math.round(window.innerHeight * ratio));
+  const now = performance.now();
+  if (live.message && now >= live.messageUntil) {
+    live.message = null;
+    page.message = null;
+  }
+  const timeline = timelineWanted() ? timelineState() : null;
+  const key = `${width}x${height}|${live.message}|${timeline ? timeline.text + timeline.position : ''}`;
+  if (key === live.overlayDrawn) return;
+  live.overlayDrawn = key;
+  overlay.width = width;
+  overlay.height = height;
+  const c = overlay.getContext('2d');
+  c.clearRect(0, 0, width, height);
+  if (!live.module) return;
+  const layout = barLayout(width, height, timeline ? timeline.text.length : 0);
+  live.layout = timeline ? layout : null;
+  if (live.message) {
+    const bar = layout.message;
+    c.fillStyle = '#000';
+    c.fillRect(bar.x, bar.y, bar.w, bar.h);
+    c.fillStyle = '#fff';
+    drawText(c, live.message, Math.floor(layout.barH / 2),
+      Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
+  }
+  if (timeline) {
+    const bar = layout.timeline;
+    const t = layout.track;
+    c.fillStyle = '#000';
+    c.fillRect(bar.x, bar.y, bar.w, bar.h);
+    c.fillStyle = 'rgb(220,220,220)';
+    drawText(c, timeline.text, Math.floor(layout.barH / 2),
+      bar.y + Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
+    const xOf = (r) => t.x + Math.floor((Math.min(r, timeline.end) * t.w) / Math.max(1, timeline.end));
+    c.fillStyle = 'rgb(80,80,80)';
+    c.fillRect(t.x, t.y, t.w, t.h);
+    c.fillStyle = 'rgb(200,200,200)';
+    c.fillRect(t.x, t.y, xOf(timeline.position) - t.x, t.h);
+    c.fillStyle = 'rgb(230,170,40)';
+    const tickH = Math.max(t.h, Math.floor(layout.barH / 2));
+    for (const start of timeline.starts) {
+      if (start > 0) {
+        c.fillRect(xOf(start), bar.y + Math.floor((layout.barH - tickH) / 2), Math.max(1, t.h >> 1), tickH);
+      }
+    }
+    c.fillStyle = '#fff';
+    const knob = Math.max(3, t.h * 2);
+    c.fillRect(xOf(timeline.position) - (knob >> 1), t.y + (t.h >> 1) - (knob >> 1), knob, knob);
+  }
+}
+
+// The song follows the intro as the player asks: paused with it, moved where a seek has gone,
+// at the player's volume.
+function songPaused(paused) {
+  const synth = live.player && live.player.synth;
+  if (!synth || !live.songStarted) return;
+  if (paused) {
+    synth.stopPlayer();
+    synth.midiAllSoundsOff?.();
+  } else {
+    synth.playPlayer().catch(() => {});
+  }
+}
+
+// The song's tick `ms` after its start, from its header's division and its (single) tempo.
+function songTickAt(song, ms) {
+  const division = (song[12] << 8) | song[13];
+  let tempoUs = 500_000;
+  for (let i = 14; i + 5 < song.length; i++) {
+    if (song[i] === 0xff && song[i + 1] === 0x51 && song[i + 2] === 0x03) {
+      tempoUs = (song[i + 3] << 16) | (song[i + 4] << 8) | song[i + 5];
+      break;
+    }
+  }
+  return Math.max(0, Math.round(((ms * 1000) / tempoUs) * division));
+}
+
+function songSeek(songMs) {
+  const synth = live.player && live.player.synth;
+  if (!synth || !live.songStarted || !live.song) return;
+  synth.midiAllSoundsOff?.();
+  synth.seekPlayer(songTickAt(live.song, songMs));
+}
+
+function songVolume(percent) {
+  live.volume = percent;
+  const synth = live.player && live.player.synth;
+  if (synth && live.songStarted) {
+    if (live.baseGain === null) live.baseGain = synth.getGain();
+    synth.setGain((live.baseGain * percent) / 100);
+  }
+}
+
+// A seek's picture is on show.
+function wentLive() {
+  if (live.seekStarted !== null) {
+    page.seekMs.push(performance.now() - live.seekStarted);
+    live.seekStarted = null;
+  }
+}
+
+// After one of the player's seeks: -1 when it stays.
+function sought(target) {
+  if (target < 0) {
+    live.seekStarted = null;
+    return;
+  }
+  live.timelineUntil = performance.now() + timelineAfterSeekMs;
+  showMessage(`to ${timeOfRetrace(target)}`);
+  if (!live.running) runLive(); // the run had ended: it runs again to the target
+}
+
+function seekTo(retrace) {
+  live.seekStarted = performance.now();
+  sought(live.module._luminax_seek_to(retrace));
+}
+
+function setPaused(paused) {
+  live.module._luminax_set_paused(paused ? 1 : 0);
+  showMessage(paused ? 'paused' : 'playing');
+}
+
+function act(action) {
+  const m = live.module;
+  const seek = (how) => {
+    live.seekStarted = performance.now();
+    sought(how());
+  };
+  switch (action) {
+    case 'pause': setPaused(!page.paused()); break;
+    case 'step':
+      if (page.paused()) m._luminax_step();
+      else setPaused(true);
+      break;
+    case 'back': seek(() => m._luminax_step_back()); break;
+    case 'seek-back-short': seek(() => m._luminax_seek_by(-shortSeekRetraces)); break;
+    case 'seek-ahead-short': seek(() => m._luminax_seek_by(shortSeekRetraces)); break;
+    case 'seek-back-long': seek(() => m._luminax_seek_by(-longSeekRetraces)); break;
+    case 'seek-ahead-long': seek(() => m._luminax_seek_by(longSeekRetraces)); break;
+    case 'restart': seek(() => m._luminax_seek_to(0)); break;
+    case 'previous-scene': seek(() => m._luminax_seek_to_scene(0)); break;
+    case 'next-scene': seek(() => m._luminax_seek_to_scene(1)); break;
+    case 'quieter': showMessage(m.UTF8ToString(m._luminax_volume(-5))); break;
+    case 'louder': showMessage(m.UTF8ToString(m._luminax_volume(5))); break;
+    case 'mute': showMessage(m.UTF8ToString(m._luminax_volume(0))); break;
+    case 'fullscreen': toggleFullscreen(); break;
+    default: break;
+  }
+}
+
+function downloadSession() {
+  const blob = new Blob([page.session()], { type: 'text/plain' });
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = 'luminax-session.txt';
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  showMessage('saved luminax-session.txt');
+}
+
+async function replayFile(file) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, await file.text());
+  const status = m._luminax_replay(at, bytes);
+  m._free(at);
+  if (status !== 0) {
+    showMessage(`not a session: ${m.UTF8ToString(m._luminax_text())}`.slice(0, 60));
+    return;
+  }
+  live.measured = null;
+  showMessage(`replaying ${file.name}`.slice(0, 60));
+  if (!live.running) runLive();
+}
+
+let controlsTimer = null;
+function showControls() {
+  if (page.state !== 'running') return;
+  controls.hidden = false;
+  controls.classList.add('shown');
+  clearTimeout(controlsTimer);
+  const fade = () => {
+    if (page.paused()) {
+      controlsTimer = setTimeout(fade, 500);
+    } else {
+      controls.classList.remove('shown');
+    }
+  };
+  controlsTimer = setTimeout(fade, 2500);
+}
+
+function setUpPlayer() {
+  const button = (id, what) => document.getElementById(id).addEventListener('click', (event) => {
+    event.stopPropagation();
+    what();
+    showControls();
+  });
+  button('play', () => act('pause'));
+  button('quieter', () => act('quieter'));
+  button('louder', () => act('louder'));
+  button('full', () => act('fullscreen'));
+  button('save', downloadSession);
+  window.addEventListener('pointermove', (event) => {
+    const ratio = window.devicePixelRatio || 1;
+    const y = event.clientY * ratio;
+    live.pointerX = live.layout && y >= live.layout.timeline.y ? event.clientX * ratio : null;
+    if (event.pointerType !== 'mouse' || event.movementX || event.movementY) showControls();
+  });
+  window.addEventListener('pointerdown', (event) => {
+    if (event.pointerType === 'touch') showControls();
+  });
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (file && page.state !== 'loading' && page.state !== 'waiting') replayFile(file);
+  });
+  page.replayText = (name, text) => replayFile(new File([text], name));
+}
+
+// A click on the timeline seeks there; true when it was one.
+function timelineClick(event) {
+  if (!live.layout || page.state !== 'running') return false;
+  const ratio = window.devicePixelRatio || 1;
+  const x = event.clientX * ratio;
+  const y = event.clientY * ratio;
+  const bar = live.layout.timeline;
+  if (y < bar.y || x < live.layout.track.x - bar.h / 2) return false;
+  seekTo(retraceAtTrackX(live.layout.track, x, measured().end));
+  return true;
 }
 
 function stats() {
@@ -83,9 +405,11 @@ function stats() {
 
 function toggleFullscreen() {
   if (document.fullscreenElement) {
-    document.exitFullscreen().catch(() => {});
+    document.exitFullscreen().catch(() => showMessage('fullscreen refused'));
+  } else if (!document.documentElement.requestFullscreen) {
+    showMessage('fullscreen refused');
   } else {
-    document.documentElement.requestFullscreen().catch(() => {});
+    document.documentElement.requestFullscreen().catch(() => showMessage('fullscreen refused'));
   }
 }
 
@@ -102,14 +426,51 @@ async function start() {
     live.pending = presentation;
     live.dirty = true;
   };
-  m.luminaxStartSong = (song) => live.player.play(song);
-  await m.ccall('luminax_live', null, [], [], { async: true });
-  live.player.stop();
-  page.state = 'ended';
-  document.title = 'luminax: ended';
-  showPrompt('Click to watch it again');
+  m.luminaxStartSong = async (song) => {
+    if (live.songStarted) {
+      songSeek(0); // a replay: the synthesizer has the song already
+      return true;
+    }
+    live.song = song;
+    const started = await live.player.play(song);
+    live.songStarted = started;
+    if (!started) showMessage('no sound: the synthesizer did not start');
+    else if (live.context.state !== 'running') showMessage('no audio device');
+    if (started && live.volume !== 100) songVolume(live.volume);
+    return started;
+  };
+  m.luminaxWentLive = wentLive;
+  m.luminaxSongPaused = songPaused;
+  m.luminaxSongSeek = songSeek;
+  m.luminaxSongVolume = songVolume;
+  if (plainKeys) m._luminax_plain_keys();
+  const start = startSeconds(location.hash);
+  if (start !== null) {
+    live.seekStarted = performance.now();
+    m._luminax_seek_to(retraceAtSeconds(start)); // the player is there before the run begins
+  }
+  await runLive();
 }
 
+// Runs the intro until it has ended (again, after a seek or a replay once it had).
+async function runLive() {
+  const m = live.module;
+  live.running = true;
+  page.state = 'running';
+  prompt.hidden = true;
+  document.title = 'luminax';
+  await m.ccall('luminax_live', null, [], [], { async: true });
+  live.running = false;
+  if (live.player && live.songStarted) live.player.stop();
+  page.state = 'ended';
+  document.title = 'luminax: ended';
+  showPrompt('Click to watch it again', 'or seek on the timeline, or drop a session file');
+}
+
+// ?plain-keys: Escape reaches the port as a PC keyboard sends it, for as long as it is held.
+const plainKeys = new URLSearchParams(location.search).has('plain-keys');
+
+// Escape is shaped as in the window, by the player (one press, one scene).
 function sendKey(event, released) {
   for (const byte of scanBytes(event.code, released)) {
     live.module._luminax_key(byte);
@@ -149,6 +510,7 @@ async function setUpLive() {
     'with sound · Esc ends a scene · F or double click: fullscreen',
   );
 
+  setUpPlayer();
   const begin = (event) => {
     if (page.state === 'waiting') {
       event.preventDefault();
@@ -157,6 +519,8 @@ async function setUpLive() {
         page.state = 'failed';
         document.title = 'luminax: error';
       });
+    } else if (event.type === 'click' && timelineClick(event)) {
+      event.preventDefault();
     } else if (page.state === 'ended' && event.type === 'click') {
       location.reload();
     }
@@ -172,18 +536,46 @@ async function setUpLive() {
       begin(event);
       return;
     }
-    if (event.code === 'KeyF' && !event.repeat) toggleFullscreen();
-    if (page.state === 'running') {
+    const action = playerKeys[event.code];
+    if (action === 'fullscreen' && !event.repeat) {
+      toggleFullscreen();
+    } else if (action && (page.state === 'running' || (page.state === 'ended' && action !== 'pause'))) {
+      if (!event.repeat || action.startsWith('seek') || action === 'step' || action === 'back' ||
+          action === 'quieter' || action === 'louder') {
+        act(action);
+      }
+      event.preventDefault();
+    } else if (page.state === 'running') {
       sendKey(event, false);
       event.preventDefault();
     }
   });
   window.addEventListener('keyup', (event) => {
-    if (page.state === 'running') {
+    if (page.state === 'running' && !playerKeys[event.code]) {
       sendKey(event, true);
       event.preventDefault();
     }
   });
+}
+
+// Copies `text` as UTF-8 into memory allocated in the module; returns [address, bytes].
+function heapText(m, text) {
+  const bytes = new TextEncoder().encode(text);
+  const at = m._malloc(Math.max(1, bytes.length));
+  m.HEAPU8.set(bytes, at);
+  return [at, bytes.length];
+}
+
+// The query's parameters, decoded here, one by one into the module's own memory: a query of
+// megabytes must not go through the small stack that ccall's strings use.
+function handParameters(m, parameters) {
+  for (const [name, value] of parameters) {
+    const [n, nBytes] = heapText(m, name);
+    const [v, vBytes] = heapText(m, value);
+    m._luminax_parameter(n, nBytes, v, vBytes);
+    m._free(n);
+    m._free(v);
+  }
 }
 
 async function runHeadless() {
@@ -192,8 +584,9 @@ async function runHeadless() {
   log.hidden = false;
   try {
     const m = await createLuminax();
+    handParameters(m, new URLSearchParams(location.search));
     const started = performance.now();
-    const status = m.ccall('luminax_headless', 'number', ['string'], [location.search]);
+    const status = m._luminax_headless();
     page.headlessMs = performance.now() - started;
     log.textContent = m.ccall('luminax_text', 'string', [], []);
     document.title = status === 0 ? 'luminax: done' : 'luminax: error';

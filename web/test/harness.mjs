@@ -11,7 +11,7 @@ import { startServer } from '../serve.mjs';
 import { readPng } from './png.mjs';
 
 const run = promisify(execFile);
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const site = process.env.LUMINAX_SITE || path.join(root, 'build/web/site');
 export const binary =
   process.env.LUMINAX_BINARY || path.join(root, 'build/web/native/src/app/luminax');

@@ -1,6 +1,10 @@
-// The page's scan codes and picture geometry, without a browser.
+// The page's scan codes, picture geometry and player arithmetic, without a browser.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import {
+  barLayout, nextSceneStart, previousSceneStart, retraceAtSeconds, retraceAtTrackX, sceneAt,
+  startSeconds, timeOfRetrace,
+} from '../site/player.js';
 import { scanBytes } from '../site/scan_codes.js';
 import { fitPicture, layoutCanvas, wholeMultipleWithin } from '../site/view.js';
 
@@ -51,4 +55,37 @@ test('the canvas holds the whole multiple and is shown at the size of the pictur
   assert.equal(layoutCanvas(canvas, 2560, 1600, 2), false, 'nothing to change the second time');
   assert.equal(layoutCanvas(canvas, 2560, 1920, 2), true);
   assert.deepEqual(canvas.style, { left: '0px', top: '0px', width: '1280px', height: '960px' });
+});
+
+test('the player reads times, start times and scenes as the window does', () => {
+  assert.equal(timeOfRetrace(0), '0:00.0');
+  assert.equal(timeOfRetrace(retraceAtSeconds(65)), '1:05.0');
+  assert.equal(timeOfRetrace(350), '0:04.9'); // tenths cut, not rounded
+  const starts = [0, 100, 800, 2000, 0, 4000, 5000, 6000];
+  const cases = [
+    ['#t=1:05', 65], ['#t=65', 65], ['#t=0:07.5', 7.5], ['t=2', 2], ['#x=1&t=3', 3],
+    ['#t=1:75', null], ['#t=', null], ['', null], ['#t=abc', null],
+  ];
+  for (const [hash, seconds] of cases) assert.equal(startSeconds(hash), seconds, hash);
+  // a scene not shown (start 0) is skipped; PgUp within half a second goes one further back
+  assert.equal(sceneAt(starts, 50), 0);
+  assert.equal(sceneAt(starts, 2500), 3);
+  assert.equal(sceneAt(starts, 4000), 5);
+  assert.equal(nextSceneStart(starts, 2500), 4000);
+  assert.equal(nextSceneStart(starts, 6000), null);
+  assert.equal(previousSceneStart(starts, 2500), 2000);
+  assert.equal(previousSceneStart(starts, 2010), 800);
+  assert.equal(previousSceneStart(starts, 20), 0);
+});
+
+test('the timeline and the messages lie in bars as high as the window\'s', () => {
+  const layout = barLayout(1280, 960, 10);
+  assert.equal(layout.barH, 32);
+  assert.equal(layout.scale, 3);
+  assert.deepEqual(layout.timeline, { x: 0, y: 928, w: 1280, h: 32 });
+  assert.deepEqual(layout.message, { x: 0, y: 0, w: 1280, h: 32 });
+  assert.equal(layout.track.x, 16 + 240 + 16);
+  assert.equal(retraceAtTrackX(layout.track, 0, 6000), 0);
+  assert.equal(retraceAtTrackX(layout.track, 5000, 6000), 6000);
+  assert.equal(barLayout(200, 100, 0).barH, 12); // never below 12 pixels
 });

@@ -1,7 +1,8 @@
 // The page in Debian's Chromium, headless: its frame logs against the native program's, its
 // live pictures against the native pictures, Escape, the song, and a failing SoundFont.
 import assert from 'node:assert/strict';
-import { statSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -24,6 +25,18 @@ after(async () => {
 
 async function headlessPage(query) {
   const page = await session.browser.newPage();
+  if (query.length > 8000) {
+    // Larger than the test server takes in a request line: the page itself comes from here.
+    const html = readFileSync(path.join(site, 'index.html'));
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().includes('index.html?')) {
+        request.respond({ status: 200, contentType: 'text/html', body: html });
+      } else {
+        request.continue();
+      }
+    });
+  }
   await page.goto(`${session.base}index.html?${query}`);
   await page.waitForFunction(() => document.title.startsWith('luminax: '), { timeout: patience });
   const result = await page.evaluate(() => ({
@@ -60,6 +73,12 @@ describe('the headless page', () => {
       ['headless&keys=1:zz', "keys: '1:zz' is not RETRACE:HEX (for example 1:01)"],
       ['headless&tick-base=70000', "tick-base: '70000' is not a number from 0 to 65535"],
       ['headless&speed=2', "unknown parameter 'speed' (known: headless, keys, tick-base)"],
+      // the session file's rules: two hex digits a byte, retraces in order
+      ['headless&keys=1:1', "keys: '1:1' is not RETRACE:HEX (for example 1:01)"],
+      ['headless&keys=5:01,2:81',
+        "keys: '2:81' comes after a later retrace (keys go in ascending order)"],
+      // a broken escape is the page's to decode, as the browser does: left as it stands
+      ['headless&keys=1%3', "keys: '1%3' is not RETRACE:HEX (for example 1:01)"],
     ];
     for (const [query, message] of cases) {
       const page = await headlessPage(query);
@@ -67,6 +86,32 @@ describe('the headless page', () => {
       assert.equal(page.text, message, query);
     }
   });
+});
+
+// A query of 1.3 million characters: 142,000 keys, one of them Escape in the opening.
+test('a huge query gives the frame log of the same keys replayed natively', async () => {
+  const keys = [];
+  const lines = ['luminax-session 1', 'tick-base 0', 'music ok'];
+  for (let r = 1; r <= 142_000; r++) {
+    const byte = r === 700 ? '01' : r === 701 ? '81' : r % 2 ? '1e' : '9e';
+    keys.push(`${r}:${byte}`);
+    lines.push(`key ${r} ${byte}`);
+  }
+  const query = `headless&keys=${keys.join(',')}`;
+  assert.ok(query.length > 1_300_000, `${query.length} characters`);
+  const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
+  try {
+    const session = path.join(dir, 'keys.session');
+    writeFileSync(session, lines.join('\n') + '\n');
+    const [page, native] = await Promise.all([
+      headlessPage(query), nativeFrameLog(['--replay', session])]);
+    assert.equal(page.title, 'luminax: done', page.text.slice(0, 300));
+    assert.ok(page.text === native, 'the frame logs differ');
+    // Escape at retrace 700 ended the opening early: not the plain run's log
+    assert.ok(page.text !== (await nativeFrameLog([])));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('the site downloads at most 16 MB in all', () => {

@@ -14,7 +14,8 @@ namespace luminax {
 
 namespace {
 constexpr std::uint64_t forever = std::numeric_limits<std::uint64_t>::max();
-constexpr std::int64_t slice_ns = 50'000'000;  // how long a wait may go without a look
+constexpr std::int64_t slice_ns = 50'000'000;              // how long a wait may go without a look
+constexpr std::int64_t shared_pause_slice_ns = 4'000'000;  // a pause on the front end's thread
 constexpr std::int64_t timeline_after_seek_ns = 1'000'000'000;
 }  // namespace
 
@@ -192,6 +193,15 @@ std::unique_ptr<EmulatedPc> Player::make_pc() {
 }
 
 void Player::run() {
+    if (pc_ && ended_.load() && !halted_.load()) {
+        // Called again after the end (the page): on from a seek asked since, or the start.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t target = seek_.value_or(setup_.from);
+        seek_.reset();
+        seek_asked_.store(false);
+        ended_.store(false);
+        restart_for(target, pc_->retrace());
+    }
     for (;;) {
         // What this run shows again, the outputs have seen already.
         const auto kept = static_cast<std::uint64_t>(
@@ -219,6 +229,9 @@ void Player::run() {
             }
         }
         real_->go_on_from(0);
+        if (target_ == 0) {
+            shown_retrace_.store(0);  // live from the start: no seek's target to go live at
+        }
         update_song();
         auto state = std::make_unique<IntroState>();
         state->machine = pc_.get();
@@ -290,7 +303,13 @@ bool Player::take_requests(std::uint64_t retrace) {
             waited = true;
             continue;  // a request may have come meanwhile
         }
-        changed_.wait(lock);
+        if (setup_.shares_thread) {
+            lock.unlock();
+            host_clock_.sleep_until_ns(host_clock_.now_ns() + shared_pause_slice_ns);
+            lock.lock();
+        } else {
+            changed_.wait(lock);
+        }
     }
     const bool still_paused = paused_;
     lock.unlock();
@@ -479,7 +498,12 @@ std::uint64_t Player::run_length() {
     return marks_.end_retrace;
 }
 
-void Player::seek_to(std::uint64_t retrace) {
+const RunMeasure& Player::marks() {
+    run_length();
+    return marks_;
+}
+
+std::uint64_t Player::seek_to(std::uint64_t retrace) {
     const std::uint64_t end = run_length();
     // The last retrace before the end: a seek to the end shows the closing card.
     const std::uint64_t last = end > 1 ? end - 1 : 0;
@@ -487,27 +511,31 @@ void Player::seek_to(std::uint64_t retrace) {
     if (setup_.to && target > *setup_.to) {
         target = *setup_.to;
     }
-    seek(std::max(target, setup_.from));
+    target = std::max(target, setup_.from);
+    seek(target);
     timeline_until_ns_ = host_clock_.now_ns() + timeline_after_seek_ns;
+    return target;
 }
 
-void Player::seek_by(std::int64_t retraces) {
+std::uint64_t Player::seek_by(std::int64_t retraces) {
     const auto now = static_cast<std::int64_t>(position());
-    seek_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now + retraces)));
+    return seek_to(static_cast<std::uint64_t>(std::max<std::int64_t>(0, now + retraces)));
 }
 
-void Player::seek_to_scene(bool forward) {
+std::optional<std::uint64_t> Player::seek_to_scene(bool forward) {
     run_length();
     if (const auto start = scene_start_beside(marks_.scene_starts, position(), forward)) {
-        seek_to(*start);
+        return seek_to(*start);
     }
+    return std::nullopt;
 }
 
-void Player::step_back() {
+std::optional<std::uint64_t> Player::step_back() {
     const std::uint64_t at = position();
     if (paused() && at > 0) {
-        seek_to(at - 1);
+        return seek_to(at - 1);
     }
+    return std::nullopt;
 }
 
 std::string Player::apply_volume() {

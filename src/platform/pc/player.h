@@ -45,6 +45,9 @@ struct PlayerSetup {
     int volume = 100;                 // 0 to 100
     // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
     bool verbose = false;
+    // The front end runs on the intro's thread (the page, whose waits hand the thread back to
+    // the browser): a pause waits in short sleeps on the host's clock, not on another thread.
+    bool shares_thread = false;
 };
 
 struct PassStats {
@@ -86,6 +89,7 @@ public:
 
     // --- the intro's thread ---
     // Runs the intro, its seeks and passes, until it ends (the last pass) or is halted.
+    // Called again after the end, it goes on from a seek asked since (or from --from).
     void run();
 
     // --- the front end's thread ---
@@ -104,21 +108,30 @@ public:
     void seek(std::uint64_t retrace);
     // Goes to `retrace` held within the run: from --from to --to, the last retrace before
     // the end at most (a seek to the end shows the closing card). Shows the timeline a while.
-    void seek_to(std::uint64_t retrace);
-    void seek_by(std::int64_t retraces);
+    // Each returns the retrace it goes to (none: it stays).
+    std::uint64_t seek_to(std::uint64_t retrace);
+    std::uint64_t seek_by(std::int64_t retraces);
     // To the start of the next scene, or of the one before the scene on show.
-    void seek_to_scene(bool forward);
+    std::optional<std::uint64_t> seek_to_scene(bool forward);
     // One retrace back while paused (an exact seek); nothing while playing.
-    void step_back();
+    std::optional<std::uint64_t> step_back();
     // The volume by `by` percent (0 to 100), and mute; each returns the new level as words.
     std::string change_volume(int by);
     std::string toggle_mute();
+    int volume() const { return volume_; }
+    bool muted() const { return muted_; }
+    // There is a song whose volume can be set.
+    bool has_sound() const { return song_ != nullptr && !session().music_failed; }
     // The retrace on show (the last one begun, while live).
     std::uint64_t position() const { return shown_retrace_.load(); }
     // The input so far: the path from the start to where the run is.
     Session session() const;
     // Asked once the intro's thread has ended; a halted run counts up to now.
     PlayerStats stats() const;
+    // The longest time from a live wait's return to the next wait, rests left out.
+    std::uint64_t longest_busy_ns() const { return real_->longest_busy_ns(); }
+    // The run (with the input so far) measured: its end, the song's and the scenes' starts.
+    const RunMeasure& marks();
 
     // The timeline to draw now, or nullptr: while paused and for a second after a seek.
     const TimelineState* timeline();

@@ -1,26 +1,32 @@
 // What the page's address asks for: index.html?headless[&keys=R:BB,...][&tick-base=N] runs the
-// virtual clock as --headless does; without "headless" the page plays live.
+// virtual clock as --headless does; without "headless" the page plays live. The page splits
+// and decodes the query itself (URLSearchParams) and hands over its parameters one by one.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/pc/session.h"
 
 namespace luminax {
 
+struct PageParameter {
+    std::string name;
+    std::string value;  // empty for "name" and "name="
+};
+
 struct PageQuery {
     bool headless = false;
     std::uint16_t tick_base = 0;
-    std::vector<KeyEvent> keys;  // sorted by retrace
+    std::vector<KeyEvent> keys;  // by retrace, as given
 };
 
-// Reads a query string (with or without its leading '?'; names and values percent-encoded,
-// '+' for a space). Returns an empty string, or one line saying what is wrong: an unknown or
-// repeated parameter, a missing or bad value, a broken escape. Without "headless" the other
-// parameters are not read, since the live page has no use for them.
-std::string parse_page_query(std::string_view query, PageQuery& result);
+// Reads the decoded parameters in the order of the query. Returns an empty string, or one
+// line saying what is wrong: an unknown or repeated parameter, a missing or bad value. keys=
+// follows the session file's rules: retraces in ascending order, each byte two hex digits.
+// Without "headless" the other parameters are not read, since the live page has no use for
+// them.
+std::string parse_page_parameters(const std::vector<PageParameter>& parameters, PageQuery& result);
 
 }  // namespace luminax

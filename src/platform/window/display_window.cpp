@@ -2,13 +2,34 @@
 #include "platform/window/display_window.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include "drawing/font.h"
+#include "platform/overlay/on_screen_message.h"
 #include "platform/pc/dac.h"
 
 namespace luminax {
 
 namespace {
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// `text` in the intro's 8 x 8 characters, each dot `scale` pixels, from (x, y), in the
+// renderer's draw colour.
+void draw_text(SDL_Renderer* renderer, const std::string& text, int x, int y, int scale) {
+    const TextDots dots = text_dots(text);
+    for (int row = 0; row < dots.height; ++row) {
+        for (int column = 0; column < dots.width; ++column) {
+            if (dots.lit[static_cast<std::size_t>(row * dots.width + column)] != 0) {
+                const SDL_Rect dot{x + column * scale, y + row * scale, scale, scale};
+                SDL_RenderFillRect(renderer, &dot);
+            }
+        }
+    }
+}
 
 PixelSize window_size(const DisplayConfig& config) {
     if (config.window.w > 0 && config.window.h > 0) {
@@ -137,20 +158,8 @@ void DisplayWindow::draw_timeline(const TimelineView& timeline, PixelSize output
     // The position in the intro's own 8 x 8 characters.
     const int scale = layout.glyph_scale;
     const int text_y = layout.bar.y + (layout.bar.h - 8 * scale) / 2;
-    int x = layout.bar.h / 2;
     SDL_SetRenderDrawColor(renderer, 220, 220, 220, 255);
-    for (const char c : text) {
-        const std::uint8_t* glyph = font_8x8[static_cast<unsigned char>(c)];
-        for (int row = 0; row < 8; ++row) {
-            for (int column = 0; column < 8; ++column) {
-                if ((glyph[row] & (0x80 >> column)) != 0) {
-                    const SDL_Rect dot{x + column * scale, text_y + row * scale, scale, scale};
-                    SDL_RenderFillRect(renderer, &dot);
-                }
-            }
-        }
-        x += 8 * scale;
-    }
+    draw_text(renderer, text, layout.bar.h / 2, text_y, scale);
 
     const PixelRect& t = layout.track;
     const auto x_of = [&](std::uint64_t retrace) {
@@ -178,6 +187,36 @@ void DisplayWindow::draw_timeline(const TimelineView& timeline, PixelSize output
     const int knob = std::max(3, t.h * 2);
     const SDL_Rect here{x_of(timeline.position) - knob / 2, t.y + t.h / 2 - knob / 2, knob, knob};
     SDL_RenderFillRect(renderer, &here);
+}
+
+void DisplayWindow::draw_message(const std::string& text, PixelSize output) {
+    // A bar as high as the timeline's, at the top.
+    SDL_Renderer* renderer = renderer_.get();
+    const int height = timeline_height(output);
+    const int scale = std::max(1, (height - 4) / 8);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    const SDL_Rect bar{0, 0, output.w, height};
+    SDL_RenderFillRect(renderer, &bar);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    draw_text(renderer, text, height / 2, (height - 8 * scale) / 2, scale);
+}
+
+void DisplayWindow::show_message(std::string text) {
+    messages_.show(std::move(text), steady_now_ns());
+}
+
+bool DisplayWindow::message_changed() {
+    const std::string* now = messages_.current(steady_now_ns());
+    const bool changed = now != nullptr ? *now != message_drawn_ : !message_drawn_.empty();
+    return changed;
+}
+
+int DisplayWindow::message_wake_ms(int longest) const {
+    const std::int64_t left = messages_.ns_left(steady_now_ns());
+    if (left < 0) {
+        return longest;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(left / 1'000'000 + 1, 1, longest));
 }
 
 std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
@@ -210,12 +249,17 @@ void DisplayWindow::draw(const TimelineView* timeline) {
     PixelSize output{};
     SDL_GetRendererOutputSize(renderer, &output.w, &output.h);
     timeline_.reset();
+    const std::string* message = messages_.current(steady_now_ns());
+    message_drawn_ = message != nullptr ? *message : std::string();
     if (picture_ && output.w > 0 && output.h > 0) {
         PixelRect view = fit_picture(output, config_.aspect);
         const int bar_h = timeline_height(output);
-        if (timeline != nullptr && output.h - (view.y + view.h) < bar_h && output.h > bar_h) {
-            // Not enough black below: the picture makes room for the bar.
-            view = fit_picture({output.w, output.h - bar_h}, config_.aspect);
+        const int top = message != nullptr ? bar_h : 0;
+        const int bottom = timeline != nullptr ? bar_h : 0;
+        if ((view.y < top || output.h - (view.y + view.h) < bottom) && output.h > top + bottom) {
+            // Not enough black above or below: the picture makes room for the bars.
+            view = fit_picture({output.w, output.h - top - bottom}, config_.aspect);
+            view.y += top;
         }
         const SDL_Rect target{view.x, view.y, view.w, view.h};
         switch (config_.filter) {
@@ -239,6 +283,9 @@ void DisplayWindow::draw(const TimelineView* timeline) {
         if (timeline != nullptr) {
             draw_timeline(*timeline, output);
         }
+        if (message != nullptr) {
+            draw_message(*message, output);
+        }
     }
     SDL_RenderPresent(renderer);
 }
@@ -246,10 +293,15 @@ void DisplayWindow::draw(const TimelineView* timeline) {
 void DisplayWindow::toggle_fullscreen() {
     const bool fullscreen =
         (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    if (SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-        0) {
-        SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+    const bool done =
+        SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+            0 &&
+        ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) != fullscreen;
+    if (!done) {
+        show_message(std::string(fullscreen_refused_message));
+        return;
     }
+    SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
 }
 
 int DisplayWindow::refresh_rate_hz() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/overlay/on_screen_message.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/sdl_handles.h"
 #include "platform/window/timeline.h"
@@ -38,6 +39,13 @@ public:
     void draw(const TimelineView* timeline = nullptr);
     // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
     std::optional<std::uint64_t> timeline_click(int x, int y) const;
+    // Shows `text` on black above the picture for two seconds, from the next draw on.
+    void show_message(std::string text);
+    // A message came or went since the last draw.
+    bool message_changed();
+    // How long the event loop may sleep so that a message goes away on time.
+    int message_wake_ms(int longest) const;
+    // Says so on the screen when the window stays as it is.
     void toggle_fullscreen();
     // The textures went away with the render device; makes them again.
     void recreate_textures();
@@ -52,6 +60,7 @@ private:
     bool make_picture_texture(std::string& error);
     void draw_sharp(const SDL_Rect& target);
     void draw_timeline(const TimelineView& timeline, PixelSize output);
+    void draw_message(const std::string& text, PixelSize output);
 
     DisplayConfig config_;
     SdlWindow window_;
@@ -64,6 +73,8 @@ private:
     std::string renderer_name_;
     std::optional<TimelineLayout> timeline_;  // as last drawn
     std::uint64_t timeline_total_ = 0;
+    MessageBoard messages_;
+    std::string message_drawn_;  // empty: none
     Uint32 picture_pixels_[screen_width * screen_height] = {};
 };
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include "platform/audio/alsa_messages.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
+#include "platform/overlay/on_screen_message.h"
 #include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
 #include "platform/window/display_lost.h"
@@ -82,8 +84,8 @@ void say(const std::string& line) {
     }
 }
 
-// F12: the frame on show into the current folder; its name on stdout.
-void save_shown_frame(const Frame* shown, bool native) {
+// F12: the frame on show into the current folder; its name on stdout and on the screen.
+void save_shown_frame(const Frame* shown, bool native, DisplayWindow& display) {
     if (shown == nullptr) {
         std::fprintf(stderr, "luminax: screenshot: nothing shown yet\n");
         return;
@@ -95,6 +97,7 @@ void save_shown_frame(const Frame* shown, bool native) {
         return;
     }
     say(path);
+    display.show_message(screenshot_message(std::filesystem::path(path).filename().string()));
 }
 
 // What the player shows, into the mailbox the window's thread takes frames from.
@@ -197,6 +200,15 @@ private:
     // One event; false when it ends the run.
     bool handle(const SDL_Event& event);
     void act(HostAction action);
+    // The player's words on stdout; on the screen the level, or why there is none.
+    void show_volume(const std::string& said) {
+        say(said);
+        display_->show_message(
+            player_->has_sound() ? volume_message(player_->volume(), player_->muted()) : said);
+    }
+    void show_seek(std::uint64_t target) {
+        display_->show_message(seek_message(time_of_retrace(target)));
+    }
     void show_newest_frame();
     void key_sent(const ScanBytes& bytes) {
         if (!bytes.empty()) {
@@ -314,43 +326,51 @@ void WindowRun::act(HostAction action) {
     switch (action) {
         case HostAction::toggle_pause:
             player_->toggle_pause();
+            display_->show_message(
+                std::string(player_->paused() ? paused_message : playing_message));
             break;
         case HostAction::step:
+            if (!player_->paused()) {
+                display_->show_message(std::string(paused_message));
+            }
             player_->step();
             break;
         case HostAction::seek_back_short:
         case HostAction::seek_ahead_short:
-            player_->seek_by(action == HostAction::seek_back_short ? -short_seek_retraces
-                                                                   : short_seek_retraces);
+            show_seek(player_->seek_by(action == HostAction::seek_back_short
+                                           ? -short_seek_retraces
+                                           : short_seek_retraces));
             break;
         case HostAction::seek_back_long:
         case HostAction::seek_ahead_long:
-            player_->seek_by(action == HostAction::seek_back_long ? -long_seek_retraces
-                                                                  : long_seek_retraces);
+            show_seek(player_->seek_by(action == HostAction::seek_back_long ? -long_seek_retraces
+                                                                            : long_seek_retraces));
             break;
         case HostAction::restart:
-            player_->seek_to(config_.from);
+            show_seek(player_->seek_to(config_.from));
             break;
         case HostAction::previous_scene:
         case HostAction::next_scene:
-            player_->seek_to_scene(action == HostAction::next_scene);
+            if (const auto to = player_->seek_to_scene(action == HostAction::next_scene)) {
+                show_seek(*to);
+            }
             break;
         case HostAction::step_back:
             player_->step_back();
             break;
         case HostAction::volume_down:
         case HostAction::volume_up:
-            say(player_->change_volume(action == HostAction::volume_up ? 5 : -5));
+            show_volume(player_->change_volume(action == HostAction::volume_up ? 5 : -5));
             break;
         case HostAction::toggle_mute:
-            say(player_->toggle_mute());
+            show_volume(player_->toggle_mute());
             break;
         case HostAction::toggle_fullscreen:
             display_->toggle_fullscreen();
             break;
         case HostAction::screenshot:
         case HostAction::native_screenshot:
-            save_shown_frame(shown_, action == HostAction::native_screenshot);
+            save_shown_frame(shown_, action == HostAction::native_screenshot, *display_);
             break;
         default:
             break;
@@ -392,7 +412,7 @@ bool WindowRun::handle(const SDL_Event& event) {
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
                 if (const auto retrace = display_->timeline_click(event.button.x, event.button.y)) {
-                    player_->seek_to(*retrace);
+                    show_seek(player_->seek_to(*retrace));
                     redraw_ = true;
                 }
             }
@@ -411,7 +431,7 @@ void WindowRun::show_newest_frame() {
         shown_ = frame;
         redraw_ = true;
     }
-    if (player_->timeline_changed()) {
+    if (player_->timeline_changed() || display_->message_changed()) {
         redraw_ = true;
     }
     if (redraw_) {
@@ -429,7 +449,7 @@ void WindowRun::event_loop() {
         SDL_Event event{};
         // With nothing to draw, sleep until an event or a frame (which sends one) comes; a
         // timeline about to go away wakes the loop once more.
-        const int timeout = redraw_ ? 0 : player_->wake_within_ms(500);
+        const int timeout = redraw_ ? 0 : display_->message_wake_ms(player_->wake_within_ms(500));
         bool more = SDL_WaitEventTimeout(&event, timeout) != 0;
         // A signal is looked at between events, so that no queue of seeks holds it up.
         for (; more; more = SDL_PollEvent(&event) != 0) {
