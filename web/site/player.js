@@ -1,5 +1,5 @@
 // The page's player without the browser: times and retraces, the start time in the address,
-// the scene at a position and the scene starts that PgUp and PgDn go to, where the timeline
+// the scene at a position (PgUp and PgDn ask the player), where the timeline
 // and a message lie on the page, and the table of the player's keys.
 
 // The emulated VGA's retrace: 359,200 dots of a 25.175 MHz clock.
@@ -42,21 +42,6 @@ export function sceneAt(starts, position) {
     if ((start > 0 || i === 0) && start <= position) at = i;
   });
   return at;
-}
-
-// The start of the next scene after `position`, or null at the last.
-export function nextSceneStart(starts, position) {
-  const later = starts.filter((s) => s > position);
-  return later.length ? Math.min(...later) : null;
-}
-
-// The start of the scene before the one at `position`; within the first half second of a
-// scene that is the previous scene, as a music player's "previous" works.
-export function previousSceneStart(starts, position) {
-  const earlier = [0, ...starts.filter((s) => s > 0 && s < position)];
-  const current = Math.max(...earlier);
-  if (position - current > 35 || earlier.length === 1) return current;
-  return Math.max(...earlier.filter((s) => s < current));
 }
 
 // The bars on a page of `width` x `height` device pixels: the timeline at the bottom, the

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  barLayout, nextSceneStart, previousSceneStart, retraceAtSeconds, retraceAtTrackX, sceneAt,
+  barLayout, retraceAtSeconds, retraceAtTrackX, sceneAt,
   startSeconds, timeOfRetrace,
 } from '../site/player.js';
 import { scanBytes } from '../site/scan_codes.js';
@@ -67,15 +67,10 @@ test('the player reads times, start times and scenes as the window does', () => 
     ['#t=1:75', null], ['#t=', null], ['', null], ['#t=abc', null],
   ];
   for (const [hash, seconds] of cases) assert.equal(startSeconds(hash), seconds, hash);
-  // a scene not shown (start 0) is skipped; PgUp within half a second goes one further back
+  // a scene not shown (start 0) is skipped
   assert.equal(sceneAt(starts, 50), 0);
   assert.equal(sceneAt(starts, 2500), 3);
   assert.equal(sceneAt(starts, 4000), 5);
-  assert.equal(nextSceneStart(starts, 2500), 4000);
-  assert.equal(nextSceneStart(starts, 6000), null);
-  assert.equal(previousSceneStart(starts, 2500), 2000);
-  assert.equal(previousSceneStart(starts, 2010), 800);
-  assert.equal(previousSceneStart(starts, 20), 0);
 });
 
 test('the timeline and the messages lie in bars as high as the window\'s', () => {
