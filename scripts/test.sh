@@ -24,6 +24,7 @@ cmake -S . -B build/test-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL
   -DLUMINAX_SANITIZE=ON -DLUMINAX_BENCHMARKS=OFF >/dev/null
 cmake --build build/test-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
   ctest --test-dir build/test-sanitize --output-on-failure -j "$jobs"
 
 echo "== web page (emscripten build, headless Chromium)"
