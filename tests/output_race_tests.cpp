@@ -326,7 +326,13 @@ TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {
         ++tried;
         const FileHandle handle = drive->create_file("~.MID", why);
         if (handle == no_file) {
-            continue;  // nobody's file was there first: left alone, as it must be
+            // nobody's file was there first: the drive left it alone, as it must. The scene
+            // takes it away, or every later trial would meet it too and show nothing.
+            struct stat info {};
+            if (::lstat(song.c_str(), &info) == 0 && info.st_uid != 0) {
+                ::unlink(song.c_str());
+            }
+            continue;
         }
         ASSERT_TRUE(drive->write_file(handle, ours.data(), ours.size(), why)) << why;
         ASSERT_TRUE(drive->close_file(handle, why)) << why;
