@@ -50,6 +50,9 @@ TEST(OnScreenMessage, Words) {
     EXPECT_EQ(volume_message(85, true), "muted");
     EXPECT_EQ(volume_message(0, false), "volume 0%");
     EXPECT_EQ(seek_message("1:05.0"), "to 1:05.0");
+    EXPECT_EQ(no_sound_message("no audio device: ALSA: no card"), no_audio_device_message);
+    EXPECT_EQ(no_sound_message("no audio device named 'x': none"), no_audio_device_message);
+    EXPECT_EQ(no_sound_message("no SoundFont found"), synth_failed_message);
     EXPECT_EQ(screenshot_message("frame-0300.png"), "saved frame-0300.png");
 }
 

@@ -402,6 +402,38 @@ public:
     int paused_sleeps = 0;
 };
 
+// The front end learns why the song did not start, to say so on the screen; a song that
+// starts leaves nothing to say.
+TEST(PlayerSound, AFailedStartIsToldWithItsReason) {
+    struct Refusing : SongSink {
+        bool start_song(std::vector<std::uint8_t>, std::string& why) override {
+            why = "no audio device: none here";
+            return false;
+        }
+    } refusing;
+    SilentSongSink silent;
+    for (SongSink* sink : {static_cast<SongSink*>(&refusing), static_cast<SongSink*>(&silent)}) {
+        FakeClock clock;
+        PlayerSetup setup;
+        setup.pc.quiet = true;
+        Player player(clock, *sink, setup);
+        EXPECT_EQ(player.sound_failure(), std::nullopt) << "nothing tried yet";
+        Script halt([&](std::uint64_t k, std::uint64_t) {
+            if (k == 5) {
+                player.halt();
+            }
+        });
+        player.add_output(halt);
+        player.run();
+        if (sink == &refusing) {
+            EXPECT_EQ(player.sound_failure(), "no audio device: none here");
+            EXPECT_TRUE(player.session().music_failed);
+        } else {
+            EXPECT_EQ(player.sound_failure(), std::nullopt);
+        }
+    }
+}
+
 TEST(PlayerOnTheFrontEndsThread, APauseSleepsOnTheClockUntilTheFrontEndResumes) {
     ResumingClock clock;
     SilentSongSink sink;
@@ -473,8 +505,11 @@ TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
     EXPECT_EQ(time_of_retrace(6002), "1:25.6");
     EXPECT_EQ(time_of_retrace(2270), "0:32.3");  // 32.39 s, cut
     EXPECT_EQ(timeline_text({2271, 6002, {}}), "0:32.4 / 1:25.6");
-    EXPECT_EQ(timeline_text({2271, 6002, measure(Session{}).scene_starts}),
-              "0:32.4 / 1:25.6 swarm");
+    const auto starts = measure(Session{}).scene_starts;
+    EXPECT_EQ(timeline_text({2271, 6002, starts}), "0:32.4 / 1:25.6 swarm");
+    // The pointer on the timeline names the scene under it.
+    EXPECT_EQ(timeline_text({2271, 6002, starts}, 10), "0:32.4 / 1:25.6 titles");
+    EXPECT_EQ(timeline_text({2271, 6002, starts}, 6001), "0:32.4 / 1:25.6 closing");
     EXPECT_EQ(retrace_at_seconds(5), 350u);
     EXPECT_EQ(retrace_at_seconds(60), 4205u);
 

@@ -286,11 +286,15 @@ protected:
                 {"LSAN_OPTIONS", leak_options()}};
     }
 
-    void start_luminax(std::vector<std::string> options) {
+    void start_luminax(std::vector<std::string> options,
+                       const std::map<std::string, std::optional<std::string>>& changes = {}) {
         Launch s;
         s.argv = {LUMINAX_BINARY};
         s.argv.insert(s.argv.end(), options.begin(), options.end());
         s.environment_changes = child_environment();
+        for (const auto& [name, value] : changes) {
+            s.environment_changes[name] = value;
+        }
         s.folder = folder.path();
         s.stdout_file = folder.path() / "stdout.txt";
         s.stderr_file = folder.path() / "stderr.txt";
@@ -608,6 +612,29 @@ TEST_F(WindowRun, WithoutAnAudioDeviceOneLineSaysSo) {
     }
 }
 
+// The screen says so too, above the error card's black top rows, while the card is on show.
+TEST_F(WindowRun, WithoutAnAudioDeviceTheScreenSaysSo) {
+    const std::string empty_config = folder.file("empty-alsa.conf", "");
+    start_luminax({"--window", "960x720"},
+                  {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", empty_config}});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::string id = std::to_string(window);
+    std::vector<Rgb> pixels;
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (count(pixels, error_text_red) < 500 && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    ASSERT_GT(count(pixels, error_text_red), 500u) << "the error card";
+    std::size_t white_on_top = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(pixels.size(), std::size_t{960} * 24); ++i) {
+        white_on_top += pixels[i] == white ? 1 : 0;
+    }
+    EXPECT_GE(white_on_top, 100u) << "no message seen";
+    xdotool({"windowfocus", "--sync", id, "key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+}
+
 // How soon the run ends after the close request is a matter for a benchmark; here it must end,
 // cleanly.
 TEST_F(WindowRun, ClosingTheWindowEndsTheRunAndCleansUp) {
@@ -653,14 +680,6 @@ TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
 // A lost display ends the run with status 1, but what the run has is kept: the frame log so
 // far and the session, which replays headless to the same frames.
 TEST_F(WindowRun, ALostDisplaySavesTheSessionAndFrameLogAndCleansUp) {
-    // Known fault: in about one whole suite run in three, under load, the program was still
-    // running 240 s after its display went (its main thread drawing, SDL asleep in the
-    // present). Until that is found this test would fail the suite by chance, so it only runs
-    // when asked for.
-    if (std::getenv("LUMINAX_LOST_DISPLAY_TEST") == nullptr) {
-        GTEST_SKIP() << "the run sometimes outlives its lost display (known fault); set "
-                        "LUMINAX_LOST_DISPLAY_TEST=1 to run it";
-    }
     start_luminax({"--mute", "--frame-log", "frames.txt", "--save-session", "run.session"});
     ASSERT_NE(wait_for_window(), 0u) << testing::read_file(folder.path() / "stderr.txt");
     // The unfinished frame log is there while the run goes; the display goes once it has
@@ -1072,6 +1091,53 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
     ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replay.txt"}), 0);
     EXPECT_EQ(testing::read_file(folder.path() / "live.txt"),
               testing::read_file(folder.path() / "replay.txt"));
+}
+
+// While the timeline is on show, the pointer over it names the scene under it in place of the
+// scene on show; off the bar, the scene on show is named again.
+TEST_F(WindowRun, ThePointerOnTheTimelineNamesTheSceneUnderIt) {
+    start_luminax({"--mute", "--verbose", "--window", "800x600"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::string id = std::to_string(window);
+    xdotool({"windowfocus", "--sync", id});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"key", "space"});
+    ASSERT_EQ(wait_for_told("paused at retrace").size(), 1u);
+    // The bar is the window's last 20 rows; its text is light grey on black.
+    const auto text_of = [](const std::vector<Rgb>& p) {
+        constexpr Rgb text{220, 220, 220};
+        std::vector<bool> lit;
+        for (std::size_t y = 580; y < 600; ++y) {
+            for (std::size_t x = 0; x < 400; ++x) {
+                lit.push_back(y * 800 + x < p.size() && p[y * 800 + x] == text);
+            }
+        }
+        return lit;
+    };
+    constexpr Rgb mark{230, 170, 40};
+    std::vector<Rgb> pixels;
+    auto deadline = Clock::now() + testing::process_limit;
+    while (count(pixels, mark) == 0 && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    const std::vector<bool> on_show = text_of(pixels);
+    ASSERT_GT(std::count(on_show.begin(), on_show.end(), true), 100);
+    // The track's right end is the closing card's; the title card is on show.
+    xdotool({"mousemove", "--window", id, "790", "590"});
+    deadline = Clock::now() + testing::process_limit;
+    while (text_of(pixels) == on_show && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    EXPECT_NE(text_of(pixels), on_show) << "the scene under the pointer is named";
+    xdotool({"mousemove", "--window", id, "400", "300"});
+    deadline = Clock::now() + testing::process_limit;
+    while (text_of(pixels) != on_show && Clock::now() < deadline) {
+        pixels = capture_screen(id);
+    }
+    EXPECT_EQ(text_of(pixels), on_show) << "off the bar, the scene on show again";
+    xdotool({"key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 }
 
 struct ViewCase {

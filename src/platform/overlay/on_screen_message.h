@@ -48,5 +48,8 @@ std::string seek_message(std::string_view time);
 std::string screenshot_message(std::string_view name);
 inline constexpr std::string_view fullscreen_refused_message = "fullscreen refused";
 inline constexpr std::string_view no_audio_device_message = "no audio device: no sound";
+inline constexpr std::string_view synth_failed_message = "no sound: the synthesizer did not start";
+// One of the two above, for the reason the song player gave.
+std::string_view no_sound_message(std::string_view why);
 
 }  // namespace luminax

@@ -62,6 +62,9 @@ public:
                 p.song_loaded_ = true;
                 p.song_playing_ = true;
             }
+            if (!started) {
+                p.tell_sound_failure(why);
+            }
         } else {
             if (p.song_ != nullptr && !p.song_loaded_) {
                 // A replay: the song had not been handed to the player yet.
@@ -69,6 +72,7 @@ public:
                 p.song_loaded_ = true;
                 if (!p.song_->start_song(std::move(song), failed)) {
                     std::fprintf(stderr, "luminax: no music: %s\n", failed.c_str());
+                    p.tell_sound_failure(failed);
                     p.song_ = nullptr;
                 } else {
                     p.song_playing_ = true;
@@ -515,6 +519,20 @@ std::uint64_t Player::seek_to(std::uint64_t retrace) {
     seek(target);
     timeline_until_ns_ = host_clock_.now_ns() + timeline_after_seek_ns;
     return target;
+}
+
+void Player::tell_sound_failure(const std::string& why) {
+    if (!sound_failed_.load()) {
+        sound_failure_ = why;
+        sound_failed_.store(true);
+    }
+}
+
+std::optional<std::string> Player::sound_failure() const {
+    if (!sound_failed_.load()) {
+        return std::nullopt;
+    }
+    return sound_failure_;
 }
 
 std::uint64_t Player::seek_by(std::int64_t retraces) {

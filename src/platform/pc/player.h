@@ -122,6 +122,8 @@ public:
     bool muted() const { return muted_; }
     // There is a song whose volume can be set.
     bool has_sound() const { return song_ != nullptr && !session().music_failed; }
+    // Why the song did not start, once its start has failed (none: it started, or not yet).
+    std::optional<std::string> sound_failure() const;
     // The retrace on show (the last one begun, while live).
     std::uint64_t position() const { return shown_retrace_.load(); }
     // The input so far: the path from the start to where the run is.
@@ -156,6 +158,7 @@ private:
     void update_song();
     bool song_may_play() const;
     void tell(const char* what, std::uint64_t retrace);
+    void tell_sound_failure(const std::string& why);
     bool interrupted() const { return halted_.load() || seek_asked_.load(); }
     std::unique_ptr<EmulatedPc> make_pc();
     std::uint64_t run_length();
@@ -202,6 +205,8 @@ private:
     std::atomic<bool> ended_ = false;
     KeyPress keys_;  // the live keyboard, shaped
     std::atomic<std::uint64_t> shown_retrace_ = 0;
+    std::string sound_failure_;  // written once, before the flag
+    std::atomic<bool> sound_failed_ = false;
 
     // The front end's thread only.
     int volume_ = 100;

@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -21,8 +24,19 @@ using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler handler);
 void (*save_on_loss)() = nullptr;
 std::mutex handling;  // held for good: a second thread that meets the loss waits for the end
 
+// The threads that met the loss while another one handled it. Three threads at most use the
+// connection: the window's, the intro's and the signal watcher's.
+std::array<std::atomic<std::thread::id>, 4> stopped{};
+std::atomic<std::size_t> stopped_count = 0;
+
 extern "C" int on_display_lost(void* /*display*/) {
-    handling.lock();
+    if (!handling.try_lock()) {
+        const std::size_t slot = stopped_count.fetch_add(1);
+        if (slot < stopped.size()) {
+            stopped[slot].store(std::this_thread::get_id());
+        }
+        handling.lock();  // never given back: the process ends first
+    }
     if (save_on_loss != nullptr) {
         save_on_loss();
     }
@@ -30,6 +44,16 @@ extern "C" int on_display_lost(void* /*display*/) {
 }
 
 }  // namespace
+
+bool stopped_by_lost_display(std::thread::id thread) {
+    const std::size_t count = std::min(stopped_count.load(), stopped.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (stopped[i].load() == thread) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void end_run_when_display_lost(void (*save)()) {
     save_on_loss = save;

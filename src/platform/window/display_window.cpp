@@ -147,7 +147,7 @@ void DisplayWindow::draw_sharp(const SDL_Rect& target) {
 
 void DisplayWindow::draw_timeline(const TimelineView& timeline, PixelSize output) {
     SDL_Renderer* renderer = renderer_.get();
-    const std::string text = timeline_text(timeline);
+    const std::string text = timeline_text(timeline, pointed_);
     const TimelineLayout layout = timeline_layout(output, text);
     timeline_ = layout;
     timeline_total_ = timeline.total;
@@ -241,6 +241,18 @@ std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
     return retrace_at_track_x(*timeline_, px, timeline_total_);
 }
 
+bool DisplayWindow::point_at(int x, int y) {
+    const std::optional<std::uint64_t> was = pointed_;
+    pointed_ = timeline_click(x, y);
+    return pointed_ != was;
+}
+
+bool DisplayWindow::pointer_left() {
+    const bool was = pointed_.has_value();
+    pointed_.reset();
+    return was;
+}
+
 void DisplayWindow::draw(const TimelineView* timeline) {
     SDL_Renderer* renderer = renderer_.get();
     SDL_SetRenderTarget(renderer, nullptr);
@@ -249,6 +261,9 @@ void DisplayWindow::draw(const TimelineView* timeline) {
     PixelSize output{};
     SDL_GetRendererOutputSize(renderer, &output.w, &output.h);
     timeline_.reset();
+    if (timeline == nullptr) {
+        pointed_.reset();
+    }
     const std::string* message = messages_.current(steady_now_ns());
     message_drawn_ = message != nullptr ? *message : std::string();
     if (picture_ && output.w > 0 && output.h > 0) {

@@ -39,6 +39,10 @@ public:
     void draw(const TimelineView* timeline = nullptr);
     // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
     std::optional<std::uint64_t> timeline_click(int x, int y) const;
+    // The pointer is at (x, y), or has left the window: over the timeline, the timeline names
+    // the scene under it. True when what the timeline names may have changed.
+    bool point_at(int x, int y);
+    bool pointer_left();
     // Shows `text` on black above the picture for two seconds, from the next draw on.
     void show_message(std::string text);
     // A message came or went since the last draw.
@@ -73,6 +77,7 @@ private:
     std::string renderer_name_;
     std::optional<TimelineLayout> timeline_;  // as last drawn
     std::uint64_t timeline_total_ = 0;
+    std::optional<std::uint64_t> pointed_;  // the retrace under the pointer, on the timeline
     MessageBoard messages_;
     std::string message_drawn_;  // empty: none
     Uint32 picture_pixels_[screen_width * screen_height] = {};

@@ -20,9 +20,10 @@ std::string time_of_retrace(std::uint64_t retrace) {
     return text;
 }
 
-std::string timeline_text(const TimelineView& view) {
+std::string timeline_text(const TimelineView& view, std::optional<std::uint64_t> pointed) {
     std::string text = time_of_retrace(view.position) + " / " + time_of_retrace(view.total);
-    if (const std::optional<Scene> scene = scene_at(view.scene_starts, view.position)) {
+    if (const std::optional<Scene> scene =
+            scene_at(view.scene_starts, pointed.value_or(view.position))) {
         text = text + " " + scene_name(*scene);
     }
     return text;

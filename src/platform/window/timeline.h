@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/pc/player.h"
@@ -16,8 +17,10 @@ using TimelineView = TimelineState;
 
 // "m:ss.t" of retrace `retrace` (tenths cut, not rounded).
 std::string time_of_retrace(std::uint64_t retrace);
-// "0:32.4 / 1:25.6 swarm": the position, the run's length and the scene on show.
-std::string timeline_text(const TimelineView& view);
+// "0:32.4 / 1:25.6 swarm": the position, the run's length and the scene on show, or the scene
+// at `pointed` (the retrace under the pointer) when there is one.
+std::string timeline_text(const TimelineView& view,
+                          std::optional<std::uint64_t> pointed = std::nullopt);
 
 // The retrace `seconds` after the start (a whole retrace, rounded to the nearest).
 std::uint64_t retrace_at_seconds(double seconds);

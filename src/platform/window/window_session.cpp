@@ -233,6 +233,7 @@ private:
     std::unique_ptr<Player> player_;
     std::thread intro_;
     std::atomic<bool> intro_over_ = false;
+    std::atomic<bool> intro_finished_ = false;
     std::uint64_t intro_cpu_ns_ = 0;
     std::string intro_failure_;
     const Frame* shown_ = nullptr;
@@ -240,6 +241,7 @@ private:
     std::uint64_t draws_ = 0;
     bool redraw_ = true;
     bool saved_ = false;
+    bool sound_failure_shown_ = false;
 };
 
 WindowRun* lost_display_run = nullptr;
@@ -319,6 +321,7 @@ void WindowRun::start_intro() {
         SDL_TLSCleanup();
         intro_over_.store(true);
         feed_->on_end(0, nullptr, Palette6{});
+        intro_finished_.store(true);  // nothing left that could meet a lost display
     });
 }
 
@@ -383,7 +386,17 @@ bool WindowRun::handle(const SDL_Event& event) {
             return false;
         case SDL_WINDOWEVENT:
             redraw_ = true;
+            if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                display_->pointer_left();
+            }
             return event.window.event != SDL_WINDOWEVENT_CLOSE;
+        case SDL_MOUSEMOTION:
+            // On the timeline, the pointer names the scene under it. (It does not bring the
+            // timeline: the picture would shrink to make room whenever the mouse moved.)
+            if (display_->point_at(event.motion.x, event.motion.y)) {
+                redraw_ = true;
+            }
+            return true;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             display_->recreate_textures();
@@ -426,6 +439,12 @@ bool WindowRun::handle(const SDL_Event& event) {
 }
 
 void WindowRun::show_newest_frame() {
+    if (!sound_failure_shown_) {
+        if (const std::optional<std::string> why = player_->sound_failure()) {
+            display_->show_message(std::string(no_sound_message(*why)));
+            sound_failure_shown_ = true;
+        }
+    }
     if (const Frame* frame = mailbox_.take_newest()) {
         display_->set_frame(*frame);
         shown_ = frame;
@@ -498,13 +517,20 @@ void WindowRun::save_after_lost_display() {
     if (!player_) {
         return;  // lost while the window opened: no run to keep, its outputs are removed
     }
-    if (std::this_thread::get_id() == intro_.get_id()) {
-        // The intro's thread met the loss handing over a frame: it is between two of the
-        // player's steps, and nothing else writes the outputs.
-        player_->halt();
-    } else {
-        end_intro();
+    const std::thread::id intro = intro_.get_id();
+    player_->halt();
+    if (std::this_thread::get_id() != intro) {
+        // The intro's thread ends, or meets the loss itself waking the event loop and stops
+        // there for good: it must not be joined then.
+        while (!intro_finished_.load() && !stopped_by_lost_display(intro)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (intro_finished_.load()) {
+            intro_.join();
+        }
     }
+    // Either way the intro's thread is between two of the player's steps, where the frames
+    // are handed to the screens before the outputs see them, and nothing else writes them.
     save();
 }
 
