@@ -494,7 +494,13 @@ std::uint64_t Player::run_length() {
     Session session = this->session();
     // The timeline runs to the end of the input however a replayed run was quit.
     session.stop.reset();
-    if (!measured_ || !(session == measured_session_)) {
+    // Measured again when a key comes, not for each missed retrace: a miss moves what follows
+    // by a retrace or so, and measuring (a whole run, a tenth of a second) at every miss would
+    // hold up the front end most when the machine is busiest.
+    const bool same_input = measured_ && session.keys == measured_session_.keys &&
+                            session.tick_base == measured_session_.tick_base &&
+                            session.music_failed == measured_session_.music_failed;
+    if (!same_input) {
         marks_ = measure(session);
         measured_session_ = std::move(session);
         measured_ = true;
