@@ -54,11 +54,12 @@ if [ ! -f web/node_modules/.package-lock.json ] ||
   (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 
-# --- the generated sources and the still frame, from a native build
+# --- the generated sources and the still frame, from a native build (with song_report, which
+# measures the page's song in its tests and scripts/song_page_report.sh)
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S . -B build/web/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINAX_TESTS=OFF \
   -DLUMINAX_BENCHMARKS=OFF >/dev/null
-cmake --build build/web/native -j "$jobs" --target generated_sources luminax synth_settings \
+cmake --build build/web/native -j "$jobs" --target generated_sources luminax synth_settings song_report \
   >/dev/null
 
 # --- the intro as WebAssembly (Debian's emscripten needs Node to find its acorn module)

@@ -1,9 +1,15 @@
-// song_report SONG.mid [--soundfont PATH]
+// song_report SONG.mid [--soundfont PATH | --renders DIR | --write-parts DIR]
 //
 // Measures the song as a listener hears it: renders every part alone, and the whole mix, with
 // the same offline synthesizer and settings as the video export, then prints per section the
 // loudness of each part, the lead against everything else in its own band, the velocity
 // spread, the mix's peak and the voices the synthesizer had to kill.
+//
+// Another synthesizer (the page's) is measured the same way from its own renders: --write-parts
+// DIR writes each part alone as DIR/part-N.mid (N 1 to 8: the conductor track and that part);
+// rendered elsewhere, DIR/song.wav (the whole song) and DIR/part-N.wav are then read by
+// --renders DIR in place of the synthesizer's (48 kHz stereo WAV, 32-bit float or 16-bit).
+// What only the synthesizer knows (voices at once and killed, the limiter's cut) is not shown.
 //
 // Per section and part, loudness is LUFS-like: K-weighted (the two 48 kHz filter stages of
 // ITU-R BS.1770) mean square over the section, both channels summed, without gating. The lead
@@ -24,6 +30,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -93,6 +101,82 @@ Render render(const std::vector<std::uint8_t>& song, const std::string& soundfon
     }
     out.killed = killed_voices;
     out.lowest_gain = synth->limiter().lowest_gain();
+    return out;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A render made elsewhere, as `frames` frames: cut after them or its tail filled up with
+// silence (a part alone ends with its last note's decay); a cut-off file, or one that ends
+// before `least_frames`, is refused. Only what the page writes and the usual converters give:
+// 48 kHz stereo, 32-bit float or 16-bit integers.
+Render read_render(const std::filesystem::path& path, std::size_t frames,
+                   std::size_t least_frames) {
+    Render out;
+    const std::vector<std::uint8_t> file = read_bytes(path);
+    const auto u16 = [&](std::size_t at) {
+        return unsigned{file[at]} | unsigned{file[at + 1]} << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | std::uint32_t{u16(at + 2)} << 16; };
+    if (file.empty()) {
+        out.error = path.string() + ": no such file, or empty";
+        return out;
+    }
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
+        out.error = path.string() + ": not a WAV file";
+        return out;
+    }
+    unsigned format = 0;
+    unsigned bits = 0;
+    bool stereo_48k = false;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size = u32(at + 4);
+        const std::size_t body = at + 8;
+        const std::size_t end = std::min(file.size(), body + size);
+        if (std::memcmp(file.data() + at, "fmt ", 4) == 0 && size >= 16 && end == body + size) {
+            format = u16(body);
+            stereo_48k = u16(body + 2) == 2 && u32(body + 4) == rate;
+            bits = u16(body + 14);
+        } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            const bool float32 = format == 3 && bits == 32;
+            if (!stereo_48k || !(float32 || (format == 1 && bits == 16))) {
+                out.error = path.string() + ": not 48 kHz stereo, 32-bit float or 16-bit";
+                return out;
+            }
+            const std::size_t bytes = bits / 8;
+            const std::size_t held_frames = (end - body) / bytes / 2;
+            if (end != body + size) {
+                out.error = path.string() + ": the WAV file is cut off";
+                return out;
+            }
+            if (held_frames < least_frames) {
+                char text[96];
+                std::snprintf(text, sizeof text, ": %.1f s of sound, the song is %.1f s",
+                              static_cast<double>(held_frames) / rate,
+                              static_cast<double>(least_frames) / rate);
+                out.error = path.string() + text;
+                return out;
+            }
+            const std::size_t samples = 2 * std::min(held_frames, frames);
+            out.samples.assign(2 * frames, 0.0f);
+            for (std::size_t i = 0; i < samples; ++i) {
+                const std::uint8_t* p = file.data() + body + i * bytes;
+                if (float32) {
+                    std::memcpy(&out.samples[i], p, sizeof(float));
+                } else {
+                    out.samples[i] =
+                        static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
+                }
+            }
+            return out;
+        }
+        at = body + size + (size & 1);  // chunks are padded to even sizes
+    }
+    out.error = path.string() + ": no sound in the WAV file";
     return out;
 }
 
@@ -331,26 +415,36 @@ bool in_section(const SectionSpan& s, std::uint32_t tick) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* usage =
+        "usage: song_report SONG.mid [--soundfont PATH | --renders DIR | --write-parts DIR]\n";
     std::string song_path;
     std::string soundfont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    std::filesystem::path renders;
+    std::filesystem::path parts_out;
+    int choices = 0;  // of the three ways to run
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--soundfont" && i + 1 < argc) {
+            ++choices;
             soundfont = argv[++i];
+        } else if (arg == "--renders" && i + 1 < argc) {
+            ++choices;
+            renders = argv[++i];
+        } else if (arg == "--write-parts" && i + 1 < argc) {
+            ++choices;
+            parts_out = argv[++i];
         } else if (song_path.empty() && !arg.starts_with("-")) {
             song_path = arg;
         } else {
-            std::fprintf(stderr, "usage: song_report SONG.mid [--soundfont PATH]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }
-    if (song_path.empty()) {
-        std::fprintf(stderr, "usage: song_report SONG.mid [--soundfont PATH]\n");
+    if (song_path.empty() || choices > 1) {
+        std::fputs(usage, stderr);
         return 2;
     }
-    std::ifstream in(song_path, std::ios::binary);
-    const std::vector<std::uint8_t> song{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> song = read_bytes(song_path);
     std::string error;
     const auto parsed = luminax::parse_midi_file(song, error);
     if (!parsed || parsed->tracks.size() < part_count + 1) {
@@ -360,21 +454,46 @@ int main(int argc, char** argv) {
     }
     const MidiFile& file = *parsed;
     const auto chunks = split_chunks(song);
+    const auto part_file = [](const std::filesystem::path& dir, int track, const char* type) {
+        return dir / ("part-" + std::to_string(track) + type);
+    };
+    if (!parts_out.empty()) {
+        for (int t = 1; t <= part_count; ++t) {
+            const std::vector<std::uint8_t> part = solo_song(chunks, t);
+            const auto path = part_file(parts_out, t, ".mid");
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(part.data()),
+                      static_cast<std::streamsize>(part.size()));
+            if (!out.flush()) {
+                std::fprintf(stderr, "song_report: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
 
     const double song_seconds = luminax::song_length_ticks(file) * seconds_per_tick;
     const auto frames = static_cast<std::size_t>((song_seconds + tail_seconds) * rate);
+    const auto song_frames = static_cast<std::size_t>(song_seconds * rate);
 
-    // The whole mix first, alone, so that its killed voices are its own.
-    Render mix = render(song, soundfont, 1);
-    if (!mix.error.empty()) {
-        std::fprintf(stderr, "song_report: %s\n", mix.error.c_str());
-        return 1;
-    }
-    fluid_set_log_function(FLUID_DBG, count_killed_voices, nullptr);
-    mix = render(song, soundfont, frames);
-
+    Render mix;
     std::array<Render, part_count + 1> solos;
-    {
+    if (!renders.empty()) {
+        mix = read_render(renders / "song.wav", frames, song_frames);
+        for (int t = 1; t <= part_count; ++t) {
+            solos[static_cast<std::size_t>(t)] =
+                read_render(part_file(renders, t, ".wav"), frames, 0);
+        }
+    } else {
+        // The whole mix first, alone, so that its killed voices are its own.
+        mix = render(song, soundfont, 1);
+        if (!mix.error.empty()) {
+            std::fprintf(stderr, "song_report: %s\n", mix.error.c_str());
+            return 1;
+        }
+        fluid_set_log_function(FLUID_DBG, count_killed_voices, nullptr);
+        mix = render(song, soundfont, frames);
+
         std::vector<std::thread> workers;
         for (int worker = 0; worker < 4; ++worker) {
             workers.emplace_back([&, worker] {
@@ -387,6 +506,10 @@ int main(int argc, char** argv) {
         for (auto& w : workers) {
             w.join();
         }
+    }
+    if (!mix.error.empty()) {
+        std::fprintf(stderr, "song_report: %s\n", mix.error.c_str());
+        return 1;
     }
     int solo_kills = 0;
     for (int t = 1; t <= part_count; ++t) {
@@ -464,8 +587,13 @@ int main(int argc, char** argv) {
         return ticks;
     };
 
-    std::printf("Song %s: %.1f s; rendered with %s at %d Hz, %.0f s of tail\n", song_path.c_str(),
-                song_seconds, soundfont.c_str(), rate, tail_seconds);
+    if (renders.empty()) {
+        std::printf("Song %s: %.1f s; rendered with %s at %d Hz, %.0f s of tail\n",
+                    song_path.c_str(), song_seconds, soundfont.c_str(), rate, tail_seconds);
+    } else {
+        std::printf("Song %s: %.1f s; its renders read from %s, %.0f s of tail\n",
+                    song_path.c_str(), song_seconds, renders.c_str(), tail_seconds);
+    }
     std::printf("Loudness: LUFS-like (K-weighted mean square, ungated). Band: 500 Hz-4 kHz, dB.\n");
 
     float mix_peak = 0;
@@ -618,26 +746,29 @@ int main(int argc, char** argv) {
 
     std::printf("\nWhole mix: peak %.2f dBFS, %zu samples clipped (|x| >= 1)\n",
                 20 * std::log10(std::max(mix_peak, 1e-9f)), clipped);
-    std::printf("Voices killed for lack of polyphony: %d in the mix, %d in the parts alone\n",
-                mix.killed, solo_kills);
-    std::printf("Most voices at once: %d in the mix (a stock FluidSynth has 256); over 224 in bars",
-                mix.most_voices);
-    for (std::size_t b = 0; b < mix.bar_voices.size(); ++b) {
-        if (mix.bar_voices[b] > 224) {
-            std::printf(" %zu (%d)", b, mix.bar_voices[b]);
+    if (renders.empty()) {
+        std::printf("Voices killed for lack of polyphony: %d in the mix, %d in the parts alone\n",
+                    mix.killed, solo_kills);
+        std::printf(
+            "Most voices at once: %d in the mix (a stock FluidSynth has 256); over 224 in bars",
+            mix.most_voices);
+        for (std::size_t b = 0; b < mix.bar_voices.size(); ++b) {
+            if (mix.bar_voices[b] > 224) {
+                std::printf(" %zu (%d)", b, mix.bar_voices[b]);
+            }
         }
+        std::printf("\n  the parts alone, most at once (and in the mix's busiest bar):");
+        for (int t = 1; t <= part_count; ++t) {
+            const auto& solo = solos[static_cast<std::size_t>(t)];
+            const auto busiest = static_cast<std::size_t>(
+                std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) -
+                mix.bar_voices.begin());
+            std::printf(" %s %d (%d in bar %zu)", part_names[static_cast<std::size_t>(t)],
+                        solo.most_voices,
+                        busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0, busiest);
+        }
+        std::printf("\n");
     }
-    std::printf("\n  the parts alone, most at once (and in the mix's busiest bar):");
-    for (int t = 1; t <= part_count; ++t) {
-        const auto& solo = solos[static_cast<std::size_t>(t)];
-        const auto busiest = static_cast<std::size_t>(
-            std::max_element(mix.bar_voices.begin(), mix.bar_voices.end()) -
-            mix.bar_voices.begin());
-        std::printf(" %s %d (%d in bar %zu)", part_names[static_cast<std::size_t>(t)],
-                    solo.most_voices,
-                    busiest < solo.bar_voices.size() ? solo.bar_voices[busiest] : 0, busiest);
-    }
-    std::printf("\n");
 
     // --- EBU R128 ---
     const std::size_t all_frames = mix.samples.size() / 2;
@@ -655,8 +786,12 @@ int main(int argc, char** argv) {
         "  integrated %.1f LUFS, true peak %.2f dBTP, peak to loudness %.1f dB, "
         "loudness range %.1f LU\n",
         integrated, true_peak_db, true_peak_db - integrated, loudness_range(mix_k));
-    std::printf("  the limiter's deepest cut %.2f dB; in mono %.1f LUFS (%.1f LU lost)\n",
-                20 * std::log10(mix.lowest_gain), mono, integrated - mono);
+    if (renders.empty()) {
+        std::printf("  the limiter's deepest cut %.2f dB; ", 20 * std::log10(mix.lowest_gain));
+    } else {
+        std::printf("  ");
+    }
+    std::printf("in mono %.1f LUFS (%.1f LU lost)\n", mono, integrated - mono);
 
     std::printf("  the lead within 3 dB of the rest (500 Hz-4 kHz) in %d of %d bars\n",
                 lead_bars_within, lead_bars_all);

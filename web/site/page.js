@@ -597,14 +597,18 @@ async function runHeadless() {
 }
 
 // index.html?render-song: the whole song as the page plays it, as a base64 WAV file, for
-// anyone to measure.
-async function runRenderSong() {
+// anyone to measure; ?render-song=NAME.mid renders that MIDI file of the site instead (the
+// song's parts alone, for song_report). Only a plain name of this folder is taken.
+async function runRenderSong(name) {
   page.mode = 'render-song';
   canvas.hidden = true;
   const out = document.getElementById('song-wav');
   out.hidden = false;
   try {
-    out.textContent = await renderSong();
+    if (name && !/^[\w-]+\.mid$/.test(name)) {
+      throw new Error(`render-song=${name}: not the name of a .mid file of the page's folder`);
+    }
+    out.textContent = await renderSong(name || undefined);
     document.title = 'luminax: done';
   } catch (error) {
     out.textContent = `the page could not render the song: ${error}`;
@@ -614,7 +618,7 @@ async function runRenderSong() {
 
 const query = new URLSearchParams(location.search);
 if (query.has('render-song')) {
-  runRenderSong();
+  runRenderSong(query.get('render-song'));
 } else if (query.has('headless')) {
   runHeadless();
 } else {

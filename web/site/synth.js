@@ -110,13 +110,13 @@ function base64(bytes) {
   return btoa(text);
 }
 
-// Renders the whole song, and 4 s of its decay, offline with the page's synthesizer,
-// SoundFont, settings and limiter; returns it as a base64 WAV file.
-export async function renderSong(tailSeconds = 4) {
+// Renders the whole song (or another MIDI file of the site), and 4 s of its decay, offline
+// with the page's synthesizer, SoundFont, settings and limiter; returns it as a base64 WAV file.
+export async function renderSong(url = songUrl, tailSeconds = 4) {
   const [table, soundFont, song, wasm] = await Promise.all([
     fetchSettings(),
     fetchSoundFont(),
-    fetchBytes(songUrl),
+    fetchBytes(url),
     fetchBytes(limiterUrl),
     loadScript('libfluidsynth.js'),
   ]);

@@ -20,8 +20,9 @@ export const chromium = process.env.LUMINAX_CHROMIUM || '/usr/bin/chromium';
 // Generous: the machine may be a busy one with two cores.
 export const patience = 120_000;
 
-export async function openBrowser() {
-  const server = await startServer(site);
+// Chromium and a server of the built site (or of the folder `root`).
+export async function openBrowser(root = site) {
+  const server = await startServer(root);
   const args = ['--autoplay-policy=user-gesture-required', '--mute-audio'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
