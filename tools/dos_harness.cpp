@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ private:
     std::uint16_t reg(int id);
     void set_reg(int id, std::uint16_t value);
     void set_carry(bool carry);
+    void push_words(std::initializer_list<std::uint16_t> words);
     void return_from_interrupt();
     std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) const {
         return (std::uint32_t{segment} * 16 + offset) % memory_bytes;
@@ -250,6 +252,21 @@ void Pc::set_carry(bool carry) {
     carry_ = carry ? 1 : 0;
 }
 
+// Pushes `words` onto the stack at SS:SP as one frame, the first word lowest: the order in
+// which IRET takes them off again.
+void Pc::push_words(std::initializer_list<std::uint16_t> words) {
+    const std::uint16_t ss = reg(UC_X86_REG_SS);
+    const auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 2 * words.size());
+    auto offset = sp;
+    for (const std::uint16_t word : words) {
+        const std::uint32_t at = linear(ss, offset);
+        ram_[at] = static_cast<std::uint8_t>(word);
+        ram_[(at + 1) % memory_bytes] = static_cast<std::uint8_t>(word >> 8);
+        offset = static_cast<std::uint16_t>(offset + 2);
+    }
+    set_reg(UC_X86_REG_SP, sp);
+}
+
 // Returns from a served interrupt through an IRET in the ROM, with the flags that the service
 // leaves: the emulator's flags are only taken over whole by an IRET (a register write does
 // not reach its lazily computed carry).
@@ -261,16 +278,8 @@ void Pc::return_from_interrupt() {
     }
     std::uint64_t ip = 0;
     uc_reg_read(uc_, UC_X86_REG_IP, &ip);
-    const std::uint16_t ss = reg(UC_X86_REG_SS);
-    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 6);
-    const std::uint16_t frame[3] = {static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS),
-                                    static_cast<std::uint16_t>(flags)};
-    for (int i = 0; i < 3; ++i) {
-        const std::uint32_t at = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
-        ram_[at] = static_cast<std::uint8_t>(frame[i]);
-        ram_[(at + 1) % memory_bytes] = static_cast<std::uint8_t>(frame[i] >> 8);
-    }
-    set_reg(UC_X86_REG_SP, sp);
+    push_words(
+        {static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS), static_cast<std::uint16_t>(flags)});
     set_reg(UC_X86_REG_CS, rom_start >> 4);
     set_reg(UC_X86_REG_IP, iret_offset);
 }
@@ -360,22 +369,10 @@ void Pc::inject_interrupt(std::uint64_t at) {
     std::uint64_t flags = 0, ip = 0;
     uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
     uc_reg_read(uc_, UC_X86_REG_IP, &ip);
-    const std::uint16_t cs = reg(UC_X86_REG_CS);
-    const std::uint16_t ss = reg(UC_X86_REG_SS);
     const std::uint64_t cleared = flags & ~std::uint64_t{0x300};  // IF and TF
-    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 12);
-    const std::uint16_t frames[6] = {irq_done_offset,
-                                     rom_start >> 4,
-                                     static_cast<std::uint16_t>(cleared),
-                                     static_cast<std::uint16_t>(ip),
-                                     cs,
-                                     static_cast<std::uint16_t>(flags)};
-    for (int i = 0; i < 6; ++i) {
-        const std::uint32_t a = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
-        ram_[a] = static_cast<std::uint8_t>(frames[i]);
-        ram_[(a + 1) % memory_bytes] = static_cast<std::uint8_t>(frames[i] >> 8);
-    }
-    set_reg(UC_X86_REG_SP, sp);
+    push_words({irq_done_offset, rom_start >> 4, static_cast<std::uint16_t>(cleared),
+                static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS),
+                static_cast<std::uint16_t>(flags)});
     uc_reg_write(uc_, UC_X86_REG_EFLAGS, &cleared);
     set_reg(UC_X86_REG_CS, static_cast<std::uint16_t>(ram_[34] | ram_[35] << 8));
     set_reg(UC_X86_REG_IP, static_cast<std::uint16_t>(ram_[32] | ram_[33] << 8));
