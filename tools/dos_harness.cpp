@@ -170,7 +170,8 @@ private:
     bool idle_done_ = false;
     void end_program();
     void print_state(const char* when);
-    void write_prefix(std::uint16_t segment, const std::string& tail);
+    void write_prefix(std::uint16_t segment, std::uint16_t environment, const std::string& tail,
+                      const std::vector<char>& image);
     void start_program(const std::string& tail);
     std::uint16_t lowest_free_segment() const;
     std::string memory_chain() const;
@@ -795,21 +796,9 @@ void Pc::load_child(const std::string& path, std::uint16_t environment, std::uin
     child_segment_ = segment;
     // The child owns the rest of conventional memory until it ends or stays resident.
     resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
-    std::uint8_t* prefix = &ram_[linear(segment, 0)];
-    std::memset(prefix, 0, 256);
-    prefix[0] = 0xcd;
-    prefix[1] = 0x20;
-    prefix[2] = top_segment & 0xff;
-    prefix[3] = top_segment >> 8;
-    prefix[0x2c] = static_cast<std::uint8_t>(environment);
-    prefix[0x2d] = static_cast<std::uint8_t>(environment >> 8);
     const std::uint8_t length = std::min<std::uint8_t>(ram_[tail], 126);
-    prefix[0x80] = length;
-    std::memcpy(prefix + 0x81, &ram_[tail + 1], length);
-    prefix[0x81 + length] = 0x0d;
-    std::memcpy(prefix + 0x100, image.data(), image.size());
-    prefix[0xfffe] = 0;
-    prefix[0xffff] = 0;
+    write_prefix(segment, environment,
+                 std::string(reinterpret_cast<const char*>(&ram_[tail + 1]), length), image);
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         set_reg(id, segment);
     }
@@ -879,7 +868,7 @@ void Pc::start_program(const std::string& tail) {
     kept_paragraphs_ = static_cast<std::uint16_t>(top_segment - segment);
     next_free_segment_ = 0;
     resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
-    write_prefix(segment, tail);
+    write_prefix(segment, environment_segment, tail, image_);
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         set_reg(id, segment);
     }
@@ -889,19 +878,22 @@ void Pc::start_program(const std::string& tail) {
     trace("run " + hex4(segment) + " " + tail);
 }
 
-void Pc::write_prefix(std::uint16_t segment, const std::string& tail) {
+// A program segment prefix at `segment` (INT 20h, the top of memory, the environment, the
+// command tail of at most 126 characters) and the .COM image after it.
+void Pc::write_prefix(std::uint16_t segment, std::uint16_t environment, const std::string& tail,
+                      const std::vector<char>& image) {
     std::uint8_t* prefix = &ram_[linear(segment, 0)];
     std::memset(prefix, 0, 256);
     prefix[0] = 0xcd;
     prefix[1] = 0x20;
     prefix[2] = top_segment & 0xff;
     prefix[3] = top_segment >> 8;
-    prefix[0x2c] = environment_segment & 0xff;
-    prefix[0x2d] = environment_segment >> 8;
+    prefix[0x2c] = static_cast<std::uint8_t>(environment);
+    prefix[0x2d] = static_cast<std::uint8_t>(environment >> 8);
     prefix[0x80] = static_cast<std::uint8_t>(tail.size());
     std::memcpy(prefix + 0x81, tail.data(), tail.size());
     prefix[0x81 + tail.size()] = 0x0d;
-    std::memcpy(prefix + 0x100, image_.data(), image_.size());
+    std::memcpy(prefix + 0x100, image.data(), image.size());
     // DOS starts a .COM program with a zero word on its stack.
     prefix[0xfffe] = 0;
     prefix[0xffff] = 0;
@@ -965,7 +957,7 @@ bool Pc::load() {
     if (options_.tail.size() > 126) {
         return false;
     }
-    write_prefix(prefix_segment, options_.tail);
+    write_prefix(prefix_segment, environment_segment, options_.tail, image_);
     std::memset(&ram_[video_memory], 0, 0x10000);
     write_tick_word();
     before_ = ram_;
