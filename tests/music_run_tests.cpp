@@ -103,26 +103,25 @@ void expect_card_in_escape_held_run(const RunResult& result) {
         << "the intro goes on as without the card";
 }
 
-// Who runs the program for a folder kind: root may write into a read-only folder, so a run
-// there is made as nobody, with a copy of the program nobody can reach. Empty `binary` when
-// that is not possible here.
-struct Runner {
-    bool as_nobody = false;
-    std::string binary = LUMINAX_BINARY;
-    std::string why_not;
-};
-
-Runner runner_for(const testing::FolderKind& kind, std::optional<testing::BinaryForNobody>& copy) {
-    Runner runner;
+// A run of `mode` for a folder kind: root may write into a read-only folder, so a run there
+// is made as nobody, with a copy of the program nobody can reach. Empty, with a failure
+// added, when that is not possible here.
+std::optional<RunRequest> request_for(Mode mode, const testing::FolderKind& kind,
+                                      std::optional<testing::BinaryForNobody>& copy) {
+    RunRequest request;
+    request.mode = mode;
     if (kind.read_only_folder && ::geteuid() == 0) {
         if (!copy) {
             copy.emplace();
         }
-        runner.as_nobody = true;
-        runner.binary = copy->path();
-        runner.why_not = copy->why();
+        if (copy->path().empty()) {
+            ADD_FAILURE() << "cannot run as nobody: " << copy->why();
+            return std::nullopt;
+        }
+        request.as_nobody = true;
+        request.binary = copy->path();
     }
-    return runner;
+    return request;
 }
 
 TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
@@ -136,17 +135,12 @@ TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
             kind.make(folder.path(), outside.path());
             const std::string before = testing::folder_snapshot(folder.path());
             const std::string outside_before = testing::folder_snapshot(outside.path());
-            const Runner runner = runner_for(kind, copy);
-            if (runner.binary.empty()) {
-                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+            std::optional<RunRequest> request = request_for(mode, kind, copy);
+            if (!request) {
                 continue;
             }
-            RunRequest request;
-            request.mode = mode;
-            request.folder = folder.path();
-            request.as_nobody = runner.as_nobody;
-            request.binary = runner.binary;
-            const RunResult result = run(request);
+            request->folder = folder.path();
+            const RunResult result = run(*request);
             EXPECT_EQ(result.code, 0) << result.err;
             EXPECT_EQ(result.log, golden) << "not the default run";
             EXPECT_EQ(result.err, "") << "the music started, and nothing else was said";
@@ -170,22 +164,17 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
             kind.make(folder.path(), outside.path());
             const std::string before = testing::folder_snapshot(folder.path());
             const std::string outside_before = testing::folder_snapshot(outside.path());
-            const Runner runner = runner_for(kind, copy);
-            if (runner.binary.empty()) {
-                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+            std::optional<RunRequest> request = request_for(mode, kind, copy);
+            if (!request) {
                 continue;
             }
-            RunRequest request;
-            request.mode = mode;
-            request.folder = start.path();
-            request.as_nobody = runner.as_nobody;
-            request.binary = runner.binary;
-            request.extra = {"--dos-dir", folder.path().string()};
+            request->folder = start.path();
+            request->extra = {"--dos-dir", folder.path().string()};
             const bool refused = *kind.refusal != '\0';
             if (refused) {
-                request.extra.insert(request.extra.end(), {"--keys", "1:01"});
+                request->extra.insert(request->extra.end(), {"--keys", "1:01"});
             }
-            const RunResult result = run(request);
+            const RunResult result = run(*request);
             EXPECT_EQ(result.code, 0) << result.err;
             if (refused) {
                 expect_card_in_escape_held_run(result);
