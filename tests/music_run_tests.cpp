@@ -124,28 +124,45 @@ std::optional<RunRequest> request_for(Mode mode, const testing::FolderKind& kind
     return request;
 }
 
+// A folder made as a kind says, the folder outside it that the kind may point into, and what
+// both held before the run. `open`: the folder is everyone's before the kind makes it.
+struct KindFolders {
+    TempFolder folder;
+    TempFolder outside;
+    std::string before;
+    std::string outside_before;
+
+    KindFolders(const testing::FolderKind& kind, bool open) {
+        if (open) {
+            fs::permissions(folder.path(), fs::perms::all);
+        }
+        kind.make(folder.path(), outside.path());
+        before = testing::folder_snapshot(folder.path());
+        outside_before = testing::folder_snapshot(outside.path());
+    }
+    void expect_unchanged() const {
+        EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
+        EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+    }
+};
+
 TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
     const std::string golden = testing::fixture_log("headless-default.log");
     std::optional<testing::BinaryForNobody> copy;
     for (const Mode mode : {Mode::headless, Mode::video}) {
         for (const testing::FolderKind& kind : testing::folder_kinds()) {
             SCOPED_TRACE(std::string(name_of(mode)) + " in a folder: " + kind.name);
-            const TempFolder folder;
-            const TempFolder outside;
-            kind.make(folder.path(), outside.path());
-            const std::string before = testing::folder_snapshot(folder.path());
-            const std::string outside_before = testing::folder_snapshot(outside.path());
+            const KindFolders folders(kind, false);
             std::optional<RunRequest> request = request_for(mode, kind, copy);
             if (!request) {
                 continue;
             }
-            request->folder = folder.path();
+            request->folder = folders.folder.path();
             const RunResult result = run(*request);
             EXPECT_EQ(result.code, 0) << result.err;
             EXPECT_EQ(result.log, golden) << "not the default run";
             EXPECT_EQ(result.err, "") << "the music started, and nothing else was said";
-            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
-            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+            folders.expect_unchanged();
         }
     }
 }
@@ -158,18 +175,14 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
             SCOPED_TRACE(std::string(name_of(mode)) + " with --dos-dir on: " + kind.name);
             const TempFolder start;  // the run's own current folder is another one
             fs::permissions(start.path(), fs::perms::all);
-            const TempFolder folder;
-            const TempFolder outside;
-            fs::permissions(folder.path(), fs::perms::all);
-            kind.make(folder.path(), outside.path());
-            const std::string before = testing::folder_snapshot(folder.path());
-            const std::string outside_before = testing::folder_snapshot(outside.path());
+            const KindFolders folders(kind, true);
+            const fs::path& folder = folders.folder.path();
             std::optional<RunRequest> request = request_for(mode, kind, copy);
             if (!request) {
                 continue;
             }
             request->folder = start.path();
-            request->extra = {"--dos-dir", folder.path().string()};
+            request->extra = {"--dos-dir", folder.string()};
             const bool refused = *kind.refusal != '\0';
             if (refused) {
                 request->extra.insert(request->extra.end(), {"--keys", "1:01"});
@@ -186,8 +199,7 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
                 EXPECT_EQ(result.log, golden);
                 EXPECT_EQ(result.err, "");
             }
-            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
-            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+            folders.expect_unchanged();
             EXPECT_TRUE(start.names().empty());
         }
     }
