@@ -89,6 +89,21 @@ class DosRun : public ::testing::Test {
 protected:
     testing::TempFolder folder;
     const fs::path dir = folder.path();
+
+    // The native program's error-card run with Escape held, into `log`: "~.MID" cannot be
+    // created, as a folder drive never opens a file that is there.
+    void native_card_run(std::string& log) {
+        const fs::path drive = dir / "native";
+        fs::create_directory(drive);
+        std::ofstream(drive / "~.MID") << "a user's file";
+        const testing::Finished native =
+            testing::run_luminax({"--headless", "--keys", "1:01", "--dos-dir", drive.string(),
+                                  "--frame-log", (dir / "native.log").string()},
+                                 dir);
+        ASSERT_EQ(native.code, 0) << native.err;
+        log = read_file(dir / "native.log");
+        ASSERT_NE(log, fixture("headless-escape-held.log")) << "the error card is shown";
+    }
 };
 
 // The Escape-held run: the golden frame log, every DOS request the intro makes in its order
@@ -158,18 +173,8 @@ TEST_F(DosRun, EscapeHeldRunMatchesTheGoldenLogAndHandsTheSongOver) {
 
 // Every way the song can fail to reach a player gives the native program's error-card run.
 TEST_F(DosRun, ErrorCardWhenThePlayerIsMissingCannotBeLoadedOrFails) {
-    // The native reference: "~.MID" cannot be created, as a folder drive never opens a file
-    // that is there.
-    const fs::path native_drive = dir / "native";
-    fs::create_directory(native_drive);
-    std::ofstream(native_drive / "~.MID") << "a user's file";
-    const testing::Finished native =
-        testing::run_luminax({"--headless", "--keys", "1:01", "--dos-dir", native_drive.string(),
-                              "--frame-log", (dir / "native.log").string()},
-                             dir);
-    ASSERT_EQ(native.code, 0) << native.err;
-    const std::string card_run = read_file(dir / "native.log");
-    ASSERT_NE(card_run, fixture("headless-escape-held.log")) << "the error card is shown";
+    std::string card_run;
+    ASSERT_NO_FATAL_FAILURE(native_card_run(card_run));
 
     struct Case {
         const char* player;
@@ -209,20 +214,14 @@ TEST_F(DosRun, ErrorCardWhenThePlayerIsMissingCannotBeLoadedOrFails) {
 // Our resident player, run by the intro where no MPU-401 answers: it ends with a non-zero
 // code, leaves nothing resident, and the intro shows its card.
 TEST_F(DosRun, ErrorCardWhenOurPlayerFindsNoMpu401) {
-    const fs::path native_drive = dir / "native";
-    fs::create_directory(native_drive);
-    std::ofstream(native_drive / "~.MID") << "a user's file";
-    const testing::Finished native =
-        testing::run_luminax({"--headless", "--keys", "1:01", "--dos-dir", native_drive.string(),
-                              "--frame-log", (dir / "native.log").string()},
-                             dir);
-    ASSERT_EQ(native.code, 0) << native.err;
+    std::string card_run;
+    ASSERT_NO_FATAL_FAILURE(native_card_run(card_run));
     const testing::Finished finished =
         run(harness({"--keys", "1:01", "--player-program", LUMINAX_DOS_PLAYER, "--no-mpu",
                      "--frame-log", "card.log", "--trace", "card.trace"}),
             dir);
     ASSERT_EQ(finished.code, 0) << finished.err;
-    EXPECT_TRUE(read_file(dir / "card.log") == read_file(dir / "native.log"));
+    EXPECT_TRUE(read_file(dir / "card.log") == card_run);
     const std::string trace = read_file(dir / "card.trace");
     EXPECT_NE(trace.find("4c 4 (child)\n4d 0004\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("\n25 0008"), std::string::npos) << "the timer is never hooked";

@@ -103,27 +103,48 @@ void expect_card_in_escape_held_run(const RunResult& result) {
         << "the intro goes on as without the card";
 }
 
-// Who runs the program for a folder kind: root may write into a read-only folder, so a run
-// there is made as nobody, with a copy of the program nobody can reach. Empty `binary` when
-// that is not possible here.
-struct Runner {
-    bool as_nobody = false;
-    std::string binary = LUMINAX_BINARY;
-    std::string why_not;
-};
-
-Runner runner_for(const testing::FolderKind& kind, std::optional<testing::BinaryForNobody>& copy) {
-    Runner runner;
+// A run of `mode` for a folder kind: root may write into a read-only folder, so a run there
+// is made as nobody, with a copy of the program nobody can reach. Empty, with a failure
+// added, when that is not possible here.
+std::optional<RunRequest> request_for(Mode mode, const testing::FolderKind& kind,
+                                      std::optional<testing::BinaryForNobody>& copy) {
+    RunRequest request;
+    request.mode = mode;
     if (kind.read_only_folder && ::geteuid() == 0) {
         if (!copy) {
             copy.emplace();
         }
-        runner.as_nobody = true;
-        runner.binary = copy->path();
-        runner.why_not = copy->why();
+        if (copy->path().empty()) {
+            ADD_FAILURE() << "cannot run as nobody: " << copy->why();
+            return std::nullopt;
+        }
+        request.as_nobody = true;
+        request.binary = copy->path();
     }
-    return runner;
+    return request;
 }
+
+// A folder made as a kind says, the folder outside it that the kind may point into, and what
+// both held before the run. `open`: the folder is everyone's before the kind makes it.
+struct KindFolders {
+    TempFolder folder;
+    TempFolder outside;
+    std::string before;
+    std::string outside_before;
+
+    KindFolders(const testing::FolderKind& kind, bool open) {
+        if (open) {
+            fs::permissions(folder.path(), fs::perms::all);
+        }
+        kind.make(folder.path(), outside.path());
+        before = testing::folder_snapshot(folder.path());
+        outside_before = testing::folder_snapshot(outside.path());
+    }
+    void expect_unchanged() const {
+        EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
+        EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+    }
+};
 
 TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
     const std::string golden = testing::fixture_log("headless-default.log");
@@ -131,27 +152,17 @@ TEST(MusicRun, EveryKindOfFolderGivesTheDefaultRunAndStaysAsItWas) {
     for (const Mode mode : {Mode::headless, Mode::video}) {
         for (const testing::FolderKind& kind : testing::folder_kinds()) {
             SCOPED_TRACE(std::string(name_of(mode)) + " in a folder: " + kind.name);
-            const TempFolder folder;
-            const TempFolder outside;
-            kind.make(folder.path(), outside.path());
-            const std::string before = testing::folder_snapshot(folder.path());
-            const std::string outside_before = testing::folder_snapshot(outside.path());
-            const Runner runner = runner_for(kind, copy);
-            if (runner.binary.empty()) {
-                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+            const KindFolders folders(kind, false);
+            std::optional<RunRequest> request = request_for(mode, kind, copy);
+            if (!request) {
                 continue;
             }
-            RunRequest request;
-            request.mode = mode;
-            request.folder = folder.path();
-            request.as_nobody = runner.as_nobody;
-            request.binary = runner.binary;
-            const RunResult result = run(request);
+            request->folder = folders.folder.path();
+            const RunResult result = run(*request);
             EXPECT_EQ(result.code, 0) << result.err;
             EXPECT_EQ(result.log, golden) << "not the default run";
             EXPECT_EQ(result.err, "") << "the music started, and nothing else was said";
-            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
-            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+            folders.expect_unchanged();
         }
     }
 }
@@ -164,28 +175,19 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
             SCOPED_TRACE(std::string(name_of(mode)) + " with --dos-dir on: " + kind.name);
             const TempFolder start;  // the run's own current folder is another one
             fs::permissions(start.path(), fs::perms::all);
-            const TempFolder folder;
-            const TempFolder outside;
-            fs::permissions(folder.path(), fs::perms::all);
-            kind.make(folder.path(), outside.path());
-            const std::string before = testing::folder_snapshot(folder.path());
-            const std::string outside_before = testing::folder_snapshot(outside.path());
-            const Runner runner = runner_for(kind, copy);
-            if (runner.binary.empty()) {
-                ADD_FAILURE() << "cannot run as nobody: " << runner.why_not;
+            const KindFolders folders(kind, true);
+            const fs::path& folder = folders.folder.path();
+            std::optional<RunRequest> request = request_for(mode, kind, copy);
+            if (!request) {
                 continue;
             }
-            RunRequest request;
-            request.mode = mode;
-            request.folder = start.path();
-            request.as_nobody = runner.as_nobody;
-            request.binary = runner.binary;
-            request.extra = {"--dos-dir", folder.path().string()};
+            request->folder = start.path();
+            request->extra = {"--dos-dir", folder.string()};
             const bool refused = *kind.refusal != '\0';
             if (refused) {
-                request.extra.insert(request.extra.end(), {"--keys", "1:01"});
+                request->extra.insert(request->extra.end(), {"--keys", "1:01"});
             }
-            const RunResult result = run(request);
+            const RunResult result = run(*request);
             EXPECT_EQ(result.code, 0) << result.err;
             if (refused) {
                 expect_card_in_escape_held_run(result);
@@ -197,8 +199,7 @@ TEST(MusicRun, WithDosDirTheFolderHoldsTheSongOrRefusesItAndSaysWhy) {
                 EXPECT_EQ(result.log, golden);
                 EXPECT_EQ(result.err, "");
             }
-            EXPECT_EQ(testing::folder_snapshot(folder.path()), before);
-            EXPECT_EQ(testing::folder_snapshot(outside.path()), outside_before);
+            folders.expect_unchanged();
             EXPECT_TRUE(start.names().empty());
         }
     }

@@ -114,6 +114,23 @@ TEST(Options, TimesAreSecondsOrMinutesAndSeconds) {
     }
 }
 
+// Refused with status 2 and one line on stderr, "luminax: ..."; `says`, where given, is in it.
+void expect_refused(const std::vector<std::string>& args, const std::string& says = "") {
+    std::optional<int> exit;
+    testing::internal::CaptureStderr();
+    parse(args, exit);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::string joined;
+    for (const auto& a : args)
+        joined += "'" + a + "' ";
+    EXPECT_EQ(exit, 2) << joined;
+    EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+    if (!says.empty()) {
+        EXPECT_NE(said.find(says), std::string::npos) << joined << ": " << said;
+    }
+}
+
 TEST(Options, RefusesBadValuesWithStatusTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"},
@@ -159,32 +176,8 @@ TEST(Options, RefusesBadValuesWithStatusTwo) {
         {"--headless", "--headless=2"},
     };
     for (const auto& args : bad) {
-        std::optional<int> exit;
-        testing::internal::CaptureStderr();
-        parse(args, exit);
-        const std::string said = testing::internal::GetCapturedStderr();
-        std::string joined;
-        for (const auto& a : args)
-            joined += a + " ";
-        EXPECT_EQ(exit, 2) << joined;
-        EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
+        expect_refused(args);
     }
-}
-
-// Refused with one line and status 2; `says` is in that line.
-void expect_refused(const std::vector<std::string>& args, const std::string& says) {
-    std::optional<int> exit;
-    testing::internal::CaptureStderr();
-    parse(args, exit);
-    const std::string said = testing::internal::GetCapturedStderr();
-    std::string joined;
-    for (const auto& a : args)
-        joined += "'" + a + "' ";
-    EXPECT_EQ(exit, 2) << joined;
-    EXPECT_EQ(said.rfind("luminax: ", 0), 0u) << joined << ": " << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << joined << ": " << said;
-    EXPECT_NE(said.find(says), std::string::npos) << joined << ": " << said;
 }
 
 TEST(Options, RefusesEveryEmptyValue) {

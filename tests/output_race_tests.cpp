@@ -63,6 +63,20 @@ private:
     pid_t pid_ = -1;
 };
 
+// In the attacker: writes `text` to a new file `theirs` and renames it over `target`; false
+// when the file could not be made.
+bool rename_theirs_over(const std::string& theirs, const std::string& text,
+                        const fs::path& target) {
+    const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    [[maybe_unused]] const ssize_t wrote = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    ::rename(theirs.c_str(), target.c_str());
+    return true;
+}
+
 // A folder anyone may change (0777, not sticky: anyone may rename anything in it), and a
 // folder only root may write, with root's file in it.
 struct Scene {
@@ -262,15 +276,9 @@ TEST(OutputRace, TheNameTakenRightAfterTheRenameIsSaidAndFails) {
         static ino_t placed = 0;
         struct stat info {};
         if (::lstat(out.c_str(), &info) == 0 && info.st_ino != placed) {
-            const std::string theirs = shared + "/theirs";
-            const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t wrote = ::write(fd, "nobody's", 8);
-                ::close(fd);
-                ::rename(theirs.c_str(), out.c_str());
-                if (::lstat(out.c_str(), &info) == 0) {
-                    placed = info.st_ino;
-                }
+            if (rename_theirs_over(shared + "/theirs", "nobody's", out) &&
+                ::lstat(out.c_str(), &info) == 0) {
+                placed = info.st_ino;
             }
         }
     });
@@ -307,13 +315,7 @@ TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {
     Attacker attacker([&] {
         struct stat info {};
         if (::lstat(song.c_str(), &info) == 0 && info.st_uid == 0) {
-            const std::string theirs = shared + "/theirs.mid";
-            const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t wrote = ::write(fd, "nobody's song", 13);
-                ::close(fd);
-                ::rename(theirs.c_str(), song.c_str());
-            }
+            rename_theirs_over(shared + "/theirs.mid", "nobody's song", song);
         }
     });
     const std::vector<std::uint8_t> ours = {'M', 'T', 'h', 'd', 0, 0, 0, 6};

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,7 @@ private:
     std::uint16_t reg(int id);
     void set_reg(int id, std::uint16_t value);
     void set_carry(bool carry);
+    void push_words(std::initializer_list<std::uint16_t> words);
     void return_from_interrupt();
     std::uint32_t linear(std::uint16_t segment, std::uint16_t offset) const {
         return (std::uint32_t{segment} * 16 + offset) % memory_bytes;
@@ -168,7 +170,8 @@ private:
     bool idle_done_ = false;
     void end_program();
     void print_state(const char* when);
-    void write_prefix(std::uint16_t segment, const std::string& tail);
+    void write_prefix(std::uint16_t segment, std::uint16_t environment, const std::string& tail,
+                      const std::vector<char>& image);
     void start_program(const std::string& tail);
     std::uint16_t lowest_free_segment() const;
     std::string memory_chain() const;
@@ -250,6 +253,21 @@ void Pc::set_carry(bool carry) {
     carry_ = carry ? 1 : 0;
 }
 
+// Pushes `words` onto the stack at SS:SP as one frame, the first word lowest: the order in
+// which IRET takes them off again.
+void Pc::push_words(std::initializer_list<std::uint16_t> words) {
+    const std::uint16_t ss = reg(UC_X86_REG_SS);
+    const auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 2 * words.size());
+    auto offset = sp;
+    for (const std::uint16_t word : words) {
+        const std::uint32_t at = linear(ss, offset);
+        ram_[at] = static_cast<std::uint8_t>(word);
+        ram_[(at + 1) % memory_bytes] = static_cast<std::uint8_t>(word >> 8);
+        offset = static_cast<std::uint16_t>(offset + 2);
+    }
+    set_reg(UC_X86_REG_SP, sp);
+}
+
 // Returns from a served interrupt through an IRET in the ROM, with the flags that the service
 // leaves: the emulator's flags are only taken over whole by an IRET (a register write does
 // not reach its lazily computed carry).
@@ -261,16 +279,8 @@ void Pc::return_from_interrupt() {
     }
     std::uint64_t ip = 0;
     uc_reg_read(uc_, UC_X86_REG_IP, &ip);
-    const std::uint16_t ss = reg(UC_X86_REG_SS);
-    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 6);
-    const std::uint16_t frame[3] = {static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS),
-                                    static_cast<std::uint16_t>(flags)};
-    for (int i = 0; i < 3; ++i) {
-        const std::uint32_t at = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
-        ram_[at] = static_cast<std::uint8_t>(frame[i]);
-        ram_[(at + 1) % memory_bytes] = static_cast<std::uint8_t>(frame[i] >> 8);
-    }
-    set_reg(UC_X86_REG_SP, sp);
+    push_words(
+        {static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS), static_cast<std::uint16_t>(flags)});
     set_reg(UC_X86_REG_CS, rom_start >> 4);
     set_reg(UC_X86_REG_IP, iret_offset);
 }
@@ -360,22 +370,10 @@ void Pc::inject_interrupt(std::uint64_t at) {
     std::uint64_t flags = 0, ip = 0;
     uc_reg_read(uc_, UC_X86_REG_EFLAGS, &flags);
     uc_reg_read(uc_, UC_X86_REG_IP, &ip);
-    const std::uint16_t cs = reg(UC_X86_REG_CS);
-    const std::uint16_t ss = reg(UC_X86_REG_SS);
     const std::uint64_t cleared = flags & ~std::uint64_t{0x300};  // IF and TF
-    auto sp = static_cast<std::uint16_t>(reg(UC_X86_REG_SP) - 12);
-    const std::uint16_t frames[6] = {irq_done_offset,
-                                     rom_start >> 4,
-                                     static_cast<std::uint16_t>(cleared),
-                                     static_cast<std::uint16_t>(ip),
-                                     cs,
-                                     static_cast<std::uint16_t>(flags)};
-    for (int i = 0; i < 6; ++i) {
-        const std::uint32_t a = linear(ss, static_cast<std::uint16_t>(sp + 2 * i));
-        ram_[a] = static_cast<std::uint8_t>(frames[i]);
-        ram_[(a + 1) % memory_bytes] = static_cast<std::uint8_t>(frames[i] >> 8);
-    }
-    set_reg(UC_X86_REG_SP, sp);
+    push_words({irq_done_offset, rom_start >> 4, static_cast<std::uint16_t>(cleared),
+                static_cast<std::uint16_t>(ip), reg(UC_X86_REG_CS),
+                static_cast<std::uint16_t>(flags)});
     uc_reg_write(uc_, UC_X86_REG_EFLAGS, &cleared);
     set_reg(UC_X86_REG_CS, static_cast<std::uint16_t>(ram_[34] | ram_[35] << 8));
     set_reg(UC_X86_REG_IP, static_cast<std::uint16_t>(ram_[32] | ram_[33] << 8));
@@ -798,21 +796,9 @@ void Pc::load_child(const std::string& path, std::uint16_t environment, std::uin
     child_segment_ = segment;
     // The child owns the rest of conventional memory until it ends or stays resident.
     resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
-    std::uint8_t* prefix = &ram_[linear(segment, 0)];
-    std::memset(prefix, 0, 256);
-    prefix[0] = 0xcd;
-    prefix[1] = 0x20;
-    prefix[2] = top_segment & 0xff;
-    prefix[3] = top_segment >> 8;
-    prefix[0x2c] = static_cast<std::uint8_t>(environment);
-    prefix[0x2d] = static_cast<std::uint8_t>(environment >> 8);
     const std::uint8_t length = std::min<std::uint8_t>(ram_[tail], 126);
-    prefix[0x80] = length;
-    std::memcpy(prefix + 0x81, &ram_[tail + 1], length);
-    prefix[0x81 + length] = 0x0d;
-    std::memcpy(prefix + 0x100, image.data(), image.size());
-    prefix[0xfffe] = 0;
-    prefix[0xffff] = 0;
+    write_prefix(segment, environment,
+                 std::string(reinterpret_cast<const char*>(&ram_[tail + 1]), length), image);
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         set_reg(id, segment);
     }
@@ -882,7 +868,7 @@ void Pc::start_program(const std::string& tail) {
     kept_paragraphs_ = static_cast<std::uint16_t>(top_segment - segment);
     next_free_segment_ = 0;
     resident_.push_back({std::uint32_t{segment} * 16, (top_segment - std::uint32_t{segment}) * 16});
-    write_prefix(segment, tail);
+    write_prefix(segment, environment_segment, tail, image_);
     for (int id : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) {
         set_reg(id, segment);
     }
@@ -892,19 +878,22 @@ void Pc::start_program(const std::string& tail) {
     trace("run " + hex4(segment) + " " + tail);
 }
 
-void Pc::write_prefix(std::uint16_t segment, const std::string& tail) {
+// A program segment prefix at `segment` (INT 20h, the top of memory, the environment, the
+// command tail of at most 126 characters) and the .COM image after it.
+void Pc::write_prefix(std::uint16_t segment, std::uint16_t environment, const std::string& tail,
+                      const std::vector<char>& image) {
     std::uint8_t* prefix = &ram_[linear(segment, 0)];
     std::memset(prefix, 0, 256);
     prefix[0] = 0xcd;
     prefix[1] = 0x20;
     prefix[2] = top_segment & 0xff;
     prefix[3] = top_segment >> 8;
-    prefix[0x2c] = environment_segment & 0xff;
-    prefix[0x2d] = environment_segment >> 8;
+    prefix[0x2c] = static_cast<std::uint8_t>(environment);
+    prefix[0x2d] = static_cast<std::uint8_t>(environment >> 8);
     prefix[0x80] = static_cast<std::uint8_t>(tail.size());
     std::memcpy(prefix + 0x81, tail.data(), tail.size());
     prefix[0x81 + tail.size()] = 0x0d;
-    std::memcpy(prefix + 0x100, image_.data(), image_.size());
+    std::memcpy(prefix + 0x100, image.data(), image.size());
     // DOS starts a .COM program with a zero word on its stack.
     prefix[0xfffe] = 0;
     prefix[0xffff] = 0;
@@ -968,7 +957,7 @@ bool Pc::load() {
     if (options_.tail.size() > 126) {
         return false;
     }
-    write_prefix(prefix_segment, options_.tail);
+    write_prefix(prefix_segment, environment_segment, options_.tail, image_);
     std::memset(&ram_[video_memory], 0, 0x10000);
     write_tick_word();
     before_ = ram_;

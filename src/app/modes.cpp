@@ -208,7 +208,6 @@ int run_window_mode(const Options& options) {
         };
     }
     config.volume = options.volume;
-    config.save_session = options.save_session;
     config.loop = options.loop;
     config.plain_keys = options.pc_keys;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;

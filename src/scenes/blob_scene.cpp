@@ -19,8 +19,6 @@ namespace luminax {
 namespace {
 
 constexpr std::uint8_t caption_colour = 64;  // band 2, level 0
-constexpr std::uint16_t first_ball_last_tick = 410;
-constexpr std::uint16_t credits_after_tick = 1110;
 
 void move_first_ball(BlobMotion& m) {
     if ((m.ball1_direction & 1) == 0) {
@@ -82,9 +80,11 @@ void run_blob_scene(IntroState& state) {
         move_first_ball(m);
         move_second_ball(m);
         update_clock(state);
-        if (state.elapsed_ticks > credits_after_tick) {
+        // The intro's timeline: the credits follow the swarm's end, and the first ball
+        // goes as the swarm thins out to four stars.
+        if (state.elapsed_ticks > swarm_until_ticks) {
             draw_credits(state);
-        } else if (state.elapsed_ticks <= first_ball_last_tick) {
+        } else if (state.elapsed_ticks <= few_stars_from_ticks) {
             m.ball1_angle = static_cast<std::uint8_t>(m.ball1_angle + 10);
             add_ball(state, static_cast<std::int16_t>(wave_row(state, m.ball1_angle) - 64),
                      m.ball1_column);

@@ -7,11 +7,13 @@ namespace luminax {
 
 // The scenes' moments on the intro's clock, in elapsed ticks. The opening's blob scene runs
 // until opening_until_ticks (IntroState's first blob_scene_limit).
-inline constexpr std::uint16_t few_stars_from_ticks = 410;   // the swarm stamps 4 stars
+// From here the swarm stamps 4 stars; up to here the blob scene draws its first ball.
+inline constexpr std::uint16_t few_stars_from_ticks = 410;
 inline constexpr std::uint16_t four_tiles_from_ticks = 590;  // 16 stars again after it
 inline constexpr std::uint16_t lit_swarm_from_ticks = 765;   // the swarm in the blob scene
-inline constexpr std::uint16_t swarm_until_ticks = 1110;     // ends once past it
-inline constexpr std::uint16_t credits_until_ticks = 1535;   // the credits' blob scene limit
+// The swarm ends once past it; past it the blob scene draws the credits.
+inline constexpr std::uint16_t swarm_until_ticks = 1110;
+inline constexpr std::uint16_t credits_until_ticks = 1535;  // the credits' blob scene limit
 
 // Renders blob-scene frames until Escape or elapsed_ticks >= blob_scene_limit after a frame;
 // always at least one frame.

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "platform/outputs/run_outputs.h"
 #include "platform/pc/player.h"
@@ -29,7 +28,6 @@ struct WindowSessionConfig {
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
     int volume = 100;                 // 0 to 100
     std::optional<Session> replay;    // play this session's input instead of the keyboard
-    std::string save_session;         // write the session here at the end; empty: not
     bool loop = false;                // start again at the end until quit
     bool plain_keys = false;          // the keyboard's bytes as sent (no shaped Escape)
     std::uint64_t from = 0;           // the retrace the run is shown from
