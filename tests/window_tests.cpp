@@ -395,6 +395,18 @@ protected:
         return pixels;
     }
 
+    // The window's own pixels, captured again and again (no rest between: a message shows
+    // for two seconds) until `seen` holds or the limit passes; the last capture.
+    template <typename Predicate>
+    std::vector<Rgb> capture_window_until(const std::string& id, Predicate seen) const {
+        const auto deadline = Clock::now() + testing::process_limit;
+        std::vector<Rgb> pixels = capture_screen(id);
+        while (!seen(pixels) && Clock::now() < deadline) {
+            pixels = capture_screen(id);
+        }
+        return pixels;
+    }
+
     void tap_escape() const {
         xdotool({"keydown", "Escape", "sleep", "0.06", "keyup", "Escape"});
     }
@@ -437,7 +449,8 @@ protected:
 constexpr Rgb white{255, 255, 255};       // (63, 63, 63)
 constexpr Rgb zantor_red{134, 0, 0};      // (33, 0, 0)
 constexpr Rgb presents_green{0, 113, 0};  // (0, 28, 0)
-constexpr Rgb error_text_red{93, 0, 0};   // (23, 0, 0)
+constexpr Rgb error_text_red{93, 0, 0};
+constexpr Rgb mark{230, 170, 40};  // the timeline's scene marks (the host's colour)   // (23, 0, 0)
 
 TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     start_luminax({"--frame-log", "frames.txt"});
@@ -620,11 +633,8 @@ TEST_F(WindowRun, WithoutAnAudioDeviceTheScreenSaysSo) {
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
     const std::string id = std::to_string(window);
-    std::vector<Rgb> pixels;
-    const auto deadline = Clock::now() + testing::process_limit;
-    while (count(pixels, error_text_red) < 500 && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    const std::vector<Rgb> pixels = capture_window_until(
+        id, [](const std::vector<Rgb>& p) { return count(p, error_text_red) > 500; });
     ASSERT_GT(count(pixels, error_text_red), 500u) << "the error card";
     std::size_t white_on_top = 0;
     for (std::size_t i = 0; i < std::min<std::size_t>(pixels.size(), std::size_t{960} * 24); ++i) {
@@ -922,24 +932,18 @@ TEST_F(WindowRun, AMessageShowsAboveThePictureForTwoSecondsAndNeverInAFrame) {
         }
         return n;
     };
-    std::vector<Rgb> pixels;
-    auto deadline = Clock::now() + testing::process_limit;
-    while (count(pixels, zantor_red) < 500 && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    std::vector<Rgb> pixels = capture_window_until(
+        id, [](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
     ASSERT_GT(count(pixels, zantor_red), 500u);
     EXPECT_EQ(white_on_top(pixels), 0u);
     xdotool({"windowfocus", "--sync", id});
     xdotool({"key", "9"});  // the volume down: "volume: no sound to set (--mute)"
     const auto pressed = Clock::now();
-    deadline = pressed + testing::process_limit;
-    while (white_on_top(pixels) < 100 && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return white_on_top(p) >= 100; });
     EXPECT_GE(white_on_top(pixels), 100u) << "no message seen";
-    while (white_on_top(pixels) > 0 && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return white_on_top(p) == 0; });
     EXPECT_EQ(white_on_top(pixels), 0u) << "the message stayed";
     const double shown_s = std::chrono::duration<double>(Clock::now() - pressed).count();
     EXPECT_GE(shown_s, 1.9);
@@ -1050,7 +1054,6 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
     const std::vector<std::string> paused = wait_for_told("paused at retrace");
     ASSERT_EQ(paused.size(), 1u);
     const Told at = told(paused[0]);
-    constexpr Rgb mark{230, 170, 40};
     const std::vector<Rgb> screen =
         capture_until([](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
     EXPECT_GT(count(screen, mark), 0u) << "the scene marks are on screen";
@@ -1115,26 +1118,18 @@ TEST_F(WindowRun, ThePointerOnTheTimelineNamesTheSceneUnderIt) {
         }
         return lit;
     };
-    constexpr Rgb mark{230, 170, 40};
-    std::vector<Rgb> pixels;
-    auto deadline = Clock::now() + testing::process_limit;
-    while (count(pixels, mark) == 0 && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    std::vector<Rgb> pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
     const std::vector<bool> on_show = text_of(pixels);
     ASSERT_GT(std::count(on_show.begin(), on_show.end(), true), 100);
     // The track's right end is the closing card's; the title card is on show.
     xdotool({"mousemove", "--window", id, "790", "590"});
-    deadline = Clock::now() + testing::process_limit;
-    while (text_of(pixels) == on_show && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) != on_show; });
     EXPECT_NE(text_of(pixels), on_show) << "the scene under the pointer is named";
     xdotool({"mousemove", "--window", id, "400", "300"});
-    deadline = Clock::now() + testing::process_limit;
-    while (text_of(pixels) != on_show && Clock::now() < deadline) {
-        pixels = capture_screen(id);
-    }
+    pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) == on_show; });
     EXPECT_EQ(text_of(pixels), on_show) << "off the bar, the scene on show again";
     xdotool({"key", "q"});
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
