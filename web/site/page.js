@@ -44,7 +44,7 @@ window.luminax = page;
 const live = {
   module: null, context: null, player: null, dirty: false, still: null,
   volume: 100, muted: false, baseGain: null, song: null, songStarted: false,
-  message: null, messageUntil: 0, timelineUntil: 0, measured: null, pointerX: null,
+  message: null, messageUntil: 0, timelineUntil: 0, pointerX: null,
   overlayDrawn: '', seekStarted: null, running: false,
 };
 
@@ -118,20 +118,18 @@ function showMessage(text) {
   page.messagesShown.push(text);
 }
 
-// The run's length and its scenes with the input so far, measured on the virtual clock.
+// The run's length and its scenes with the input so far, measured on the virtual clock. The
+// player measures again only when a key comes, not for each missed retrace, so this is cheap
+// to ask at every draw.
+const sceneNames = [];
 function measured() {
   const m = live.module;
-  // Measured again when a key comes, not for each missed retrace or presentation: the misses
-  // move the scenes' starts little, and measuring (a whole run, up to a quarter of a second)
-  // while the intro plays would cost it retraces in turn.
-  const session = page.session().split('\n').filter((l) => !/^(miss|stop) /.test(l)).join('\n');
-  if (!live.measured || live.measured.session !== session) {
-    const starts = [];
-    for (let i = 0; i < 8; i++) starts.push(m._luminax_scene_start(i));
-    const names = starts.map((_, i) => m.UTF8ToString(m._luminax_scene_name(i)));
-    live.measured = { session, end: m._luminax_run_end(), starts, names };
+  const starts = [];
+  for (let i = 0; i < 8; i++) starts.push(m._luminax_scene_start(i));
+  if (sceneNames.length === 0) {
+    for (let i = 0; i < 8; i++) sceneNames.push(m.UTF8ToString(m._luminax_scene_name(i)));
   }
-  return live.measured;
+  return { end: m._luminax_run_end(), starts, names: sceneNames };
 }
 
 function timelineWanted() {
@@ -326,7 +324,6 @@ async function replayFile(file) {
     showMessage(`not a session: ${m.UTF8ToString(m._luminax_text())}`.slice(0, 60));
     return;
   }
-  live.measured = null;
   showMessage(`replaying ${file.name}`.slice(0, 60));
   if (!live.running) runLive();
 }
