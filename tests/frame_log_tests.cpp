@@ -1,4 +1,4 @@
-// The frame log's own CRC-32 against zlib's, and its lines.
+// The frame log's CRC-32 (zlib's, and the page's from tables) against zlib's, and its lines.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/outputs/frame_log.h"
+#include "platform/outputs/table_crc.h"
 
 namespace luminax {
 namespace {
@@ -35,6 +36,31 @@ TEST(FrameLog, CrcIsZlibsForEveryLengthAndAlignment) {
     EXPECT_EQ(screen_crc(ones.data()), zlib_crc(ones.data(), screen_bytes));
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(crc32_of(check, sizeof check), 0xcbf43926u);  // the CRC-32 check value
+}
+
+// The page's CRC runs long data as two halves joined at the end: lengths around the sixteen-
+// byte steps, around the length from which it splits, and with the few bytes that neither
+// half takes, from several start offsets.
+TEST(FrameLog, TableCrcIsZlibsForEveryLengthAndAlignment) {
+    std::mt19937 random(22);
+    std::vector<std::uint8_t> bytes(2 * screen_bytes);
+    for (std::uint8_t& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    for (std::size_t offset : {0, 1, 3, 7}) {
+        for (std::size_t size :
+             {0,    1,    3,    4,    15,   16,   17,    31,    32,    33,    1000,
+              2047, 2048, 2049, 2079, 2080, 4127, 63999, 64000, 64001, 64031, 100000}) {
+            EXPECT_EQ(table_crc32(bytes.data() + offset, size),
+                      zlib_crc(bytes.data() + offset, size))
+                << "offset " << offset << " size " << size;
+        }
+    }
+    const std::vector<std::uint8_t> zeros(screen_bytes, 0), ones(screen_bytes, 0xff);
+    EXPECT_EQ(table_crc32(zeros.data(), screen_bytes), zlib_crc(zeros.data(), screen_bytes));
+    EXPECT_EQ(table_crc32(ones.data(), screen_bytes), zlib_crc(ones.data(), screen_bytes));
+    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(table_crc32(check, sizeof check), 0xcbf43926u);
 }
 
 TEST(FrameLog, LinesAreDecimalWithEightHexDigits) {
