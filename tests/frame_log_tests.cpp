@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -40,7 +41,7 @@ TEST(FrameLog, CrcIsZlibsForEveryLengthAndAlignment) {
 
 // The page's CRC runs long data as two halves joined at the end: lengths around the sixteen-
 // byte steps, around the length from which it splits, and with the few bytes that neither
-// half takes, from several start offsets.
+// half takes, from several start offsets; and zeros at either end.
 TEST(FrameLog, TableCrcIsZlibsForEveryLengthAndAlignment) {
     std::mt19937 random(22);
     std::vector<std::uint8_t> bytes(2 * screen_bytes);
@@ -54,6 +55,23 @@ TEST(FrameLog, TableCrcIsZlibsForEveryLengthAndAlignment) {
             EXPECT_EQ(table_crc32(bytes.data() + offset, size),
                       zlib_crc(bytes.data() + offset, size))
                 << "offset " << offset << " size " << size;
+        }
+    }
+    // Zeros at the ends are folded in without steps: runs of every length against a word,
+    // a screen's black bars, and data that is all zeros.
+    for (std::size_t leading : {0, 1, 7, 8, 9, 8000}) {
+        for (std::size_t trailing : {0, 1, 8, 15, 8000}) {
+            for (std::size_t middle : {0, 1, 5, 3000, 48000}) {
+                std::vector<std::uint8_t> framed(leading + middle + trailing, 0);
+                std::copy_n(bytes.begin() + 1, middle, framed.begin() + leading);
+                if (middle > 0) {
+                    framed[leading] = 0x01;  // the runs end exactly here, at bytes of one bit
+                    framed[leading + middle - 1] = 0x80;
+                }
+                EXPECT_EQ(table_crc32(framed.data(), framed.size()),
+                          zlib_crc(framed.data(), framed.size()))
+                    << leading << " zeros, " << middle << " bytes, " << trailing << " zeros";
+            }
         }
     }
     const std::vector<std::uint8_t> zeros(screen_bytes, 0), ones(screen_bytes, 0xff);

@@ -5,10 +5,12 @@
 // table reads; the data is therefore run as two halves side by side, whose steps do not wait
 // on each other, and the halves are joined by the CRC's linearity: the register of the first
 // half, times x^(8 x the second half's length) mod P, plus the second half's register run
-// from zero.
+// from zero. Zero bytes at either end (a screen's black bars above and below the picture, a
+// quarter of its bytes) are folded in the same way, by multiplications instead of steps.
 #include "platform/outputs/table_crc.h"
 
 #include <array>
+#include <cstring>
 
 namespace luminax {
 
@@ -85,13 +87,47 @@ inline std::uint32_t step(std::uint32_t c, const std::uint8_t* p) {
     return next;
 }
 
+// How many of the `size` bytes at `data` are zero, counted from the start or from the end.
+std::size_t zeros_at_start(const std::uint8_t* data, std::size_t size) {
+    std::size_t n = 0;
+    for (std::uint64_t word = 0; n + sizeof word <= size; n += sizeof word) {
+        std::memcpy(&word, data + n, sizeof word);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (n < size && data[n] == 0) {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t zeros_at_end(const std::uint8_t* data, std::size_t size) {
+    std::size_t n = 0;
+    for (std::uint64_t word = 0; n + sizeof word <= size; n += sizeof word) {
+        std::memcpy(&word, data + size - n - sizeof word, sizeof word);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (n < size && data[size - n - 1] == 0) {
+        ++n;
+    }
+    return n;
+}
+
 // Below this the join costs more than the halves save.
 constexpr std::size_t split_from = 2048;
 
 }  // namespace
 
 std::uint32_t table_crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t c = 0xffffffffu;
+    const std::size_t leading = zeros_at_start(data, size);
+    data += leading;
+    size -= leading;
+    const std::size_t trailing = zeros_at_end(data, size);
+    size -= trailing;
+    std::uint32_t c = after_zeros(0xffffffffu, leading);
     if (size >= split_from) {
         const std::size_t half = size / (2 * slices) * slices;
         const std::uint8_t* second_half = data + half;
@@ -110,7 +146,7 @@ std::uint32_t table_crc32(const std::uint8_t* data, std::size_t size) {
     for (; size != 0; --size, ++data) {
         c = tables[0][(c ^ *data) & 0xff] ^ (c >> 8);
     }
-    return c ^ 0xffffffffu;
+    return after_zeros(c, trailing) ^ 0xffffffffu;
 }
 
 }  // namespace luminax
