@@ -3,12 +3,12 @@
 // one, from tables, is compiled into the browser build only. The native tests hold the tables'
 // CRC against zlib's, and the page's frame logs against the native golden logs.
 #include "platform/outputs/frame_log.h"
-#include "platform/outputs/table_crc.h"
+#include "platform/outputs/portable_crc.h"
 
 namespace luminax {
 
 std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
-    return table_crc32(data, size);
+    return portable_crc32(data, size);
 }
 
 }  // namespace luminax
