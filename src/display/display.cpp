@@ -8,6 +8,12 @@
 
 #include <cstring>
 
+#include "display/kernel_set.h"
+
+#if LUMINAX_WASM_SIMD_KERNELS
+#include <wasm_simd128.h>
+#endif
+
 namespace luminax {
 
 void set_mode_13h(IntroState& state) {
@@ -25,25 +31,60 @@ void present_letterbox(IntroState& state) {
     state.machine->frame_presented();
 }
 
+namespace {
+
+// One row of the tiles: the even columns of `source` into both upper tiles, the odd ones into
+// both lower tiles. (The native compilers vectorise the plain loop by themselves.)
+void quad_row_portable(const std::uint8_t* source, std::uint8_t* upper, std::uint8_t* lower) {
+    for (int j = 0; j < 160; ++j) {
+        const std::uint8_t a = source[2 * j];
+        const std::uint8_t b = source[2 * j + 1];
+        upper[j] = a;
+        upper[160 + j] = a;
+        lower[j] = b;
+        lower[160 + j] = b;
+    }
+}
+
+#if LUMINAX_WASM_SIMD_KERNELS
+void quad_row_wasm_simd(const std::uint8_t* source, std::uint8_t* upper, std::uint8_t* lower) {
+    for (int j = 0; j < 160; j += 16) {
+        const v128_t first = wasm_v128_load(source + 2 * j);
+        const v128_t second = wasm_v128_load(source + 2 * j + 16);
+        const v128_t even = wasm_i8x16_shuffle(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                               22, 24, 26, 28, 30);
+        const v128_t odd = wasm_i8x16_shuffle(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21,
+                                              23, 25, 27, 29, 31);
+        wasm_v128_store(upper + j, even);
+        wasm_v128_store(upper + 160 + j, even);
+        wasm_v128_store(lower + j, odd);
+        wasm_v128_store(lower + 160 + j, odd);
+    }
+}
+#endif
+
+// Each tile takes rows 25, 27, ..., 173 of work; the upper tiles the even columns, the lower
+// tiles the odd ones, so the lower half is not the lower half of the picture.
+template <void (*quad_row)(const std::uint8_t*, std::uint8_t*, std::uint8_t*)>
+void show_tiles(const std::uint8_t* work, std::uint8_t* screen) {
+    for (int k = 0; k < 75; ++k) {
+        quad_row(work + (25 + 2 * k) * 320, screen + (25 + k) * 320, screen + (100 + k) * 320);
+    }
+}
+
+}  // namespace
+
 void present_quad(IntroState& state) {
     wait_retrace(state);
     std::uint8_t* screen = state.machine->screen();
-    const std::uint8_t* work = state.work.bytes;
-    // Each tile takes rows 25, 27, ..., 173 of work; the upper tiles the even columns, the
-    // lower tiles the odd ones, so the lower half is not the lower half of the picture.
-    for (int k = 0; k < 75; ++k) {
-        const std::uint8_t* source = work + (25 + 2 * k) * 320;
-        std::uint8_t* upper = screen + (25 + k) * 320;
-        std::uint8_t* lower = screen + (100 + k) * 320;
-        for (int j = 0; j < 160; ++j) {
-            const std::uint8_t a = source[2 * j];
-            const std::uint8_t b = source[2 * j + 1];
-            upper[j] = a;
-            upper[160 + j] = a;
-            lower[j] = b;
-            lower[160 + j] = b;
-        }
+#if LUMINAX_WASM_SIMD_KERNELS
+    if (active_kernels() == KernelSet::wasm_simd) {
+        show_tiles<quad_row_wasm_simd>(state.work.bytes, screen);
+        state.machine->frame_presented();
+        return;
     }
+#endif
+    show_tiles<quad_row_portable>(state.work.bytes, screen);
     state.machine->frame_presented();
 }
 
