@@ -126,6 +126,14 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// Palette values through (v << 2) | (v >> 4).
+constexpr Rgb white{255, 255, 255};       // (63, 63, 63)
+constexpr Rgb zantor_red{134, 0, 0};      // (33, 0, 0)
+constexpr Rgb presents_green{0, 113, 0};  // (0, 28, 0)
+constexpr Rgb error_text_red{93, 0, 0};   // (23, 0, 0)
+// The timeline's scene marks, the host's own colour.
+constexpr Rgb mark{230, 170, 40};
+
 constexpr int screen_w = 1280;
 constexpr int screen_h = 1024;
 
@@ -413,6 +421,19 @@ protected:
 
     // Waits until the program's stderr holds `count` lines with `text` (the player tells its
     // pauses and seeks under --verbose); those lines, or fewer when the limit passed.
+    // Focuses `window` and, once the first title card is on show, pauses the run (which must
+    // be --verbose to say where). Where it paused, or none when it did not say so.
+    std::optional<Told> pause_on_title_card(unsigned long window) {
+        xdotool({"windowfocus", "--sync", std::to_string(window)});
+        capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+        xdotool({"key", "space"});
+        const std::vector<std::string> paused = wait_for_told("paused at retrace");
+        if (paused.size() != 1) {
+            return std::nullopt;
+        }
+        return told(paused[0]);
+    }
+
     std::vector<std::string> wait_for_told(const std::string& text, std::size_t count = 1) {
         const auto deadline = Clock::now() + testing::process_limit;
         std::vector<std::string> found;
@@ -444,13 +465,6 @@ protected:
     Process xvfb_;
     Process luminax_;
 };
-
-// Palette values through (v << 2) | (v >> 4).
-constexpr Rgb white{255, 255, 255};       // (63, 63, 63)
-constexpr Rgb zantor_red{134, 0, 0};      // (33, 0, 0)
-constexpr Rgb presents_green{0, 113, 0};  // (0, 28, 0)
-constexpr Rgb error_text_red{93, 0, 0};
-constexpr Rgb mark{230, 170, 40};  // the timeline's scene marks (the host's colour)   // (23, 0, 0)
 
 TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     start_luminax({"--frame-log", "frames.txt"});
@@ -851,12 +865,9 @@ TEST_F(WindowRun, APauseStopsTheRetracesAndTheSongAndAStepShowsOneRetraceMore) {
     start_luminax({"--verbose", "--save-session", "s.txt"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
-    xdotool({"windowfocus", "--sync", std::to_string(window)});
-    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
-    xdotool({"key", "space"});
-    const std::vector<std::string> paused = wait_for_told("paused at retrace");
-    ASSERT_EQ(paused.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
-    const Told at = told(paused[0]);
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused) << testing::read_file(folder.path() / "stderr.txt");
+    const Told at = *paused;
     xdotool({"key", "period"});
     const std::vector<std::string> stepped = wait_for_told("paused at retrace", 2);
     ASSERT_EQ(stepped.size(), 2u);
@@ -892,10 +903,7 @@ TEST_F(WindowRun, PageDownGoesToTheNextSceneAndCommaStepsBack) {
     start_luminax({"--verbose", "--mute", "--save-session", "s.txt"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
-    xdotool({"windowfocus", "--sync", std::to_string(window)});
-    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
-    xdotool({"key", "space"});
-    ASSERT_EQ(wait_for_told("paused at retrace").size(), 1u);
+    ASSERT_TRUE(pause_on_title_card(window));
     xdotool({"key", "Next"});
     const std::vector<std::string> to_scene = wait_for_told("seeked at retrace");
     ASSERT_EQ(to_scene.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
@@ -1047,13 +1055,9 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
                    "--frame-log", "live.txt"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
-    xdotool({"windowfocus", "--sync", std::to_string(window)});
-    // The first title card on show, then paused.
-    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
-    xdotool({"key", "space"});
-    const std::vector<std::string> paused = wait_for_told("paused at retrace");
-    ASSERT_EQ(paused.size(), 1u);
-    const Told at = told(paused[0]);
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused);
+    const Told at = *paused;
     const std::vector<Rgb> screen =
         capture_until([](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
     EXPECT_GT(count(screen, mark), 0u) << "the scene marks are on screen";
@@ -1102,11 +1106,8 @@ TEST_F(WindowRun, ThePointerOnTheTimelineNamesTheSceneUnderIt) {
     start_luminax({"--mute", "--verbose", "--window", "800x600"});
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    ASSERT_TRUE(pause_on_title_card(window));
     const std::string id = std::to_string(window);
-    xdotool({"windowfocus", "--sync", id});
-    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
-    xdotool({"key", "space"});
-    ASSERT_EQ(wait_for_told("paused at retrace").size(), 1u);
     // The bar is the window's last 20 rows; its text is light grey on black.
     const auto text_of = [](const std::vector<Rgb>& p) {
         constexpr Rgb text{220, 220, 220};
