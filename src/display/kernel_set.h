@@ -1,6 +1,6 @@
 // Which version of the heavy per-frame kernels (the ball's addition, the feedback blur and the
 // light shading) the core runs: the AVX2 one where the processor has it, the WebAssembly SIMD
-// one in a browser build made with -msimd128, else the portable one. Both give the same bytes; the
+// one in a browser build made with -msimd128, else the portable one. All give the same bytes; the
 // choice is made once from the processor and can be changed, so that the portable version can be
 // run and checked on an AVX2 machine too. (The fills and copies are the C library's, which picks
 // its own vector code.)

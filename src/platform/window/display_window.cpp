@@ -247,12 +247,6 @@ bool DisplayWindow::point_at(int x, int y) {
     return pointed_ != was;
 }
 
-bool DisplayWindow::pointer_left() {
-    const bool was = pointed_.has_value();
-    pointed_.reset();
-    return was;
-}
-
 void DisplayWindow::draw(const TimelineView* timeline) {
     SDL_Renderer* renderer = renderer_.get();
     SDL_SetRenderTarget(renderer, nullptr);

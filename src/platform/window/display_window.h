@@ -40,9 +40,9 @@ public:
     // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
     std::optional<std::uint64_t> timeline_click(int x, int y) const;
     // The pointer is at (x, y), or has left the window: over the timeline, the timeline names
-    // the scene under it. True when what the timeline names may have changed.
+    // the scene under it. point_at is true when what the timeline names may have changed.
     bool point_at(int x, int y);
-    bool pointer_left();
+    void pointer_left() { pointed_.reset(); }
     // Shows `text` on black above the picture for two seconds, from the next draw on.
     void show_message(std::string text);
     // A message came or went since the last draw.
