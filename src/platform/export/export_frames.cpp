@@ -3,14 +3,14 @@
 
 #include <cstring>
 
+#include "platform/pc/mul_div.h"
 #include "platform/pc/vga.h"
 #include "platform/pc/vga_timing.h"
 
 namespace luminax {
 
 std::uint64_t audio_frames_at_retrace(std::uint64_t n) {
-    return static_cast<std::uint64_t>(vga::wide_uint{n} * audio_rate_hz * vga::dots_per_frame /
-                                      vga::dot_clock_hz);
+    return mul_div_floor(n, audio_rate_hz * vga::dots_per_frame, vga::dot_clock_hz);
 }
 
 void screen_to_rgb(const std::uint8_t* screen, const Palette6& palette, std::uint8_t* out) {

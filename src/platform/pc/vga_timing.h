@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-namespace luminax::vga {
+#include "platform/pc/mul_div.h"
 
-__extension__ typedef unsigned __int128 wide_uint;  // products of nanoseconds and rates
+namespace luminax::vga {
 
 inline constexpr std::uint64_t dot_clock_hz = 25'175'000;
 inline constexpr std::uint64_t dots_per_frame = 359'200;  // 800 x 449
@@ -27,20 +27,18 @@ constexpr std::uint64_t ticks_at_retrace(std::uint64_t n) {
 // Start of retrace n in nanoseconds after program start, rounded up so that the retrace has
 // begun at that instant.
 constexpr std::uint64_t retrace_start_ns(std::uint64_t n) {
-    return static_cast<std::uint64_t>(
-        (wide_uint{n} * dots_per_frame * 1'000'000'000ull + dot_clock_hz - 1) / dot_clock_hz);
+    return mul_div_ceil(n, dots_per_frame * 1'000'000'000ull, dot_clock_hz);
 }
 
 // The last retrace that has started at `ns` nanoseconds after program start (0 before the
 // first one).
 constexpr std::uint64_t retraces_started_by(std::uint64_t ns) {
-    return static_cast<std::uint64_t>(wide_uint{ns} * dot_clock_hz /
-                                      (dots_per_frame * 1'000'000'000ull));
+    return mul_div_floor(ns, dot_clock_hz, dots_per_frame * 1'000'000'000ull);
 }
 
 // Ticks counted `ns` nanoseconds after program start.
 constexpr std::uint64_t ticks_at_ns(std::uint64_t ns) {
-    return static_cast<std::uint64_t>(wide_uint{ns} * pit_hz / (pit_divisor * 1'000'000'000ull));
+    return mul_div_floor(ns, pit_hz, pit_divisor * 1'000'000'000ull);
 }
 
 static_assert(dots_per_frame * pit_hz == 428'590'974'400ull);

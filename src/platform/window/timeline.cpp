@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/pc/mul_div.h"
 #include "platform/pc/vga_timing.h"
 
 namespace luminax {
 
 std::string time_of_retrace(std::uint64_t retrace) {
-    const std::uint64_t tenths = static_cast<std::uint64_t>(
-        vga::wide_uint{retrace} * vga::dots_per_frame * 10 / vga::dot_clock_hz);
+    const std::uint64_t tenths =
+        mul_div_floor(retrace, vga::dots_per_frame * 10, vga::dot_clock_hz);
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu.%llu",
                   static_cast<unsigned long long>(tenths / 600),
