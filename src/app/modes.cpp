@@ -12,20 +12,25 @@
 #include <vector>
 
 #include "music/song.h"
+#if !defined(LUMINAX_HEADLESS_ONLY)
 #include "platform/audio/live_player.h"
 #include "platform/export/export_run.h"
+#endif
 #include "platform/headless/headless_run.h"
 #include "platform/outputs/safe_output.h"
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
 #include "platform/window/timeline.h"
+#if !defined(LUMINAX_HEADLESS_ONLY)
 #include "platform/window/window_session.h"
+#endif
 
 namespace luminax {
 
 namespace {
 
+#if !defined(LUMINAX_HEADLESS_ONLY)
 // --audio-device help: SDL's names for the output devices, one a line.
 int list_audio_devices() {
     const std::vector<std::string> names = LivePlayer::device_names();
@@ -37,6 +42,7 @@ int list_audio_devices() {
     }
     return 0;
 }
+#endif
 
 // --replay FILE, read before anything runs; a file that is not a session ends the program
 // with one line and status 2, as a bad command line does.
@@ -70,6 +76,7 @@ bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
     return true;
 }
 
+#if !defined(LUMINAX_HEADLESS_ONLY)
 // --from and --to against the run's length, measured on the virtual clock with the run's input
 // (the music taken to start, unless a replayed session says it did not). One line and status 2
 // when they leave nothing to show.
@@ -101,6 +108,7 @@ std::optional<int> refuse_empty_range(const Options& options, const Session* rep
     std::fprintf(stderr, "luminax: %s (see luminax --help)\n", why.c_str());
     return 2;
 }
+#endif
 
 }  // namespace
 
@@ -169,6 +177,18 @@ int run_headless_mode(const Options& options) {
     return run_headless(config, run_outputs_config(options), options.stats);
 }
 
+#if defined(LUMINAX_HEADLESS_ONLY)
+// A build with the headless run alone (LUMINAX_FRONTENDS=headless) refuses the others.
+int run_window_mode(const Options&) {
+    std::fprintf(stderr, "luminax: this build has no window: --headless runs the intro\n");
+    return 2;
+}
+
+int run_record_mode(const Options&) {
+    std::fprintf(stderr, "luminax: this build has no video export: --headless runs the intro\n");
+    return 2;
+}
+#else
 int run_window_mode(const Options& options) {
     std::unique_ptr<DosDrive> drive;
     if (!open_drive(options, drive)) {
@@ -257,5 +277,6 @@ int run_record_mode(const Options& options) {
     config.stats = options.stats;
     return run_export(config);
 }
+#endif
 
 }  // namespace luminax

@@ -13,6 +13,7 @@
 
 #include "platform/export/export_cleanup.h"
 #include "platform/export/export_frames.h"
+#include "platform/export/export_sound.h"
 
 extern char** environ;
 
@@ -110,7 +111,7 @@ std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings) {
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", rate, "-i",
         "pipe:" + std::to_string(video_child_fd),
         // sound
-        "-f", "f32le", "-ar", std::to_string(audio_rate_hz), "-ac", "2", "-i",
+        "-f", sound_sample_format, "-ar", std::to_string(audio_rate_hz), "-ac", "2", "-i",
         "pipe:" + std::to_string(audio_child_fd), "-map", "0:v:0", "-map", "1:a:0"};
     const auto append = [&args](std::initializer_list<std::string> more) {
         args.insert(args.end(), more);

@@ -47,7 +47,7 @@ VideoContainer container_for(const std::string& path);
 std::string scale_filters(int width, int height);
 
 // The ffmpeg command line for 320 x 200 rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
-// second and interleaved 48 kHz stereo f32le on descriptor 4.
+// second and interleaved 48 kHz stereo 32-bit floats in this machine's byte order on descriptor 4.
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings);
 
 class EncoderProcess {

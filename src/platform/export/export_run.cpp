@@ -34,6 +34,7 @@
 #include "platform/export/export_encoder.h"
 #include "platform/export/export_frames.h"
 #include "platform/export/export_progress.h"
+#include "platform/export/export_sound.h"
 #include "platform/export/export_streams.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
@@ -230,14 +231,13 @@ int run_export(const ExportConfig& config) {
         encoder.video().reset();
     });
     std::thread audio_writer([&] {
-        for (std::span<const float> chunk; !(chunk = track.next(audio_chunk_frames)).empty();) {
-            const int error = write_all(encoder.audio().get(), chunk.data(), chunk.size_bytes());
-            if (error != 0) {
-                failure.set(write_failure("sound", error));
-                frames.stop();
-                track.stop();
-                break;
-            }
+        const int error = write_sound(
+            encoder.audio().get(), [&track](std::size_t max) { return track.next(max); },
+            audio_chunk_frames);
+        if (error != 0) {
+            failure.set(write_failure("sound", error));
+            frames.stop();
+            track.stop();
         }
         encoder.audio().reset();
     });
