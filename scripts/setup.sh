@@ -4,6 +4,7 @@
 #   scripts/setup.sh package  that and what building the Debian package needs (scripts/install.sh)
 #   scripts/setup.sh test     that and the test, benchmark and packaging tools (scripts/test.sh);
 #                             also what it does with no argument
+#   scripts/setup.sh cross    the cross compilers and qemu-user of scripts/cross_check.sh
 # The browser build (scripts/web.sh) installs its own on top. Quick when everything is present:
 # it asks dpkg once and only calls apt-get for what is missing. Silent unless it installs.
 set -euo pipefail
@@ -44,15 +45,27 @@ dos_packages=(
   g++-multilib libunicorn-dev dosbox
 )
 
+cross_packages=(
+  # scripts/cross_check.sh: the headless build's own needs, clang for every target, each
+  # target's binutils (lld has no s390x), qemu-user to run what they make, GoogleTest's
+  # sources to build it for each target; the targets' libraries are unpacked, never installed
+  g++ cmake ninja-build zlib1g-dev libpng-dev libcli11-dev console-data
+  clang googletest qemu-user-static
+  binutils-x86-64-linux-gnu binutils-aarch64-linux-gnu binutils-arm-linux-gnueabi
+  binutils-arm-linux-gnueabihf binutils-i686-linux-gnu binutils-mips64el-linux-gnuabi64
+  binutils-mipsel-linux-gnu binutils-powerpc64le-linux-gnu binutils-s390x-linux-gnu
+)
+
 # Tests of other targets add their lists here, each in its own array.
 
 case "${1:-}" in
   play) packages=("${play_packages[@]}") ;;
   package) packages=("${play_packages[@]}" "${package_packages[@]}") ;;
   dos) packages=("${play_packages[@]}" "${dos_packages[@]}") ;;
+  cross) packages=("${cross_packages[@]}") ;;
   test | '') packages=("${play_packages[@]}" "${package_packages[@]}" "${test_packages[@]}"
-    "${dos_packages[@]}") ;;
-  *) echo "usage: scripts/setup.sh play|package|dos|test" >&2; exit 2 ;;
+    "${dos_packages[@]}" "${cross_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh play|package|dos|cross|test" >&2; exit 2 ;;
 esac
 
 # One dpkg-query for all: it prints a line for every package it knows and complains of the rest.

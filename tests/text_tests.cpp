@@ -58,7 +58,8 @@ std::set<std::uint32_t> in_rows(const std::set<std::uint32_t>& offsets, int firs
 }
 
 TEST(BigText, BlocksLeanRightWithAOnePixelGap) {
-    ASSERT_EQ(font_8x8['\\'][0], 0xc0) << "the test relies on the PC font's backslash";
+    ASSERT_EQ(font_8x8[static_cast<unsigned char>('\\')][0], 0xc0)
+        << "the test relies on the PC font's backslash";
     IntroFixture f;
     draw_big_text(f.s(), 10, 100, "\\", ink);
     // Glyph row 0 has bits 7 and 6: two blocks, 5 columns apart; glyph row 1 starts at row 14.

@@ -33,8 +33,6 @@ namespace luminax {
 namespace {
 
 constexpr int row_bytes = 320;
-constexpr int first_row = blur_first_offset / row_bytes;     // 10
-constexpr int end_row = (blur_last_offset + 1) / row_bytes;  // 190
 
 // The mean of the four neighbours, lowered by one from 2 up: (s / 4) - 1 exactly when s >= 8.
 constexpr unsigned blurred(unsigned sum) {
@@ -51,6 +49,9 @@ void blur_portable(std::uint8_t* w) {
 }
 
 #if LUMINAX_AVX2_KERNELS || LUMINAX_WASM_SIMD_KERNELS
+
+constexpr int first_row = blur_first_offset / row_bytes;     // 10
+constexpr int end_row = (blur_last_offset + 1) / row_bytes;  // 190
 
 // What the vector versions share: a group of `lanes` x `vectors` rows, run in steps.
 constexpr int stagger = 2;  // columns between neighbouring rows

@@ -8,7 +8,6 @@
 namespace luminax {
 namespace {
 
-constexpr std::size_t chunk_header_bytes = 8;
 constexpr std::uint32_t header_data_bytes = 6;
 // A variable-length number carries 7 bits a byte and at most 28 bits in all.
 constexpr int max_varlen_bytes = 4;
