@@ -81,7 +81,8 @@ TEST(Pauses, EscapeEndsAPauseAfterItsRetrace) {
         f.machine.key_for_retrace = [&c](std::uint64_t retrace) -> std::uint8_t {
             if (c.port_by_retrace.empty() || retrace == 0)
                 return 0;
-            const std::size_t i = std::min<std::size_t>(retrace, c.port_by_retrace.size()) - 1;
+            const auto i = static_cast<std::size_t>(
+                std::min<std::uint64_t>(retrace, c.port_by_retrace.size()) - 1);
             return c.port_by_retrace[i];
         };
         wait_frames(f.s(), c.retraces);

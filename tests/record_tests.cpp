@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -113,7 +114,7 @@ std::vector<std::uint64_t> presentation_retraces(const std::string& log) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         std::uint64_t k = 0, n = 0;
-        if (std::sscanf(line.c_str(), "%lu %lu", &k, &n) == 2) {
+        if (std::sscanf(line.c_str(), "%" SCNu64 " %" SCNu64, &k, &n) == 2) {
             retraces.push_back(n);
         }
     }
@@ -256,7 +257,7 @@ TEST_F(RecordRun, WithoutASoundFontOrMutedTheTrackIsSilent) {
         EXPECT_EQ(presentation_retraces(log).size(), static_cast<std::size_t>(c.presentations))
             << c.option;
         std::uint64_t end = 0;
-        ASSERT_EQ(std::sscanf(log.substr(log.rfind("end ")).c_str(), "end %lu", &end), 1);
+        ASSERT_EQ(std::sscanf(log.substr(log.rfind("end ")).c_str(), "end %" SCNu64, &end), 1);
         EXPECT_EQ(decode("quiet.mkv", "pictures").size(), end * 320 * 200 * 3) << c.option;
         const std::string sound = decode("quiet.mkv", "sound");
         EXPECT_EQ(sound.size(), audio_frames_at_retrace(end) * 2 * sizeof(float)) << c.option;

@@ -113,7 +113,9 @@ public:
                       const Palette6&) override {
         lines.push_back(frame_log_line(presentation, retrace, screen_crc(screen)));
     }
-    void on_rewind(std::uint64_t kept) override { lines.resize(pass_start + kept); }
+    void on_rewind(std::uint64_t kept) override {
+        lines.resize(pass_start + static_cast<std::size_t>(kept));
+    }
     void on_end(std::uint64_t retrace, const std::uint8_t*, const Palette6&) override {
         lines.push_back("end " + std::to_string(retrace));
         pass_start = lines.size();
@@ -361,8 +363,8 @@ TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
     EXPECT_EQ(retrace, 3000u);
     const std::vector<std::string> headless = headless_log(Session{});
     ASSERT_GT(headless.size(), presentation);
-    EXPECT_EQ(headless[presentation - 1].substr(headless[presentation - 1].rfind(' ') + 1),
-              frame_log_line(0, 0, crc).substr(4));
+    const std::string& line = headless[static_cast<std::size_t>(presentation) - 1];
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), frame_log_line(0, 0, crc).substr(4));
 }
 
 // The page's player runs on the page's thread: run() returns at the end, and called again it
@@ -370,7 +372,9 @@ TEST_F(PlayerRun, AFrameShownAfterASeekIsTheHeadlessPictureAtThatRetrace) {
 TEST_F(PlayerRun, RunAgainAfterTheEndGoesOnFromTheSeekAskedSince) {
     // The page's live log: one path, a rewind cuts it back to the presentations kept.
     struct PathLog : LogLines {
-        void on_rewind(std::uint64_t kept) override { lines.resize(kept); }
+        void on_rewind(std::uint64_t kept) override {
+            lines.resize(static_cast<std::size_t>(kept));
+        }
     } path;
     machine.add_output(path);
     run();

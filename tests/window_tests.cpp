@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -498,7 +499,7 @@ TEST_F(WindowRun, ShowsTheTitleCardsAndEscapeCutsEveryScene) {
     const std::vector<std::string> log = lines_of(testing::read_file(folder.path() / "frames.txt"));
     ASSERT_FALSE(log.empty());
     std::uint64_t end = 0;
-    ASSERT_EQ(std::sscanf(log.back().c_str(), "end %lu", &end), 1) << log.back();
+    ASSERT_EQ(std::sscanf(log.back().c_str(), "end %" SCNu64, &end), 1) << log.back();
     EXPECT_LT(end, 4000u);
     EXPECT_GT(presentations_in(log).size(), 4u);
 }

@@ -175,8 +175,10 @@ void RunOutputs::on_rewind(std::uint64_t kept) {
     if (log_stream_ == nullptr || log_stream_ == stdout || kept >= line_ends_.size()) {
         return;
     }
-    const long end = kept == 0 ? pass_start_ : line_ends_[kept - 1];
-    line_ends_.resize(kept);
+    // Below line_ends_.size(), so it fits a size_t on every machine.
+    const auto kept_lines = static_cast<std::size_t>(kept);
+    const long end = kept_lines == 0 ? pass_start_ : line_ends_[kept_lines - 1];
+    line_ends_.resize(kept_lines);
     if (end < 0) {
         return;
     }
