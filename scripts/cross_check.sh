@@ -124,6 +124,10 @@ make_sysroot() {
       ln -s "usr/$top" "$sysroot/$top"
     fi
   done
+  # Links to absolute paths (libz.so -> /lib/...) would lead into this machine: made relative.
+  find "$sysroot" -type l -lname '/*' | while read -r link; do
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$(readlink "$link")")" "$link"
+  done
   # CLI11 is headers and a CMake package alone: the host's serve every architecture.
   mkdir -p "$sysroot/usr/include" "$sysroot/usr/share/cmake"
   cp -r /usr/include/CLI "$sysroot/usr/include/"

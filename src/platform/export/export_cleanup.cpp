@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/lock_free.h"
 #include "platform/outputs/run_signals.h"
 
 namespace luminax {
@@ -17,7 +18,7 @@ namespace luminax {
 namespace {
 
 std::atomic<pid_t> encoder_pid{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(never_locks<pid_t>);
 
 void say(const char* text) {
     const std::size_t size = std::strlen(text);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/files/lock_free.h"
+
 namespace luminax {
 
 namespace {
@@ -27,7 +29,7 @@ struct OwnedName {
     OwnedKind kind = OwnedKind::file;
     char name[NAME_MAX + 1] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(never_locks<int>);
 
 constexpr int max_owned = 16;
 OwnedName owned[max_owned];

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/files/lock_free.h"
 #include "platform/files/owned_names.h"
 
 namespace luminax {
@@ -21,7 +22,7 @@ namespace luminax {
 namespace {
 
 std::atomic<SignalStep> first_step{nullptr};
-static_assert(std::atomic<SignalStep>::is_always_lock_free);
+static_assert(never_locks<SignalStep>);
 
 // Set by whoever cleans up first; anybody else who comes to clean up waits for the end.
 std::atomic<bool> cleaning{false};
