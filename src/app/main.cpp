@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     luminax::install_run_signals();
     luminax::ignore_broken_pipes();
     std::optional<int> exit;
-    const luminax::Options options = luminax::parse_options(argc, argv, exit);
+    const luminax::Options options =
+        luminax::parse_options(argc, argv, exit, luminax::default_config_file());
     if (exit) {
         return with_stdout_checked(*exit);
     }
