@@ -655,9 +655,11 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     }
     if (error.empty() && !from.empty()) {
         o.from = parse_time(from);
+        o.from_text = from;
     }
     if (error.empty() && !to.empty()) {
         o.to = parse_time(to);
+        o.to_text = to;
     }
     if (error.empty() && !record_quality.empty()) {
         parse_number(record_quality, o.record_quality);

@@ -55,12 +55,14 @@ struct Options {
     bool quiet = false;  // --quiet: no progress bar
 
     // the player
-    std::string save_session;          // --save-session FILE
-    std::string replay;                // --replay FILE
-    bool loop = false;                 // --loop
-    bool pc_keys = false;              // --pc-keys: the keyboard's bytes unshaped
-    std::optional<double> from;        // --from TIME, in seconds
-    std::optional<double> to;          // --to TIME, in seconds
+    std::string save_session;    // --save-session FILE
+    std::string replay;          // --replay FILE
+    bool loop = false;           // --loop
+    bool pc_keys = false;        // --pc-keys: the keyboard's bytes unshaped
+    std::optional<double> from;  // --from TIME, in seconds
+    std::optional<double> to;    // --to TIME, in seconds
+    std::string from_text;       // --from and --to as given, for messages
+    std::string to_text;
     int volume = 100;                  // --volume N
     std::string audio_device;          // --audio-device NAME ("help" lists them)
     std::string screenshot_dir = ".";  // --screenshot-dir DIR: F12's pictures

@@ -14,6 +14,7 @@
 
 #include "platform/files/descriptors.h"
 #include "platform/files/owned_names.h"
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -226,7 +227,7 @@ public:
     }
 
     std::string describe(const std::string& name) const override {
-        return dir_ == "/" ? "/" + name : dir_ + "/" + name;
+        return shown_name(dir_ == "/" ? "/" + name : dir_ + "/" + name);
     }
 
 private:
@@ -249,7 +250,7 @@ std::unique_ptr<DosDrive> make_memory_drive() {
 std::unique_ptr<DosDrive> open_folder_drive(const std::string& dir, std::string& why) {
     const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        why = "--dos-dir: cannot open the folder " + dir + ": " + std::strerror(errno);
+        why = "--dos-dir: cannot open the folder " + shown_name(dir) + ": " + std::strerror(errno);
         return nullptr;
     }
     std::string shown = dir;
