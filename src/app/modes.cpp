@@ -211,6 +211,7 @@ int run_window_mode(const Options& options) {
     config.volume = options.volume;
     config.loop = options.loop;
     config.plain_keys = options.pc_keys;
+    config.screenshot_dir = options.screenshot_dir;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {
         config.to = retrace_at_seconds(*options.to);
