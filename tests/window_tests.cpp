@@ -196,9 +196,9 @@ bool request_close(const std::string& display_name, unsigned long window) {
     return sent;
 }
 
-// Under LeakSanitizer, what the system's libraries keep is not luminax's leak. The list is
-// read from a copy that every user can read: a run as nobody cannot reach a clone that lies
-// under a private folder.
+// Under LeakSanitizer, what the system's libraries keep is not luminax's leak. The one list
+// of the suite is read from a copy that every user can read: a run as nobody cannot reach a
+// clone that lies under a private folder.
 std::string leak_options() {
     static const testing::TempFolder readable;
     static const std::string suppressions = [] {
@@ -207,8 +207,8 @@ std::string leak_options() {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         ignored);
-        const fs::path copy = readable / "window_leaks.supp";
-        fs::copy_file(LUMINAX_SOURCE_DIR "/tests/window_leaks.supp", copy,
+        const fs::path copy = readable / "lsan.supp";
+        fs::copy_file(LUMINAX_SOURCE_DIR "/tests/lsan.supp", copy,
                       fs::copy_options::overwrite_existing, ignored);
         fs::permissions(copy,
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
