@@ -44,7 +44,8 @@ const char* const settings =
     "fullscreen = true\n"
     "window = 1280x960\n"
     "record-quality = 033\n"
-    "screenshot-dir = shots\n";
+    "screenshot-dir = shots\n"
+    "audio-device = \"USB Audio\"\n";
 
 TEST(ConfigFile, SettingsComeFromTheFileAndTheCommandLineWins) {
     const testing::TempFolder folder;
@@ -56,6 +57,7 @@ TEST(ConfigFile, SettingsComeFromTheFileAndTheCommandLineWins) {
     EXPECT_TRUE(window.options.fullscreen);
     EXPECT_EQ(window.options.window_width, 1280);
     EXPECT_EQ(window.options.screenshot_dir, "shots");
+    EXPECT_EQ(window.options.audio_device, "USB Audio");
 
     const Parsed over = parse({"--volume", "30", "--window", "640x480"}, file);
     ASSERT_FALSE(over.exit) << over.said;
@@ -96,6 +98,7 @@ TEST(ConfigFile, ABadLineIsRefusedWithTheFileAndItsLine) {
         {"fullscreen = maybe", "line 2: --fullscreen takes true or false"},
         {"window = big", "line 2: --window: 'big' is not WIDTHxHEIGHT"},
         {"soundfont =", "line 2: --soundfont: the value is empty"},
+        {"audio-device = USB Audio", "line 2: --audio-device takes one value; put one with spaces"},
         {"filter = nearest\nfilter = linear", "line 3: --filter is set again (first on line 2)"},
     };
     const testing::TempFolder folder;

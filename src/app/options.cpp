@@ -138,6 +138,11 @@ public:
                     throw CLI::ConfigError(at_line(number) + option->get_name() +
                                            " is for the command line only");
                 }
+                if (item.inputs.size() > 1) {
+                    throw CLI::ConfigError(at_line(number) + option->get_name() +
+                                           " takes one value; put one with spaces in double "
+                                           "quotes");
+                }
                 if (const auto [first, fresh] = lines_.emplace(option, number); !fresh) {
                     throw CLI::ConfigError(at_line(number) + option->get_name() +
                                            " is set again (first on line " +
