@@ -164,8 +164,6 @@ public:
         return line == lines_.end() || from_command_line(option) ? std::string()
                                                                  : at_line(line->second);
     }
-    const std::string& file() const { return file_; }
-
 private:
     std::string at_line(int number) const {
         return shown_name(file_) + " line " + std::to_string(number) + ": ";
