@@ -164,6 +164,7 @@ public:
         return line == lines_.end() || from_command_line(option) ? std::string()
                                                                  : at_line(line->second);
     }
+
 private:
     std::string at_line(int number) const {
         return shown_name(file_) + " line " + std::to_string(number) + ": ";

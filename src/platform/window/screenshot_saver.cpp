@@ -16,8 +16,9 @@ ScreenshotSaver::Saved ScreenshotSaver::save(const Frame& frame, bool native) {
     // Appended piece by piece: GCC 12 warns falsely about chained + on strings at -O3.
     if (moved) {
         folder_.assign(1, '.');  // the current folder
-        saved.error.append("screenshot: ").append(why).append(
-            "; this one and the next go to the current folder");
+        saved.error.append("screenshot: ")
+            .append(why)
+            .append("; this one and the next go to the current folder");
         saved.path = save_screenshot(frame, folder_, why, native);
     }
     const std::string name = std::filesystem::path(saved.path).filename().string();
