@@ -88,5 +88,36 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 # console-data asks about keymaps when installed interactively; the answer does not matter here.
 echo 'console-data console-data/keymap/policy select Don'"'"'t touch keymap' | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt or dpkg (an unattended upgrade, a software centre) may hold the package system's
+# locks: wait a while for them, saying so once, and when they stay held, say what to do.
+lock_wait_s=${LUMINAX_APT_LOCK_WAIT_S:-300}
+lock_told=0
+apt_get() {
+  local said status deadline=$((SECONDS + lock_wait_s))
+  said=$(mktemp)
+  while :; do
+    status=0
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=5 "$@" 2>"$said" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qiE 'could not get lock|unable to (acquire|lock)' "$said"; then
+      break
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$said" >&2
+      echo "setup: another program has held the package system's lock for ${lock_wait_s} s" \
+        "(ps -C apt,apt-get,dpkg shows it); let it finish, then run this again" >&2
+      rm -f "$said"
+      return "$status"
+    fi
+    if [ "$lock_told" -eq 0 ]; then
+      echo "setup: waiting for another program to finish with the package system" >&2
+      lock_told=1
+    fi
+    sleep 5
+  done
+  cat "$said" >&2
+  rm -f "$said"
+  return "$status"
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

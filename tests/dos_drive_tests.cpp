@@ -26,7 +26,7 @@ const std::vector<std::uint8_t> some_bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
 std::vector<std::uint8_t> read_back(DosDrive& drive, const std::string& name) {
     std::vector<std::uint8_t> bytes;
     std::string why;
-    EXPECT_TRUE(drive.read_file(name, 1000, bytes, why)) << why;
+    EXPECT_EQ(drive.read_file(name, 1000, bytes, why), DosDrive::Read::whole) << why;
     return bytes;
 }
 
@@ -49,7 +49,7 @@ TEST(MemoryDrive, CreatesWritesClosesReadsAndDeletesAsDos) {
 
     drive->delete_file("~.MID");
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(drive->read_file("~.MID", 1000, bytes, why));
+    EXPECT_EQ(drive->read_file("~.MID", 1000, bytes, why), DosDrive::Read::refused);
     EXPECT_NE(why.find("cannot be opened"), std::string::npos) << why;
     drive->delete_file("~.MID");  // a second delete finds nothing and says nothing
 }
@@ -98,7 +98,7 @@ TEST(MemoryDrive, ReportsTheFailuresDosReports) {
     const std::vector<std::uint8_t> large(1001, 7);
     ASSERT_TRUE(drive->write_file(big, large.data(), large.size(), why));
     std::vector<std::uint8_t> bytes;
-    EXPECT_FALSE(drive->read_file("BIG.MID", 1000, bytes, why));
+    EXPECT_EQ(drive->read_file("BIG.MID", 1000, bytes, why), DosDrive::Read::too_large);
     EXPECT_NE(why.find("larger than 1000"), std::string::npos) << why;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/outputs/frame_log.h"
 #include "platform/pc/midi_file.h"
 #include "platform/pc/vga_timing.h"
+#include "platform/player_exit_codes.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -183,7 +184,7 @@ TEST_F(DosRun, ErrorCardWhenThePlayerIsMissingCannotBeLoadedOrFails) {
     };
     for (const Case& c :
          {Case{"missing", false, "-> not found"}, Case{"unloadable", false, "-> not enough memory"},
-          Case{"fails", false, "-> exit 4"}, Case{"ok", true, ""}}) {
+          Case{"fails", false, "-> exit 6"}, Case{"ok", true, ""}}) {
         SCOPED_TRACE(c.player);
         const fs::path drive = dir / (std::string("c-") + c.player);
         fs::create_directory(drive);
@@ -223,18 +224,36 @@ TEST_F(DosRun, ErrorCardWhenOurPlayerFindsNoMpu401) {
     ASSERT_EQ(finished.code, 0) << finished.err;
     EXPECT_TRUE(read_file(dir / "card.log") == card_run);
     const std::string trace = read_file(dir / "card.trace");
-    EXPECT_NE(trace.find("4c 4 (child)\n4d 0004\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("4c 6 (child)\n4d 0006\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("\n25 0008"), std::string::npos) << "the timer is never hooked";
     EXPECT_EQ(trace.find("\n31 "), std::string::npos) << "nothing stays resident";
 }
 
-// The player on its own, as at a DOS prompt: every failure ends with its exit code and one
-// line, and leaves the timer alone and nothing resident.
+// The song with an unknown chunk after it (which a player skips), `bytes` long in all.
+std::string song_padded_to(const std::string& song, std::size_t bytes) {
+    const std::size_t data = bytes - song.size() - 8;
+    std::string chunk = "JUNK";
+    for (const int shift : {24, 16, 8, 0}) {
+        chunk.push_back(static_cast<char>(data >> shift & 0xff));
+    }
+    return song + chunk + std::string(data, '\0');
+}
+
+// The player on its own, as at a DOS prompt: every failure ends with the exit code of its
+// cause (one cause, one code, as the native stand-in gives them) and one line, and leaves
+// the timer alone and nothing resident.
 TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
     const std::string song = read_file(LUMINAX_SONG_FILE);
     std::ofstream(dir / "SONG.MID", std::ios::binary) << song;
     std::ofstream(dir / "CUT.MID", std::ios::binary) << song.substr(0, song.size() / 2);
     std::ofstream(dir / "TEXT.MID") << "not a song";
+    std::ofstream(dir / "BIG.MID", std::ios::binary) << song_padded_to(song, 32769);
+    std::string stopped = song;
+    const std::size_t tempo = stopped.find("\xff\x51\x03");
+    ASSERT_NE(tempo, std::string::npos);
+    stopped.replace(tempo + 3, 3, std::string(3, '\0'));
+    std::ofstream(dir / "STOPPED.MID", std::ios::binary) << stopped;
+    const char* const usage = "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U";
     struct Case {
         const char* tail;
         bool mpu;
@@ -242,13 +261,19 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
         const char* line;
     };
     for (const Case& c : {
-             Case{"-TSR NONE.MID", true, 2, "PLAYMIDI: cannot open the song file."},
-             Case{"-TSR TEXT.MID", true, 3, "PLAYMIDI: the song is not a Standard MIDI File."},
-             Case{"-TSR CUT.MID", true, 3, "PLAYMIDI: the song is cut short."},
-             Case{"-TSR SONG.MID", false, 4, "PLAYMIDI: no MPU-401 answers at port 330h."},
-             Case{"-TSR", true, 1, "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U"},
-             Case{"/q SONG.MID", true, 1, "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U"},
-             Case{"-U", true, 1, "PLAYMIDI: no resident copy to remove."},
+             Case{"-TSR NONE.MID", true, player_no_file, "PLAYMIDI: cannot open the song file."},
+             Case{"-TSR TEXT.MID", true, player_not_a_song,
+                  "PLAYMIDI: the song is not a Standard MIDI File."},
+             Case{"-TSR STOPPED.MID", true, player_not_a_song,
+                  "PLAYMIDI: the song sets a tempo of 0."},
+             Case{"-TSR CUT.MID", true, player_cut_short, "PLAYMIDI: the song is cut short."},
+             Case{"-TSR BIG.MID", true, player_too_large,
+                  "PLAYMIDI: the song is larger than 32 KB."},
+             Case{"-TSR SONG.MID", false, player_no_device,
+                  "PLAYMIDI: no MPU-401 answers at port 330h."},
+             Case{"-TSR", true, player_bad_arguments, usage},
+             Case{"/q SONG.MID", true, player_bad_arguments, usage},
+             Case{"-U", true, player_none_resident, "PLAYMIDI: no resident copy to remove."},
          }) {
         SCOPED_TRACE(c.tail);
         std::vector<std::string> args = {
@@ -266,6 +291,15 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
         EXPECT_EQ(trace.find("25 0008"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("31 "), std::string::npos) << trace;
     }
+    // A song that fills the 32 KB buffer exactly is the whole song: it plays.
+    std::ofstream(dir / "FULL.MID", std::ios::binary) << song_padded_to(song, 32768);
+    const testing::Finished full =
+        run({LUMINAX_DOS_HARNESS, LUMINAX_DOS_PLAYER, "--tail", "-TSR FULL.MID", "--dir",
+             dir.string(), "--trace", "p.trace"},
+            dir);
+    EXPECT_EQ(full.code, 3) << "ended through DOS: " << full.err;
+    EXPECT_NE(full.out.find("exit 0 resident\n"), std::string::npos) << full.out;
+    EXPECT_EQ(full.err, "");
 }
 
 // The build that reads its glyphs from the ROM at F000:FA6E draws what the ROM holds: with
@@ -346,7 +380,9 @@ TEST_F(DosRun, PlayerRemovesItsResidentCopyWithU) {
     ASSERT_EQ(finished.code, 3) << "ended through DOS: " << finished.err;
     EXPECT_NE(finished.out.find("run 1 exit 0 resident\nafter run 1: "), std::string::npos)
         << finished.out;
-    EXPECT_NE(finished.out.find("run 2 exit 4\n"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("run 2 exit " + std::to_string(player_resident_already) + "\n"),
+              std::string::npos)
+        << finished.out;
     EXPECT_NE(finished.out.find("run 3 exit 0\n"), std::string::npos) << finished.out;
     EXPECT_EQ(finished.err,
               "PLAYMIDI: a copy is resident already (PLAYMIDI -U).\r\nPLAYMIDI: removed.\r\n");

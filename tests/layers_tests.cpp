@@ -31,6 +31,7 @@ struct Layer {
 
 constexpr Layer layers[] = {
     {0, "seam", "platform/machine.h"},
+    {0, "seam", "platform/player_exit_codes.h"},
     {1, "state", "state/"},
     {2, "numbers", "numbers/"},
     {3, "display", "display/"},

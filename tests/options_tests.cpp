@@ -11,13 +11,15 @@
 namespace luminax {
 namespace {
 
-Options parse(std::vector<std::string> args, std::optional<int>& exit) {
+// No config file unless a test names one.
+Options parse(std::vector<std::string> args, std::optional<int>& exit,
+              const std::string& config = "") {
     args.insert(args.begin(), "luminax");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return parse_options(static_cast<int>(args.size()), argv.data(), exit);
+    return parse_options(static_cast<int>(args.size()), argv.data(), exit, config);
 }
 
 TEST(Options, ParsesTheMachineAndOutputs) {
@@ -225,6 +227,20 @@ TEST(Options, NumbersArePlainDecimalDigitsAndKeyBytesPlainHex) {
     const Options w = parse({"--window", "0640x0480"}, exit);
     ASSERT_FALSE(exit);
     EXPECT_EQ(w.window_width, 640);
+    // Decimal, not octal: 010 is ten and 08 a number.
+    const Options q = parse({"--record", "a.mp4", "--record-quality", "010"}, exit);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(q.record_quality, 10);
+    EXPECT_EQ(parse({"--record", "a.mp4", "--record-quality", "08"}, exit).record_quality, 8);
+    ASSERT_FALSE(exit);
+    EXPECT_EQ(parse({"--volume", "010"}, exit).volume, 10);
+    EXPECT_EQ(parse({"--volume", "09"}, exit).volume, 9);
+    ASSERT_FALSE(exit);
+    for (const std::string sloppy : {"0x10", " 5", "+5", "-0", "1e1", "5.0", "٣"}) {
+        expect_refused({"--record", "a.mp4", "--record-quality", sloppy},
+                       "--record-quality: '" + sloppy + "' is not a number from 0 to 51");
+        expect_refused({"--volume", sloppy}, "--volume: '" + sloppy + "' is not a number");
+    }
 }
 
 // Each option is taken where it means something and refused, in one line, where it would

@@ -341,7 +341,7 @@ TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {
         // Time for nobody to put their file at the name, as a slow player's start would give.
         ::usleep(2000);
         std::vector<std::uint8_t> bytes;
-        ASSERT_TRUE(drive->read_file("~.MID", 1000, bytes, why)) << why;
+        ASSERT_EQ(drive->read_file("~.MID", 1000, bytes, why), DosDrive::Read::whole) << why;
         EXPECT_EQ(bytes, ours) << "trial " << trial;
         struct stat info {};
         swapped += ::lstat(song.c_str(), &info) == 0 && info.st_uid != 0 ? 1 : 0;

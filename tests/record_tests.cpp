@@ -289,11 +289,13 @@ TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
     };
     const Case cases[] = {
         {"--record a.mkv --from 99:00",
-         "--from 99:00.0 is at or past the run's end: the run "
+         "--from 99:00 is at or past the run's end: the run "
          "lasts 1:25.6 (6002 retraces)"},
         {"--record a.mkv --from 1:25.7", "is at or past the run's end"},
+        // Said as given, though the retrace nearest to 86 s is 0.03 s earlier.
+        {"--record a.mkv --from 86", "--from 86 is at or past the run's end"},
         {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.1 (12 retraces)"},
-        {"--record a.mkv --to 0", "--to 0:00.0 leaves no frame to show: the run lasts 1:25.6"},
+        {"--record a.mkv --to 0", "--to 0 leaves no frame to show: the run lasts 1:25.6"},
         {"--from 99:00", "is at or past the run's end"},  // the window, before it opens
     };
     for (const Case& c : cases) {
@@ -302,6 +304,14 @@ TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
         EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
         EXPECT_TRUE(files().empty()) << c.args;
     }
+    // A replayed session that ends before its first frame has nothing to export either; no
+    // --from is to blame.
+    { std::ofstream(dir / "quit.session") << "luminax-session 1\nstop 0\n"; }
+    EXPECT_EQ(luminax("--record a.mkv --quiet --replay quit.session"), 1);
+    EXPECT_NE(stderr_text.find("nothing to export: the run ends at its start"), std::string::npos)
+        << stderr_text;
+    EXPECT_EQ(stderr_text.find("--from"), std::string::npos) << stderr_text;
+    EXPECT_EQ(files(), std::vector<std::string>{"quit.session"});
 }
 
 TEST_F(RecordRun, AFailedExportSaysWhyAndLeavesNothing) {

@@ -158,19 +158,33 @@ TEST(ResidentPlayer, ReportsAMissingUnreadableOrBadSong) {
          "not a regular file"},
         {"a FIFO", [](const fs::path&) { ::mkfifo("~.MID", 0600); }, player_no_file,
          "not a regular file"},
-        {"an empty file", [](const fs::path&) { std::ofstream("~.MID").flush(); }, player_bad_song,
-         "not a valid MIDI song"},
+        {"an empty file", [](const fs::path&) { std::ofstream("~.MID").flush(); },
+         player_not_a_song, "not a valid MIDI song"},
         {"text", [](const fs::path&) { std::ofstream("~.MID") << "MThd is not enough"; },
-         player_bad_song, "not a valid MIDI song"},
+         player_not_a_song, "not a valid MIDI song"},
         {"the song cut short",
          [](const fs::path&) { write_file("~.MID", embedded_song().first(19000)); },
-         player_bad_song, "not a valid MIDI song"},
+         player_cut_short, "is cut short"},
+        {"the song cut after its header",
+         [](const fs::path&) { write_file("~.MID", embedded_song().first(14)); }, player_cut_short,
+         "is cut short"},
+        {"a tempo of 0",
+         [](const fs::path&) {
+             std::vector<std::uint8_t> stopped(embedded_song().begin(), embedded_song().end());
+             const std::uint8_t tempo[] = {0xff, 0x51, 0x03};
+             const auto at =
+                 std::search(stopped.begin(), stopped.end(), std::begin(tempo), std::end(tempo));
+             ASSERT_NE(at, stopped.end());
+             std::fill(at + 3, at + 6, std::uint8_t{0});
+             write_file("~.MID", stopped);
+         },
+         player_not_a_song, "a tempo of 0"},
         {"too large for a song",
          [](const fs::path&) {
              std::ofstream("~.MID").flush();
              fs::resize_file("~.MID", max_song_bytes + 1);
          },
-         player_no_file, "larger than"},
+         player_too_large, "larger than"},
     };
     for (const Case& c : cases) {
         std::error_code ignored;
@@ -194,7 +208,7 @@ TEST(ResidentPlayer, ReportsASinkThatCannotPlay) {
     write_song("~.MID");
     RefusingSink sink;
     std::string why;
-    EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), dir.drive(), sink, why), player_cannot_play);
+    EXPECT_EQ(run_with_tail(tail_of("-TSR ~.MID"), dir.drive(), sink, why), player_no_device);
     EXPECT_EQ(why, "no audio device");
 }
 

@@ -171,7 +171,11 @@ private:
             argv.push_back(const_cast<char*>(launch.argv[i].c_str()));
         }
         argv.push_back(nullptr);
-        const std::vector<std::string> environment = environment_with(launch.environment_changes);
+        // No program a test starts reads the config file of the user who runs the suite: a
+        // folder under /dev/null holds none. A test of the config file sets its own.
+        std::map<std::string, std::optional<std::string>> changes = launch.environment_changes;
+        changes.emplace("XDG_CONFIG_HOME", "/dev/null");
+        const std::vector<std::string> environment = environment_with(changes);
         std::vector<char*> envp;
         for (const std::string& e : environment) {
             envp.push_back(const_cast<char*>(e.c_str()));

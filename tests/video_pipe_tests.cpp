@@ -370,18 +370,5 @@ TEST_F(EncoderProcessTest, DestroyingKillsAProcessStillRunning) {
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
-// --- progress ---
-
-TEST(ProgressLine, ShowsTheShareAndTheTimeLeftAtThePaceSoFar) {
-    EXPECT_EQ(progress_line(0, 6002, 0.0),
-              "recording [..............................]   0%  --:-- left");
-    EXPECT_EQ(progress_line(3001, 6002, 30.0),
-              "recording [###############...............]  50%  0:30 left");
-    EXPECT_EQ(progress_line(1000, 4000, 1200.0),
-              "recording [#######.......................]  25%  1:00:00 left");
-    EXPECT_EQ(progress_line(7000, 6002, 10.0),
-              "recording [##############################] 100%  0:00 left");
-}
-
 }  // namespace
 }  // namespace luminax

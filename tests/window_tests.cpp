@@ -197,9 +197,9 @@ bool request_close(const std::string& display_name, unsigned long window) {
     return sent;
 }
 
-// Under LeakSanitizer, what the system's libraries keep is not luminax's leak. The list is
-// read from a copy that every user can read: a run as nobody cannot reach a clone that lies
-// under a private folder.
+// Under LeakSanitizer, what the system's libraries keep is not luminax's leak. The one list
+// of the suite is read from a copy that every user can read: a run as nobody cannot reach a
+// clone that lies under a private folder.
 std::string leak_options() {
     static const testing::TempFolder readable;
     static const std::string suppressions = [] {
@@ -208,8 +208,8 @@ std::string leak_options() {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec,
                         ignored);
-        const fs::path copy = readable / "window_leaks.supp";
-        fs::copy_file(LUMINAX_SOURCE_DIR "/tests/window_leaks.supp", copy,
+        const fs::path copy = readable / "lsan.supp";
+        fs::copy_file(LUMINAX_SOURCE_DIR "/tests/lsan.supp", copy,
                       fs::copy_options::overwrite_existing, ignored);
         fs::permissions(copy,
                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -822,6 +822,49 @@ TEST_F(WindowRun, F12SavesTheFrameOnShowAsANumberedPicture) {
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x06\x40\0\0\x04\xb0", 8)) << "1600 x 1200";
+}
+
+// --screenshot-dir: the pictures go there; a folder that refuses is said once, on the screen
+// and on stderr, and the pictures go to the current folder instead.
+TEST_F(WindowRun, F12SavesIntoTheScreenshotFolderOrSaysOnceWhyNot) {
+    folder.file("plain");
+    fs::create_directory(folder.path() / "shots");
+    for (const char* dir : {"shots", "plain/shots"}) {
+        SCOPED_TRACE(dir);
+        const bool refused = std::string(dir) == "plain/shots";
+        start_luminax({"--mute", "--window", "960x720", "--screenshot-dir", dir});
+        const unsigned long window = wait_for_window();
+        ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+        const std::string id = std::to_string(window);
+        const auto white_on_top = [](const std::vector<Rgb>& p) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < std::min<std::size_t>(p.size(), std::size_t{960} * 24);
+                 ++i) {
+                n += p[i] == white ? 1 : 0;
+            }
+            return n;
+        };
+        capture_window_until(id,
+                             [](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+        xdotool({"windowfocus", "--sync", id});
+        const fs::path into = refused ? folder.path() : folder.path() / dir;
+        for (const char* name : {"luminax0001.png", "luminax0002.png"}) {
+            xdotool({"key", "F12"});
+            const auto deadline = Clock::now() + testing::process_limit;
+            while (!fs::exists(into / name) && Clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(fs::exists(into / name)) << name;
+        }
+        const std::vector<Rgb> pixels = capture_window_until(
+            id, [&](const std::vector<Rgb>& p) { return white_on_top(p) >= 100; });
+        EXPECT_GE(white_on_top(pixels), 100u) << "no message seen";
+        xdotool({"key", "q"});
+        ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+        const std::string err = testing::read_file(folder.path() / "stderr.txt");
+        EXPECT_EQ(testing::lines_containing(err, "go to the current folder"), refused ? 1 : 0)
+            << err;
+    }
 }
 
 TEST_F(WindowRun, WithoutASoundFontTheErrorCardShowsAndTheIntroGoesOn) {

@@ -651,7 +651,7 @@ void Pc::dos(uc_engine* /*uc*/) {
                 return;
             }
             if (options_.player == PlayerMode::fails) {
-                return_code_ = player_cannot_play;
+                return_code_ = player_no_device;
                 trace(line + " -> exit " + std::to_string(return_code_));
                 set_carry(false);
                 return;
@@ -689,7 +689,8 @@ void Pc::dos(uc_engine* /*uc*/) {
         case 0x3d: {
             const std::string name = string_at(linear(ds, dx), '\0');
             std::vector<std::uint8_t> bytes;
-            if (!drive_->read_file(name, std::size_t{1} << 20, bytes, why)) {
+            if (drive_->read_file(name, std::size_t{1} << 20, bytes, why) !=
+                DosDrive::Read::whole) {
                 trace("3d " + name + " failed");
                 set_reg(UC_X86_REG_AX, 2);
                 set_carry(true);

@@ -9,6 +9,7 @@
 #include "app/modes.h"
 #include "app/options.h"
 #include "music/song.h"
+#include "platform/files/printable.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
@@ -32,7 +33,8 @@ int export_song(const std::string& path) {
         std::fprintf(stderr, "luminax: %s\n", why.c_str());
         return 1;
     }
-    std::fprintf(luminax::message_stream(), "%s\n", path.c_str());
+    std::fprintf(luminax::message_stream(), "%s\n",
+                 luminax::printed_name(luminax::message_stream(), path).c_str());
     return 0;
 }
 
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
     luminax::install_run_signals();
     luminax::ignore_broken_pipes();
     std::optional<int> exit;
-    const luminax::Options options = luminax::parse_options(argc, argv, exit);
+    const luminax::Options options =
+        luminax::parse_options(argc, argv, exit, luminax::default_config_file());
     if (exit) {
         return with_stdout_checked(*exit);
     }

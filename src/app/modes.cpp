@@ -16,6 +16,7 @@
 #include "platform/audio/live_player.h"
 #include "platform/export/export_run.h"
 #endif
+#include "platform/files/printable.h"
 #include "platform/headless/headless_run.h"
 #include "platform/outputs/safe_output.h"
 #include "platform/pc/dos_drive.h"
@@ -38,7 +39,7 @@ int list_audio_devices() {
         std::printf("no audio output devices (or SDL cannot tell their names)\n");
     }
     for (const std::string& name : names) {
-        std::printf("%s\n", name.c_str());
+        std::printf("%s\n", printed_name(stdout, name).c_str());
     }
     return 0;
 }
@@ -96,11 +97,11 @@ std::optional<int> refuse_empty_range(const Options& options, const Session* rep
     const std::string length =
         "the run lasts " + time_of_retrace(end) + " (" + std::to_string(end) + " retraces)";
     std::string why;
+    // The times as the user gave them: the retrace nearest to 86 s is shown as 1:25.9.
     if (from >= end) {
-        why = "--from " + time_of_retrace(from) + " is at or past the run's end: " + length;
+        why = "--from " + shown_name(options.from_text) + " is at or past the run's end: " + length;
     } else if (options.to && retrace_at_seconds(*options.to) <= from) {
-        why = "--to " + time_of_retrace(retrace_at_seconds(*options.to)) +
-              " leaves no frame to show: " + length;
+        why = "--to " + shown_name(options.to_text) + " leaves no frame to show: " + length;
     }
     if (why.empty()) {
         return std::nullopt;
@@ -230,6 +231,7 @@ int run_window_mode(const Options& options) {
     config.volume = options.volume;
     config.loop = options.loop;
     config.plain_keys = options.pc_keys;
+    config.screenshot_dir = options.screenshot_dir;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {
         config.to = retrace_at_seconds(*options.to);
@@ -259,7 +261,7 @@ int run_record_mode(const Options& options) {
     struct stat existing {};
     if (!options.force && ::lstat(options.record_file.c_str(), &existing) == 0) {
         std::fprintf(stderr, "luminax: %s exists; --force (or -y) replaces it\n",
-                     options.record_file.c_str());
+                     shown_name(options.record_file).c_str());
         return 1;
     }
     config.quality = options.record_quality;

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <utility>
+
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -97,9 +103,90 @@ constexpr Applies where_options_apply[] = {
     {"--to", window_run | export_run},
     {"--volume", window_run},
     {"--audio-device", window_run},
+    {"--screenshot-dir", window_run},
 };
 
-std::string refusal_in_mode(const CLI::App& app, const Options& o) {
+// The config file, read by the library's own reader one line at a time so that a fault can
+// name its line. The library reads the file after the command line and skips a setting the
+// command line gave, so it also notes what the command line gave: a setting from the file
+// applies only where it means something.
+class LineConfig : public CLI::ConfigBase {
+public:
+    explicit LineConfig(CLI::App& app) : app_(app) {}
+
+    std::vector<CLI::ConfigItem> from_config(std::istream& input) const override {
+        read_ = true;
+        const CLI::Option* config = app_.get_config_ptr();
+        file_ = config->count() > 0 ? config->results().back() : config->get_default_str();
+        for (const CLI::Option* option : app_.get_options()) {
+            if (option->count() > 0) {
+                given_.insert(option);
+            }
+        }
+        std::vector<CLI::ConfigItem> found;
+        std::string line;
+        for (int number = 1; std::getline(input, line); ++number) {
+            std::istringstream one(line);
+            for (CLI::ConfigItem& item : CLI::ConfigBase::from_config(one)) {
+                const CLI::Option* option =
+                    item.parents.empty() ? app_.get_option_no_throw("--" + item.name) : nullptr;
+                if (option == nullptr) {
+                    throw CLI::ConfigError(at_line(number) + luminax::quoted(line) +
+                                           " is not 'name = value' with an option's name");
+                }
+                if (!option->get_configurable()) {
+                    throw CLI::ConfigError(at_line(number) + option->get_name() +
+                                           " is for the command line only");
+                }
+                if (item.inputs.size() > 1) {
+                    throw CLI::ConfigError(at_line(number) + option->get_name() +
+                                           " takes one value; put one with spaces in double "
+                                           "quotes");
+                }
+                if (const auto [first, fresh] = lines_.emplace(option, number); !fresh) {
+                    throw CLI::ConfigError(at_line(number) + option->get_name() +
+                                           " is set again (first on line " +
+                                           std::to_string(first->second) + ")");
+                }
+                found.push_back(std::move(item));
+            }
+        }
+        return found;
+    }
+
+    // Whether the command line (rather than the file) gave `option`.
+    bool from_command_line(const CLI::Option* option) const {
+        return read_ ? given_.count(option) > 0 : option->count() > 0;
+    }
+    // "FILE line N: " when the file set `option` and the command line did not; else empty.
+    std::string where_set(const CLI::Option* option) const {
+        const auto line = lines_.find(option);
+        return line == lines_.end() || from_command_line(option) ? std::string()
+                                                                 : at_line(line->second);
+    }
+
+private:
+    std::string at_line(int number) const {
+        return shown_name(file_) + " line " + std::to_string(number) + ": ";
+    }
+
+    CLI::App& app_;
+    mutable bool read_ = false;
+    mutable std::string file_;
+    mutable std::set<const CLI::Option*> given_;
+    mutable std::map<const CLI::Option*, int> lines_;
+};
+
+// Settings a user may keep in the config file; the rest (the way to run, its input and its
+// outputs, and --force, which must be asked for each time) are for the command line only.
+constexpr const char* configurable_options[] = {
+    "--record-size", "--record-quality", "--soundfont", "--verbose", "--filter",
+    "--aspect",      "--fullscreen",     "--window",    "--vsync",   "--stats",
+    "--quiet",       "--loop",           "--pc-keys",   "--volume",  "--audio-device",
+    "--shot-dir",    "--screenshot-dir",
+};
+
+std::string refusal_in_mode(const CLI::App& app, const LineConfig& config, const Options& o) {
     RunMode mode = window_run;
     const char* mode_name = "in the window";
     if (!o.export_song.empty()) {
@@ -114,7 +201,7 @@ std::string refusal_in_mode(const CLI::App& app, const Options& o) {
     }
     for (const Applies& entry : where_options_apply) {
         const CLI::Option* option = app.get_option_no_throw(entry.option);
-        if (option != nullptr && option->count() > 0 && (entry.modes & mode) == 0) {
+        if (option != nullptr && config.from_command_line(option) && (entry.modes & mode) == 0) {
             return std::string(entry.option) + " does not apply " + mode_name;
         }
     }
@@ -232,11 +319,23 @@ std::string unknown_word(const CLI::App& app, const std::string& word) {
            (best.empty() ? "" : "; did you mean " + best + "?");
 }
 
-// The option a library message begins with ("--frame-log: ...", "headless was given ...").
+// The option a library message begins with ("--frame-log: ...", "headless was given ..."),
+// or else the first it names ("Could not convert: --fullscreen = maybe").
 const CLI::Option* option_named_in(const CLI::App& app, const std::string& message) {
     std::string name = message.substr(0, message.find_first_of(": "));
     name.erase(0, name.find_first_not_of('-'));
-    return app.get_option_no_throw("--" + name);
+    if (const CLI::Option* option = app.get_option_no_throw("--" + name)) {
+        return option;
+    }
+    for (std::size_t at = message.find("--"); at != std::string::npos;
+         at = message.find("--", at + 2)) {
+        const std::size_t end = message.find_first_of(" :=,", at);
+        if (const CLI::Option* option = app.get_option_no_throw(
+                message.substr(at, end == std::string::npos ? end : end - at))) {
+            return option;
+        }
+    }
+    return nullptr;
 }
 
 // The help as CLI11 writes it, without its list of exclusions after the value's name: the
@@ -264,7 +363,21 @@ constexpr Exclusion exclusions[] = {
 
 }  // namespace
 
-Options parse_options(int argc, char** argv, std::optional<int>& exit) {
+std::string default_config_file() {
+    // As the XDG rules say: a relative or empty $XDG_CONFIG_HOME counts as unset.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return std::string(xdg) + "/luminax/luminax.conf";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != 0) {
+        return std::string(home) + "/.config/luminax/luminax.conf";
+    }
+    return {};
+}
+
+Options parse_options(int argc, char** argv, std::optional<int>& exit,
+                      const std::string& default_config) {
     Options o;
     CLI::App app{
         "Luminax: the 4K intro LUMINAX, rebuilt. With no options it plays in a window\n"
@@ -275,10 +388,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.get_formatter()->column_width(24);
     // Unknown words are told with a suggestion below, not by the library.
     app.allow_extras();
-    // A flag is on by being there: --headless=0 would read as off.
-    app.option_defaults()->disable_flag_override();
 
-    std::string keys, shots, record_size, window, tick_base, from, to;
+    std::string keys, shots, record_size, window, tick_base, from, to, record_quality, volume;
     app.add_flag("--headless", o.headless, "No window or sound, on a virtual clock (reproducible)");
     app.add_option("--record", o.record_file,
                    "Export a video: FILE.mp4 (H.264) or FILE.mkv (lossless)")
@@ -298,7 +409,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
                         [](const std::string& size) {
                             return luminax::quoted(size) + " is not 1600x1200, 960x720 or 320x200";
                         }));
-    app.add_option("--record-quality", o.record_quality,
+    app.add_option("--record-quality", record_quality,
                    "Export .mp4: x264 CRF, 0 (best) to 51 (default " +
                        std::to_string(default_record_quality) + ")")
         ->type_name("CRF")
@@ -399,7 +510,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--to", to, "Window and export: end at TIME (seconds or m:ss)")
         ->type_name("TIME")
         ->check(plain_check(is_time, not_time));
-    app.add_option("--volume", o.volume, "Window: music volume, 0 to 100 (default 100)")
+    app.add_option("--volume", volume, "Window: music volume, 0 to 100 (default 100)")
         ->type_name("N")
         ->check(plain_check(
             [](const std::string& text) {
@@ -412,6 +523,31 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--audio-device", o.audio_device,
                    "Window: SDL's audio device NAME; 'help' lists them")
         ->type_name("NAME");
+    app.add_option("--screenshot-dir", o.screenshot_dir,
+                   "Window: folder for F12's pictures (default: the current)")
+        ->type_name("DIR");
+    // Looked for before the parse, which reads the file on the way.
+    bool no_config = false;
+    bool config_named = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        no_config = no_config || word == "--no-config";
+        config_named = config_named || word == "--config" || word.rfind("--config=", 0) == 0;
+    }
+    app.set_config("--config", no_config ? "" : default_config,
+                   "Settings from FILE (see FILES in man luminax)")
+        ->type_name("FILE");
+    app.add_flag("--no-config", no_config, "Read no config file, not even the usual one");
+    const auto config = std::make_shared<LineConfig>(app);
+    app.config_formatter(config);
+    // Every name in the file is checked by the reader, with its line.
+    app.allow_config_extras(CLI::config_extras_mode::error);
+    for (CLI::Option* option : app.get_options()) {
+        option->configurable(false);
+    }
+    for (const char* name : configurable_options) {
+        app.get_option(name)->configurable(true);
+    }
 
     std::vector<CLI::Option*> valued;
     for (CLI::Option* option : app.get_options()) {
@@ -432,11 +568,17 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
         "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
         "fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in the current\n"
-        "directory, Shift+F12 the native 320x200. Escape is the intro's: it ends the\n"
-        "running scene or pause.");
+        "directory or --screenshot-dir, Shift+F12 the native 320x200. Escape is the\n"
+        "intro's: it ends the running scene or pause.\n"
+        "Settings: --config FILE, or ~/.config/luminax/luminax.conf when it is there,\n"
+        "holds 'name = value' lines such as 'volume = 60' (see man luminax).");
 
     std::string error;
-    // The library takes --flag=true as the flag alone; a flag takes no value at all.
+    if (no_config && config_named) {
+        error = "--config and --no-config: choose one";
+    }
+    // A flag is on by being there, and takes no value on the command line (--headless=0 would
+    // read as off); in the config file it is 'name = true' or 'name = false'.
     for (int i = 1; i < argc && error.empty(); ++i) {
         const std::string word = argv[i];
         const CLI::Option* option = word.rfind("--", 0) == 0 && word.find('=') != std::string::npos
@@ -456,6 +598,12 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     } catch (const CLI::CallForVersion& e) {
         exit = app.exit(e);
         return o;
+    } catch (const CLI::ConfigError& e) {
+        // Said by the reader above, with the file and the line.
+        error = e.what();
+    } catch (const CLI::FileError&) {
+        error = "--config: " + luminax::quoted(app.get_config_ptr()->results().back()) +
+                " is not a file that can be read";
     } catch (const CLI::ExcludesError&) {
         for (const Exclusion& pair : exclusions) {
             if (error.empty() && app.get_option(pair.first)->count() > 0 &&
@@ -464,11 +612,17 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
             }
         }
     } catch (const CLI::ValidationError& e) {
-        // The check's own words, after the option's name.
-        error = e.what();
+        // The check's own words, after the option's name (and where the file set it).
+        const CLI::Option* option = option_named_in(app, e.what());
+        error = (option != nullptr ? config->where_set(option) : std::string()) + e.what();
     } catch (const CLI::ParseError& e) {
         const CLI::Option* option = option_named_in(app, e.what());
-        if (option != nullptr && option->get_expected_min() == 0) {
+        if (option != nullptr && !config->where_set(option).empty()) {
+            error = config->where_set(option) + option->get_name() +
+                    (option->get_expected_min() == 0
+                         ? " takes true or false"
+                         : " needs a value (" + option->get_type_name() + ")");
+        } else if (option != nullptr && option->get_expected_min() == 0) {
             error = option->get_name() + " takes no value";
         } else if (option != nullptr) {
             error = option->get_name() + " needs a value (" + option->get_type_name() + ")";
@@ -485,7 +639,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
                     " times; give it once";
         }
         if (error.empty() && option->count() > 0 && option->results().front().empty()) {
-            error = option->get_name() + ": the value is empty";
+            error = config->where_set(option) + option->get_name() + ": the value is empty";
         }
     }
     if (error.empty() && !tick_base.empty()) {
@@ -505,26 +659,35 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     }
     if (error.empty() && !from.empty()) {
         o.from = parse_time(from);
+        o.from_text = from;
     }
     if (error.empty() && !to.empty()) {
         o.to = parse_time(to);
+        o.to_text = to;
+    }
+    if (error.empty() && !record_quality.empty()) {
+        parse_number(record_quality, o.record_quality);
+    }
+    if (error.empty() && !volume.empty()) {
+        parse_number(volume, o.volume);
     }
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
         error = "--to " + to + " comes before --from " + from + ": nothing to show";
     }
     if (error.empty() && o.audio_device == "help") {
         for (const CLI::Option* option : app.get_options()) {
-            if (error.empty() && option->count() > 0 && option->get_name() != "--audio-device") {
+            if (error.empty() && config->from_command_line(option) &&
+                option->get_name() != "--audio-device") {
                 error = "--audio-device help lists the devices and takes no other option";
             }
         }
     }
-    if (error.empty() && app.get_option("--record-quality")->count() > 0 &&
+    if (error.empty() && config->from_command_line(app.get_option("--record-quality")) &&
         !o.record_file.empty() && o.record_file.substr(o.record_file.size() - 4) == ".mkv") {
         error = "--record-quality: an .mkv is lossless and has no quality to set";
     }
     if (error.empty()) {
-        error = refusal_in_mode(app, o);
+        error = refusal_in_mode(app, *config, o);
     }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());

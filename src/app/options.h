@@ -61,18 +61,28 @@ struct Options {
     bool pc_keys = false;        // --pc-keys: the keyboard's bytes unshaped
     std::optional<double> from;  // --from TIME, in seconds
     std::optional<double> to;    // --to TIME, in seconds
-    int volume = 100;            // --volume N
-    std::string audio_device;    // --audio-device NAME ("help" lists them)
+    std::string from_text;       // --from and --to as given, for messages
+    std::string to_text;
+    int volume = 100;                  // --volume N
+    std::string audio_device;          // --audio-device NAME ("help" lists them)
+    std::string screenshot_dir = ".";  // --screenshot-dir DIR: F12's pictures
 };
 
 // "SECONDS" or "M:SS" with an optional fraction ("32", "32.5", "1:05", "1:05.5"), in seconds;
 // no value for anything else.
 std::optional<double> parse_time(const std::string& text);
 
-// Parses argv. On --help or --version prints to stdout and returns exit status 0 in `exit`;
-// on a bad option or value, or an option that does not apply to the way of running asked
+// The config file read when the command line names none: $XDG_CONFIG_HOME/luminax/luminax.conf,
+// or ~/.config/luminax/luminax.conf; empty when neither variable gives a folder.
+std::string default_config_file();
+
+// Parses argv, after the settings of the config file (--config FILE, or `default_config` when
+// that exists; --no-config reads none), which the command line overrides. On --help or
+// --version prints to stdout and returns exit status 0 in `exit`; on a bad option or value, a
+// bad line of the config file, or an option that does not apply to the way of running asked
 // for, prints one line to stderr and returns status 2 in `exit`. Otherwise returns the
 // options and leaves `exit` empty.
-Options parse_options(int argc, char** argv, std::optional<int>& exit);
+Options parse_options(int argc, char** argv, std::optional<int>& exit,
+                      const std::string& default_config);
 
 }  // namespace luminax

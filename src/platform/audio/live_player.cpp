@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/audio/alsa_messages.h"
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -98,8 +99,10 @@ bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
         while (!sdl_says.empty() && sdl_says.back() == '.') {
             sdl_says.pop_back();
         }
+        // SDL's sentence may name the device too.
         why = std::string("no audio device") +
-              (device_name_.empty() ? "" : " named '" + device_name_ + "'") + ": " + sdl_says +
+              (device_name_.empty() ? "" : " named '" + shown_name(device_name_) + "'") + ": " +
+              shown_name(sdl_says) +
               (device_name_.empty() ? "" : " (--audio-device help lists them)");
         stop();
         return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/audio/soundfont.h"
+#include "platform/files/printable.h"
 #include "platform/pc/midi_file.h"
 
 namespace luminax {
@@ -244,7 +245,8 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, int&
             id = fluid_synth_sfload(synth, candidate.path.c_str(), 0);
             if (id != FLUID_FAILED) {
                 if (config.verbose) {
-                    std::fprintf(stderr, "luminax: SoundFont: %s\n", candidate.path.c_str());
+                    std::fprintf(stderr, "luminax: SoundFont: %s\n",
+                                 shown_name(candidate.path).c_str());
                 }
                 return candidate.path;
             }
@@ -252,15 +254,16 @@ std::string load_soundfont(fluid_synth_t* synth, const SynthConfig& config, int&
         }
 
         if (candidate.origin == "--soundfont") {
-            why =
-                "cannot load the SoundFont " + candidate.path + " given by --soundfont: " + reason;
+            why = "cannot load the SoundFont " + shown_name(candidate.path) +
+                  " given by --soundfont: " + reason;
             return {};
         }
         if (config.verbose) {
             std::fprintf(stderr, "luminax: SoundFont %s (from %s) not loaded: %s\n",
-                         candidate.path.c_str(), candidate.origin.c_str(), reason.c_str());
+                         shown_name(candidate.path).c_str(), candidate.origin.c_str(),
+                         reason.c_str());
         }
-        last_failure = candidate.path + ": " + reason;
+        last_failure = shown_name(candidate.path) + ": " + reason;
     }
 
     why = "no SoundFont would load (last tried " + last_failure +

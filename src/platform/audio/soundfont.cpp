@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/files/printable.h"
+
 namespace luminax {
 
 namespace fs = std::filesystem;
@@ -161,8 +163,8 @@ std::vector<SoundFontCandidate> soundfont_candidates(const std::string& soundfon
 std::string no_soundfont_advice(const EnvironmentLookup& environment) {
     std::string places = "$LUMINAX_SOUNDFONT, $SDL_SOUNDFONTS";
     for (const fs::path& folder : data_folders(environment)) {
-        places += ", " + (folder / "sounds" / "sf3").string() + ", " +
-                  (folder / "sounds" / "sf2").string();
+        places += ", " + shown_name((folder / "sounds" / "sf3").string()) + ", " +
+                  shown_name((folder / "sounds" / "sf2").string());
     }
     return std::string(no_soundfont_found) + " (looked in " + places +
            "): install one with 'sudo apt-get install fluid-soundfont-gm' or pass --soundfont "

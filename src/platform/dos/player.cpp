@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos_calls.h"
+#include "platform/player_exit_codes.h"
 
 namespace {
 
@@ -21,12 +22,15 @@ using luminax::dos::far_pointer;
 using luminax::dos::in_byte;
 using luminax::dos::out_byte;
 
-// Exit codes, as the native stand-in gives them.
-constexpr std::uint8_t exit_ok = 0;
-constexpr std::uint8_t exit_bad_arguments = 1;
-constexpr std::uint8_t exit_no_file = 2;
-constexpr std::uint8_t exit_bad_song = 3;
-constexpr std::uint8_t exit_cannot_play = 4;
+using luminax::player_bad_arguments;
+using luminax::player_cut_short;
+using luminax::player_no_device;
+using luminax::player_no_file;
+using luminax::player_none_resident;
+using luminax::player_not_a_song;
+using luminax::player_ok;
+using luminax::player_resident_already;
+using luminax::player_too_large;
 
 constexpr std::uint16_t mpu_data = 0x330;
 constexpr std::uint16_t mpu_status = 0x331;
@@ -123,8 +127,11 @@ int channel_data_bytes(std::uint8_t status) {
     return kind == 0xc0 || kind == 0xd0 ? 1 : 2;
 }
 
+// Set by check_track when a track is refused for a tempo of 0.
+bool zero_tempo;
+
 // One track's events from `at` to `end`: well formed, closed by an end-of-track exactly at
-// its end. Counts its sounding notes.
+// its end, with no tempo of 0. Counts its sounding notes.
 bool check_track(std::uint16_t at, std::uint16_t end, std::uint32_t& notes) {
     std::uint8_t status = 0;
     while (at < end) {
@@ -146,6 +153,11 @@ bool check_track(std::uint16_t at, std::uint16_t end, std::uint32_t& notes) {
             }
             const std::uint8_t type = song[at++];
             if (!read_number(at, end, length) || length > static_cast<std::uint32_t>(end - at)) {
+                return false;
+            }
+            // The timer divides by the tempo.
+            if (type == 0x51 && length == 3 && big_endian(at, 3) == 0) {
+                zero_tempo = true;
                 return false;
             }
             at = static_cast<std::uint16_t>(at + length);
@@ -176,7 +188,9 @@ bool check_track(std::uint16_t at, std::uint16_t end, std::uint32_t& notes) {
     return false;  // no end-of-track
 }
 
-const char* check_song() {
+// Nothing when the song can be played; else the line that says why, and its exit code.
+const char* check_song(std::uint8_t& code) {
+    code = player_not_a_song;
     if (song_bytes < 14 || big_endian(0, 4) != 0x4d546864 || big_endian(4, 4) != 6) {
         return "PLAYMIDI: the song is not a Standard MIDI File.\r\n$";
     }
@@ -190,21 +204,26 @@ const char* check_song() {
     std::uint16_t at = 14;
     while (at < song_bytes) {
         if (song_bytes - at < 8) {
+            code = player_cut_short;
             return "PLAYMIDI: the song is cut short.\r\n$";
         }
         const std::uint32_t length = big_endian(at + 4, 4);
         const bool is_track = big_endian(at, 4) == 0x4d54726b;
         at = static_cast<std::uint16_t>(at + 8);
         if (length > static_cast<std::uint32_t>(song_bytes - at)) {
+            code = player_cut_short;
             return "PLAYMIDI: the song is cut short.\r\n$";
         }
         const auto end = static_cast<std::uint16_t>(at + length);
         if (is_track) {
             if (track_count == max_tracks) {
+                code = player_too_large;
                 return "PLAYMIDI: the song has more than 16 tracks.\r\n$";
             }
+            zero_tempo = false;
             if (!check_track(at, end, notes)) {
-                return "PLAYMIDI: a track of the song is not well formed.\r\n$";
+                return zero_tempo ? "PLAYMIDI: the song sets a tempo of 0.\r\n$"
+                                  : "PLAYMIDI: a track of the song is not well formed.\r\n$";
             }
             tracks[track_count++] = {at, end, 0, 0, false};
         }
@@ -445,7 +464,7 @@ bool resident_copy(FarWord handler) {
 std::uint8_t unload() {
     const FarWord handler = timer_vector();
     if (!resident_copy(handler)) {
-        return fail(exit_bad_arguments, "PLAYMIDI: no resident copy to remove.\r\n$");
+        return fail(player_none_resident, "PLAYMIDI: no resident copy to remove.\r\n$");
     }
     const auto old_at =
         static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(player_old_timer));
@@ -467,31 +486,38 @@ std::uint8_t unload() {
         : [segment] "r"(es)
         : "cc", "memory");
     say("PLAYMIDI: removed.\r\n$");
-    return exit_ok;
+    return player_ok;
 }
 
 std::uint8_t start(const char* name) {
     const auto opened = dos_call(0x3d00, 0, 0, far_pointer(name));
     if (opened.failed) {
-        return fail(exit_no_file, "PLAYMIDI: cannot open the song file.\r\n$");
+        return fail(player_no_file, "PLAYMIDI: cannot open the song file.\r\n$");
     }
+    // A full buffer is the whole song only when the file has no byte more.
+    static std::uint8_t beyond;
     const auto read = dos_call(0x3f00, opened.ax, max_song, far_pointer(song));
+    const auto more = read.failed || read.ax < max_song
+                          ? read
+                          : dos_call(0x3f00, opened.ax, 1, far_pointer(&beyond));
     dos_call(0x3e00, opened.ax, 0, {0, 0});
-    if (read.failed) {
-        return fail(exit_no_file, "PLAYMIDI: cannot read the song file.\r\n$");
+    if (read.failed || more.failed) {
+        return fail(player_no_file, "PLAYMIDI: cannot read the song file.\r\n$");
     }
-    if (read.ax == max_song) {
-        return fail(exit_bad_song, "PLAYMIDI: the song is larger than 32 KB.\r\n$");
+    if (read.ax == max_song && more.ax != 0) {
+        return fail(player_too_large, "PLAYMIDI: the song is larger than 32 KB.\r\n$");
     }
     song_bytes = read.ax;
-    if (const char* why = check_song()) {
-        return fail(exit_bad_song, why);
+    std::uint8_t code;
+    if (const char* why = check_song(code)) {
+        return fail(code, why);
     }
     if (resident_copy(timer_vector())) {
-        return fail(exit_cannot_play, "PLAYMIDI: a copy is resident already (PLAYMIDI -U).\r\n$");
+        return fail(player_resident_already,
+                    "PLAYMIDI: a copy is resident already (PLAYMIDI -U).\r\n$");
     }
     if (!mpu_start()) {
-        return fail(exit_cannot_play, "PLAYMIDI: no MPU-401 answers at port 330h.\r\n$");
+        return fail(player_no_device, "PLAYMIDI: no MPU-401 answers at port 330h.\r\n$");
     }
     for (int i = 0; i < track_count; ++i) {
         std::uint32_t delta;
@@ -510,7 +536,7 @@ std::uint8_t start(const char* name) {
     const auto paragraphs =
         static_cast<std::uint16_t>((reinterpret_cast<std::uintptr_t>(__image_end) + 15) / 16);
     dos_call(0x3100, 0, 0, {0, paragraphs});
-    return exit_cannot_play;  // not reached
+    return player_no_device;  // not reached
 }
 
 }  // namespace
@@ -543,7 +569,7 @@ std::uint32_t player_main() {
             } else if (same_word(word + 1, size - 1, "U")) {
                 remove = true;
             } else {
-                return fail(exit_bad_arguments,
+                return fail(player_bad_arguments,
                             "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U\r\n$");
             }
         } else if (name[0] == 0 && size < static_cast<int>(sizeof name)) {
@@ -552,7 +578,7 @@ std::uint32_t player_main() {
             }
             name[size] = 0;
         } else {
-            return fail(exit_bad_arguments,
+            return fail(player_bad_arguments,
                         "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U\r\n$");
         }
         at = end;
@@ -561,7 +587,8 @@ std::uint32_t player_main() {
         return unload();
     }
     if (!resident || name[0] == 0 || remove) {
-        return fail(exit_bad_arguments, "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U\r\n$");
+        return fail(player_bad_arguments,
+                    "PLAYMIDI: usage: PLAYMIDI -TSR FILE or PLAYMIDI -U\r\n$");
     }
     return start(name);
 }

@@ -36,6 +36,7 @@
 #include "platform/export/export_progress.h"
 #include "platform/export/export_sound.h"
 #include "platform/export/export_streams.h"
+#include "platform/files/printable.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
@@ -202,8 +203,12 @@ int run_export(const ExportConfig& config) {
     // The range: video frame i shows retrace i + 1 and sounds until the next retrace.
     const std::uint64_t last = std::min(config.to.value_or(total_retraces), total_retraces);
     if (config.from >= last) {
-        return fail("nothing to export: the run ends at " + std::to_string(total_retraces) +
-                    " retraces, before --from");
+        // A replayed session may end before the first frame; --from past the end is refused
+        // earlier, with the run's length.
+        return fail(config.from == 0
+                        ? std::string("nothing to export: the run ends at its start")
+                        : "nothing to export: the run ends at " + std::to_string(total_retraces) +
+                              " retraces, before --from");
     }
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
@@ -294,7 +299,7 @@ int run_export(const ExportConfig& config) {
     if (config.stats) {
         print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
     }
-    std::fprintf(message_stream(), "%s\n", config.file.c_str());
+    std::fprintf(message_stream(), "%s\n", printed_name(message_stream(), config.file).c_str());
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Outside text made printable.
 #include "platform/files/printable.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace luminax {
@@ -24,6 +26,10 @@ std::string printable(const std::string& text, std::size_t limit) {
         shown += "... (" + std::to_string(text.size()) + " bytes)";
     }
     return shown;
+}
+
+std::string printed_name(std::FILE* stream, const std::string& name) {
+    return ::isatty(::fileno(stream)) != 0 ? shown_name(name) : name;
 }
 
 }  // namespace luminax

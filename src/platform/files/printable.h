@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace luminax {
@@ -21,5 +22,9 @@ std::string printable(const std::string& text, std::size_t limit = shown_text_by
 inline std::string shown_name(const std::string& name) {
     return printable(name, shown_name_bytes);
 }
+
+// An output's name printed on a line of its own when it is written, to `stream`: as
+// shown_name on a terminal, byte for byte into a pipe or a file, where a script reads it.
+std::string printed_name(std::FILE* stream, const std::string& name);
 
 }  // namespace luminax

@@ -55,6 +55,10 @@ std::string screenshot_message(std::string_view name) {
     return "saved " + std::string(name);
 }
 
+std::string screenshot_moved_message(std::string_view name) {
+    return "folder refused: saved " + std::string(name);
+}
+
 std::string_view no_sound_message(std::string_view why) {
     // The song players begin their reason so when no device opens.
     return why.starts_with("no audio device") ? no_audio_device_message : synth_failed_message;

@@ -46,6 +46,9 @@ inline constexpr std::string_view playing_message = "playing";
 std::string seek_message(std::string_view time);
 // "saved frame-0300.png"
 std::string screenshot_message(std::string_view name);
+// "folder refused: saved luminax0001.png", into the current folder instead
+std::string screenshot_moved_message(std::string_view name);
+inline constexpr std::string_view screenshot_failed_message = "screenshot not saved";
 inline constexpr std::string_view fullscreen_refused_message = "fullscreen refused";
 inline constexpr std::string_view no_audio_device_message = "no audio device: no sound";
 inline constexpr std::string_view synth_failed_message = "no sound: the synthesizer did not start";

@@ -14,6 +14,7 @@
 
 #include "platform/files/descriptors.h"
 #include "platform/files/owned_names.h"
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -75,20 +76,20 @@ public:
 
     void delete_file(const char* name) override { files_.erase(dos_name(name)); }
 
-    bool read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+    Read read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
                    std::string& why) override {
         const auto file = files_.find(dos_name(name.c_str()));
         if (file == files_.end()) {
             why = "the song file " + name + " cannot be opened: there is no such file";
-            return false;
+            return Read::refused;
         }
         if (file->second.size() > max_bytes) {
             why =
                 "the song file " + name + " is larger than " + std::to_string(max_bytes) + " bytes";
-            return false;
+            return Read::too_large;
         }
         bytes = file->second;
-        return true;
+        return Read::whole;
     }
 
     std::string describe(const std::string& name) const override { return name; }
@@ -177,12 +178,12 @@ public:
 
     // A file this run made is read through its own descriptor; any other never through a
     // symbolic link and never waiting on a FIFO.
-    bool read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
+    Read read_file(const std::string& name, std::size_t max_bytes, std::vector<std::uint8_t>& bytes,
                    std::string& why) override {
         const std::string shown = describe(name);
         if (!is_plain_name(name)) {
             why = "the song file " + shown + " is not a file of the folder";
-            return false;
+            return Read::refused;
         }
         const auto created = created_.find(name);
         UniqueFd opened;
@@ -193,19 +194,19 @@ public:
                 why = errno == ELOOP
                           ? "the song file " + shown + " is a symbolic link, which is not followed"
                           : "the song file " + shown + " cannot be opened: " + std::strerror(errno);
-                return false;
+                return Read::refused;
             }
         }
         const int fd = created != created_.end() ? created->second.kept.get() : opened.get();
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             why = "the song file " + shown + " is not a regular file";
-            return false;
+            return Read::refused;
         }
         if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
             why = "the song file " + shown + " is larger than " + std::to_string(max_bytes) +
                   " bytes";
-            return false;
+            return Read::too_large;
         }
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
@@ -222,11 +223,11 @@ public:
         if (!ok) {
             why = "the song file " + shown + " cannot be read";
         }
-        return ok;
+        return ok ? Read::whole : Read::refused;
     }
 
     std::string describe(const std::string& name) const override {
-        return dir_ == "/" ? "/" + name : dir_ + "/" + name;
+        return shown_name(dir_ == "/" ? "/" + name : dir_ + "/" + name);
     }
 
 private:
@@ -249,7 +250,7 @@ std::unique_ptr<DosDrive> make_memory_drive() {
 std::unique_ptr<DosDrive> open_folder_drive(const std::string& dir, std::string& why) {
     const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        why = "--dos-dir: cannot open the folder " + dir + ": " + std::strerror(errno);
+        why = "--dos-dir: cannot open the folder " + shown_name(dir) + ": " + std::strerror(errno);
         return nullptr;
     }
     std::string shown = dir;

@@ -34,8 +34,9 @@ public:
     // DOS 41h: removes the file when it is there (on a folder: only one this run created).
     virtual void delete_file(const char* name) = 0;
 
-    // The player's read of a whole file of at most `max_bytes`; false with the reason.
-    virtual bool read_file(const std::string& name, std::size_t max_bytes,
+    // The player's read of a whole file of at most `max_bytes`; anything else with the reason.
+    enum class Read { whole, refused, too_large };
+    virtual Read read_file(const std::string& name, std::size_t max_bytes,
                            std::vector<std::uint8_t>& bytes, std::string& why) = 0;
 
     // How the file is named to the user, e.g. "DIR/~.MID", or "~.MID" in memory.

@@ -345,7 +345,37 @@ bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why) {
         why = "the song has no notes";
         return false;
     }
+    for (const MidiTrack& track : file->tracks) {
+        for (const MidiEvent& event : track.events) {
+            if (event.is_meta(midi_meta_tempo) && event.data.size() == 3 && event.data[0] == 0 &&
+                event.data[1] == 0 && event.data[2] == 0) {
+                why = "the song sets a tempo of 0 at tick " + std::to_string(event.tick);
+                return false;
+            }
+        }
+    }
     return true;
+}
+
+bool is_cut_short_song(std::span<const std::uint8_t> bytes) {
+    const auto word_at = [&bytes](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    if (bytes.size() < 14 || !starts_with_tag(bytes, "MThd") || word_at(4) != header_data_bytes) {
+        return false;
+    }
+    const std::uint32_t declared = std::uint32_t{bytes[10]} << 8 | bytes[11];
+    std::uint32_t tracks = 0;
+    std::size_t at = 14;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 8 || word_at(at + 4) > bytes.size() - at - 8) {
+            return true;
+        }
+        tracks += starts_with_tag(bytes.subspan(at), "MTrk") ? 1 : 0;
+        at += 8 + word_at(at + 4);
+    }
+    return tracks < declared;
 }
 
 namespace {

@@ -75,8 +75,14 @@ std::optional<MidiFile> parse_midi_file(std::span<const std::uint8_t> bytes, std
 std::vector<std::uint8_t> write_midi_file(const MidiFile& file);
 
 // Whether the bytes are a song the player can start: at most max_song_bytes, a parsable file
-// of format 0 or 1 timed in ticks per quarter note, with at least one sounding note.
+// of format 0 or 1 timed in ticks per quarter note, with at least one sounding note and no
+// tempo of 0 (the player divides by the tempo).
 bool is_valid_song(std::span<const std::uint8_t> bytes, std::string& why);
+
+// Whether the bytes begin as a Standard MIDI File (its tag and a 6-byte header) whose chunks
+// run past the end, or which ends before the tracks its header declares: a file cut short,
+// rather than one written wrong.
+bool is_cut_short_song(std::span<const std::uint8_t> bytes);
 
 // The number of note-ons with a velocity above 0 in a track.
 std::size_t count_notes(const MidiTrack& track);

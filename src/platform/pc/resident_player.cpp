@@ -76,16 +76,23 @@ std::uint8_t run_resident_player(const ExecBlock& block, DosDrive& drive, SongSi
         return player_bad_arguments;
     }
     std::vector<std::uint8_t> song;
-    if (!drive.read_file(file, max_song_bytes, song, why)) {
-        return player_no_file;
+    switch (drive.read_file(file, max_song_bytes, song, why)) {
+        case DosDrive::Read::whole:
+            break;
+        case DosDrive::Read::too_large:
+            return player_too_large;
+        case DosDrive::Read::refused:
+            return player_no_file;
     }
     std::string reason;
     if (!is_valid_song(song, reason)) {
-        why = "the song file " + file + " is not a valid MIDI song (" + reason + ")";
-        return player_bad_song;
+        const bool cut = is_cut_short_song(song);
+        why = "the song file " + file + (cut ? " is cut short (" : " is not a valid MIDI song (") +
+              reason + ")";
+        return cut ? player_cut_short : player_not_a_song;
     }
     if (!sink.start_song(std::move(song), why)) {
-        return player_cannot_play;
+        return player_no_device;
     }
     return player_ok;
 }

@@ -3,9 +3,10 @@
 // The intro starts the program at `player_path` with the command tail "-TSR ~.MID". The
 // player reads the switch and the file name from the tail, loads the song from that file in
 // DOS's current directory, checks that it is a Standard MIDI File, starts it and stays
-// resident, returning exit code 0. How the song then sounds (or does not) is the business of
-// a SongSink: silent in the headless machine, FluidSynth through SDL audio in the window,
-// rendered offline for a video export.
+// resident, returning exit code 0; a failure returns the code of its cause
+// (player_exit_codes.h), as the DOS program does. How the song then sounds (or does not) is the
+// business of a SongSink: silent in the headless machine, FluidSynth through SDL audio in the
+// window, rendered offline for a video export.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc/dos_drive.h"
+#include "platform/player_exit_codes.h"
 
 namespace luminax {
 
@@ -54,12 +56,6 @@ private:
     std::vector<std::uint8_t> song_;
 };
 
-// Exit codes of the player program.
-inline constexpr std::uint8_t player_ok = 0;
-inline constexpr std::uint8_t player_bad_arguments = 1;
-inline constexpr std::uint8_t player_no_file = 2;
-inline constexpr std::uint8_t player_bad_song = 3;
-inline constexpr std::uint8_t player_cannot_play = 4;
 // DOS's return code of a player that started its song: exit code 0, ended by staying resident.
 inline constexpr std::uint16_t player_stayed_resident = 0x0300;
 

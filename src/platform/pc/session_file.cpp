@@ -76,12 +76,16 @@ bool parse_session(const std::string& text, Session& session, std::string& error
         ++number;
         const std::vector<std::string> words = words_of(line);
         if (number == 1) {
-            std::uint64_t version = 0;
-            if (words.size() != 2 || words[0] != magic || !parse_decimal(words[1], version)) {
+            // A version too large for any number is still a version: one of a newer program.
+            const bool digits = words.size() == 2 && !words[1].empty() &&
+                                words[1].find_first_not_of("0123456789") == std::string::npos;
+            if (words.size() != 2 || words[0] != magic || !digits) {
                 return fail("not a luminax session (it must begin with '" + std::string(magic) +
                             " " + std::to_string(session_version) + "')");
             }
-            if (version > static_cast<std::uint64_t>(session_version) || version < 1u) {
+            std::uint64_t version = 0;
+            if (!parse_decimal(words[1], version) ||
+                version > static_cast<std::uint64_t>(session_version) || version < 1u) {
                 return fail("a session of version " + printable(words[1]) +
                             "; this luminax reads version " + std::to_string(session_version));
             }

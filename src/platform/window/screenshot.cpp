@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/files/printable.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/safe_output.h"
 
@@ -34,7 +35,7 @@ std::string save_screenshot(const Frame& frame, const std::string& folder, std::
         !encode_screen_png(output, frame.pixels.data(), frame.palette, native ? 1 : 5,
                            native ? 1 : 6, error)) {
         if (number > last_number) {
-            error = "no free screenshot name left in " + folder;
+            error = "no free screenshot name left in " + shown_name(folder);
         }
         return {};
     }
@@ -48,7 +49,7 @@ std::string save_screenshot(const Frame& frame, const std::string& folder, std::
             return {};
         }
     }
-    error = "no free screenshot name left in " + folder;
+    error = "no free screenshot name left in " + shown_name(folder);
     return {};
 }
 

@@ -36,7 +36,7 @@
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
-#include "platform/window/screenshot.h"
+#include "platform/window/screenshot_saver.h"
 
 namespace luminax {
 
@@ -84,20 +84,21 @@ void say(const std::string& line) {
     }
 }
 
-// F12: the frame on show into the current folder; its name on stdout and on the screen.
-void save_shown_frame(const Frame* shown, bool native, DisplayWindow& display) {
+// F12: the frame on show; its name on stdout, or why not on stderr, and either on the screen.
+void save_shown_frame(ScreenshotSaver& saver, const Frame* shown, bool native,
+                      DisplayWindow& display) {
     if (shown == nullptr) {
         std::fprintf(stderr, "luminax: screenshot: nothing shown yet\n");
         return;
     }
-    std::string error;
-    const std::string path = save_screenshot(*shown, ".", error, native);
-    if (path.empty()) {
-        std::fprintf(stderr, "luminax: screenshot: %s\n", error.c_str());
-        return;
+    const ScreenshotSaver::Saved saved = saver.save(*shown, native);
+    if (!saved.error.empty()) {
+        std::fprintf(stderr, "luminax: %s\n", saved.error.c_str());
     }
-    say(path);
-    display.show_message(screenshot_message(std::filesystem::path(path).filename().string()));
+    if (!saved.path.empty()) {
+        say(saved.path);
+    }
+    display.show_message(saved.screen);
 }
 
 // What the player shows, into the mailbox the window's thread takes frames from.
@@ -185,7 +186,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
 class WindowRun {
 public:
     WindowRun(const WindowSessionConfig& config, LiveSongSink* song, const SignalWatcher& watcher)
-        : config_(config), song_(song), watcher_(watcher) {}
+        : config_(config), song_(song), watcher_(watcher), screenshots_(config.screenshot_dir) {}
 
     // SDL, the outputs, the window and the audio; false (status set) when one cannot start.
     bool start(std::atomic<Uint32>& wake_event);
@@ -237,6 +238,7 @@ private:
     std::uint64_t intro_cpu_ns_ = 0;
     std::string intro_failure_;
     const Frame* shown_ = nullptr;
+    ScreenshotSaver screenshots_;
     double first_frame_ms_ = 0;
     std::uint64_t draws_ = 0;
     bool redraw_ = true;
@@ -373,7 +375,8 @@ void WindowRun::act(HostAction action) {
             break;
         case HostAction::screenshot:
         case HostAction::native_screenshot:
-            save_shown_frame(shown_, action == HostAction::native_screenshot, *display_);
+            save_shown_frame(screenshots_, shown_, action == HostAction::native_screenshot,
+                             *display_);
             break;
         default:
             break;
