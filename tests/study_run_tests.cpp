@@ -299,6 +299,64 @@ TEST_F(StudyRun, ARecordedLightViewIsTheLightOfEachRetracesPresentation) {
     }
 }
 
+// The retrace of each presentation, from a frame log's "K N CRC" lines.
+std::vector<std::uint64_t> presentation_retraces(const std::string& log) {
+    std::vector<std::uint64_t> retraces;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> words = testing::words_of(line);
+        if (words.size() == 3) {
+            retraces.push_back(std::stoull(words[1]));
+        }
+    }
+    return retraces;
+}
+
+// The grid of all four views, each at the size asked for: stored 640 x 400 at 320x200 (each
+// pixel shown 5:6, as the picture is), 1920 x 1440 at 960x720.
+TEST_F(StudyRun, ARecordedGridIsTheShotOfEachRetracesPresentation) {
+    ASSERT_EQ(luminax("--headless --frame-log run.log"), 0) << stderr_text;
+    const std::vector<std::uint64_t> presented = presentation_retraces(read_file(dir / "run.log"));
+    const std::uint64_t from = retrace_at_seconds(45);
+    const std::uint64_t to = retrace_at_seconds(45.1);
+    // Frame i shows retrace from + 1 + i: the last presentation before it.
+    std::vector<std::uint64_t> shown;
+    for (std::uint64_t retrace = from + 1; retrace <= to; ++retrace) {
+        const auto after = std::lower_bound(presented.begin(), presented.end(), retrace);
+        ASSERT_NE(after, presented.begin());
+        shown.push_back(static_cast<std::uint64_t>(after - presented.begin()));  // K, from 1
+    }
+    std::string shots;
+    for (const std::uint64_t k : std::set<std::uint64_t>(shown.begin(), shown.end())) {
+        if (!shots.empty()) {
+            shots += ',';
+        }
+        shots += std::to_string(k);
+    }
+    ASSERT_EQ(luminax("--headless --view all --shot " + shots), 0) << stderr_text;
+
+    ASSERT_EQ(luminax("--record grid.mkv --record-size 320x200 --mute --quiet --view all --from 45 "
+                      "--to 45.1"),
+              0)
+        << stderr_text;
+    const std::string frames = decoded("grid.mkv");
+    constexpr std::size_t grid_bytes = 4 * view_bytes_320;
+    ASSERT_EQ(frames.size(), shown.size() * grid_bytes);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::string want = decoded("frame-" + std::to_string(shown[i]) + ".png");
+        const std::string got = frames.substr(i * grid_bytes, grid_bytes);
+        EXPECT_TRUE(got == want) << "frame " << i << " (presentation " << shown[i] << ") differs "
+                                 << first_difference(got, want, 640);
+    }
+
+    ASSERT_EQ(luminax("--record big.mkv --record-size 960x720 --mute --quiet --view all --from 45 "
+                      "--to 45.05"),
+              0)
+        << stderr_text;
+    EXPECT_EQ(decoded("big.mkv").size() % (1920 * 1440 * 3), 0u);
+    EXPECT_FALSE(decoded("big.mkv").empty());
+}
+
 // The state log's lines, each split into its words.
 std::vector<std::vector<std::string>> table_of(const std::string& text) {
     std::vector<std::vector<std::string>> rows;

@@ -3,6 +3,7 @@
 // command line takes --view and --state-log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "app/modes.h"
 #include "app/options.h"
+#include "platform/export/export_encoder.h"
 #include "platform/study/intro_readout.h"
 #include "platform/study/views.h"
 #include "scenes/scenes.h"
@@ -286,6 +288,7 @@ TEST(StudyOptions, ViewAndStateLogGoWhereTheyApply) {
     EXPECT_FALSE(parse_status({"--record", "a.mkv", "--view", "palette"}, &options));
     EXPECT_EQ(options.view, View::palette);
     EXPECT_FALSE(parse_status({"--headless", "--view", "all"}, &options));
+    EXPECT_FALSE(parse_status({"--record", "a.mkv", "--view", "all"}, &options));
     EXPECT_FALSE(parse_status({"--view", "picture"}, &options));
     EXPECT_EQ(options.view, View::picture);
     EXPECT_FALSE(parse_status({"--headless"}, &options));
@@ -296,7 +299,6 @@ TEST(StudyOptions, ViewAndStateLogGoWhereTheyApply) {
          std::vector<std::vector<std::string>>{{"--headless", "--view", "grid"},
                                                {"--headless", "--view", ""},
                                                {"--view", "light"},
-                                               {"--record", "a.mkv", "--view", "all"},
                                                {"--record", "a.mkv", "--state-log", "s.log"},
                                                {"--state-log", "s.log"}}) {
         EXPECT_EQ(parse_status(refused), 2) << ::testing::PrintToString(refused);
@@ -325,6 +327,31 @@ TEST(StudyOptions, TheStateLogIsAnOutputThatMayNotClash) {
             EXPECT_EQ(clash.rfind(c.clash, 0), 0u) << clash;
         }
     }
+}
+
+// The grid of all four views goes to the encoder at its own 640 x 400 and is scaled in whole
+// blocks from there.
+TEST(StudyExport, TheEncoderTakesTheGridAtItsOwnSize) {
+    EncoderSettings settings;
+    settings.container = VideoContainer::mkv;
+    settings.source_width = 640;
+    settings.source_height = 400;
+    settings.width = 3200;
+    settings.height = 2400;
+    const std::vector<std::string> args = ffmpeg_arguments(settings);
+    const auto size = std::find(args.begin(), args.end(), "-video_size");
+    ASSERT_NE(size, args.end());
+    EXPECT_EQ(*(size + 1), "640x400");
+    const auto filters = std::find(args.begin(), args.end(), "-vf");
+    ASSERT_NE(filters, args.end());
+    EXPECT_EQ((filters + 1)->rfind("scale=3200:2400:flags=neighbor,format=rgb24,", 0), 0u)
+        << *(filters + 1);
+    EXPECT_EQ(scale_filters(640, 400, 640, 400), "");
+    // 1440 rows are 3.6 a grid row: repeated to 7,200 (18 each), then averaged down in fives.
+    EXPECT_EQ(
+        scale_filters(1920, 1440, 640, 400),
+        "scale=1920:7200:flags=neighbor,format=rgb24,scale=1920:1440:flags=area,format=rgb24,");
+    EXPECT_EQ(scale_filters(320, 200), "");  // the picture's own size, as before
 }
 
 }  // namespace

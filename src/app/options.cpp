@@ -442,8 +442,9 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         "word, so --tick-base changes only where the word wraps: the run stays the same.\n"
         "--view: picture (the screen, the default), work, background (coloured through\n"
         "the palette), light (level L as grey (L x 255 + 15) / 31), palette (16 x 16\n"
-        "swatches) or all (the picture, background, light and palette, 640x400; not for\n"
-        "--record); the window shows the picture only. The frame log logs the screen.\n"
+        "swatches) or all (the picture, background, light and palette, 640x400; in a\n"
+        "video each at --record-size). The window shows the picture only; the frame log\n"
+        "logs the screen.\n"
         "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
         "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
         "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
@@ -548,9 +549,6 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         o.export_song.empty()) {
         error = std::string("--view ") + view_name(o.view) +
                 ": the window shows the picture only (use --headless or --record)";
-    }
-    if (error.empty() && o.view == View::all && !o.record_file.empty()) {
-        error = "--view all (640x400) does not apply with --record: a video shows one view";
     }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());

@@ -184,7 +184,14 @@ EncoderSettings encoder_settings(const ExportConfig& config) {
     settings.width = config.width;
     settings.height = config.height;
     settings.crf = config.quality;
-    if (settings.width == screen_width && settings.height == screen_height) {
+    // The grid of four views keeps each at the size asked for, every pixel an exact block.
+    if (config.outputs.view == View::all) {
+        settings.width *= 2;
+        settings.height *= 2;
+        settings.source_width = view_width(View::all);
+        settings.source_height = view_height(View::all);
+    }
+    if (settings.width == settings.source_width && settings.height == settings.source_height) {
         settings.sample_aspect_width = 5;
         settings.sample_aspect_height = 6;
     }
@@ -199,10 +206,6 @@ int run_export(const ExportConfig& config) {
     install_export_cleanup_on_signals();
     const std::uint64_t start_ns = monotonic_ns();
 
-    if (view_bytes(config.outputs.view) != native_frame_bytes) {
-        return fail(std::string("the ") + view_name(config.outputs.view) +
-                    " view is larger than a video export's picture");
-    }
     std::string why;
     SafeOutput file;
     if (!file.create(config.file, why)) {
@@ -236,7 +239,7 @@ int run_export(const ExportConfig& config) {
     track.skip_to(audio_frames_at_retrace(config.from));
     std::thread audio_renderer([&track] { track.render(); });
 
-    FrameQueue frames(native_frame_bytes, frame_buffers);
+    FrameQueue frames(view_bytes(config.outputs.view), frame_buffers);
     Failure failure;
     std::atomic<std::uint64_t> frames_written{0};
 
