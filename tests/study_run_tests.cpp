@@ -445,5 +445,24 @@ TEST_F(StudyRun, TheStateLogFollowsTheFrameLogAndTheIntrosOwnNumbers) {
     EXPECT_EQ(stdout_text, read_file(dir / "state.log"));
 }
 
+// The last line is written once the run has told its scene: the closing card at the run's end,
+// and as it stood for a run whose session was quit before its end.
+TEST_F(StudyRun, TheStateLogsLastLineIsTheClosingCardOnlyWhenTheRunEnds) {
+    ASSERT_EQ(luminax("--headless --keys 1:01 --frame-log esc.log --state-log esc-state.log"), 0)
+        << stderr_text;
+    const auto ended = table_of(read_file(dir / "esc-state.log"));
+    ASSERT_EQ(ended.size(), table_of(read_file(dir / "esc.log")).size());
+    EXPECT_EQ(ended.back()[4], "closing");
+    EXPECT_EQ(ended[ended.size() - 2][4], "credits");
+
+    folder.file("quit.session", "luminax-session 1\ntick-base 0\nmusic ok\nstop 300\n");
+    ASSERT_EQ(luminax("--headless --replay quit.session --state-log quit-state.log"), 0)
+        << stderr_text;
+    const auto quit = table_of(read_file(dir / "quit-state.log"));
+    ASSERT_EQ(quit.size(), 301u);
+    EXPECT_EQ(quit.back()[0], "300");
+    EXPECT_EQ(quit.back()[4], "opening");
+}
+
 }  // namespace
 }  // namespace luminax
