@@ -96,10 +96,11 @@ struct Scene {
     }
 };
 
+// As with --force: these races are about what leads to the name, not about what is there.
 bool write_output(const std::string& path, const std::string& text, std::string& why) {
     SafeOutput output;
-    return output.create(path, why) && write_whole(output, text.data(), text.size(), why) &&
-           output.commit(why);
+    return output.create(path, why, Existing::replace) &&
+           write_whole(output, text.data(), text.size(), why) && output.commit(why);
 }
 
 #define SKIP_UNLESS_ROOT()                                                             \
@@ -226,7 +227,8 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
         {
             SafeOutput output;
             std::string why;
-            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why)) << why;
+            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why, Existing::replace))
+                << why;
             ASSERT_TRUE(write_whole(output, text.data(), text.size(), why)) << why;
             struct stat ours {};
             ASSERT_EQ(::fstat(output.fd(), &ours), 0);
@@ -246,7 +248,8 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
         {
             SafeOutput output;
             std::string why;
-            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why)) << why;
+            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why, Existing::replace))
+                << why;
             output.discard();
         }
     }
@@ -287,7 +290,7 @@ TEST(OutputRace, TheNameTakenRightAfterTheRenameIsSaidAndFails) {
     for (int trial = 0; trial < trials; ++trial) {
         SafeOutput output;
         std::string why;
-        ASSERT_TRUE(output.create(out.string(), why)) << why;
+        ASSERT_TRUE(output.create(out.string(), why, Existing::replace)) << why;
         ASSERT_TRUE(write_whole(output, "root's", 6, why)) << why;
         struct stat ours {};
         ASSERT_EQ(::fstat(output.fd(), &ours), 0);
