@@ -441,7 +441,8 @@ TEST_F(DosRun, KeyScriptsMatchTheNativeProgram) {
     for (const char* keys : {"150:01,152:81,1800:01", "700:01,2200:81,3000:01"}) {
         SCOPED_TRACE(keys);
         const testing::Finished native = testing::run_luminax(
-            {"--headless", "--keys", keys, "--frame-log", (dir / "native.log").string()}, dir);
+            {"--headless", "--keys", keys, "--frame-log", (dir / "native.log").string(), "-y"},
+            dir);
         ASSERT_EQ(native.code, 0) << native.err;
         const testing::Finished finished =
             run(harness({"--keys", keys, "--frame-log", "dos.log"}), dir, emulated_run_limit);

@@ -63,8 +63,8 @@ TEST_F(HeadlessRun, MatchesTheCommittedFrameLogs) {
         const char* fixture;
     };
     for (const Case& c :
-         {Case{"--headless --frame-log run.log", "headless-default.log"},
-          Case{"--headless --keys 1:01 --frame-log run.log", "headless-escape-held.log"}}) {
+         {Case{"--headless --frame-log run.log -y", "headless-default.log"},
+          Case{"--headless --keys 1:01 --frame-log run.log -y", "headless-escape-held.log"}}) {
         ASSERT_EQ(run(c.args), 0) << c.args << ": " << stderr_text;
         const std::string expected =
             read_file(fs::path(LUMINAX_SOURCE_DIR) / "tests" / "fixtures" / c.fixture);

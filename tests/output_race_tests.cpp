@@ -59,6 +59,14 @@ public:
     Attacker(const Attacker&) = delete;
     Attacker& operator=(const Attacker&) = delete;
 
+    // Stops the loop wherever it is, until resume, so that the scene can be looked at whole.
+    void pause() const {
+        ::kill(pid_, SIGSTOP);
+        int status = 0;
+        ::waitpid(pid_, &status, WUNTRACED);
+    }
+    void resume() const { ::kill(pid_, SIGCONT); }
+
 private:
     pid_t pid_ = -1;
 };
@@ -96,10 +104,11 @@ struct Scene {
     }
 };
 
+// As with --force: these races are about what leads to the name, not about what is there.
 bool write_output(const std::string& path, const std::string& text, std::string& why) {
     SafeOutput output;
-    return output.create(path, why) && write_whole(output, text.data(), text.size(), why) &&
-           output.commit(why);
+    return output.create(path, why, Existing::replace) &&
+           write_whole(output, text.data(), text.size(), why) && output.commit(why);
 }
 
 #define SKIP_UNLESS_ROOT()                                                             \
@@ -226,7 +235,8 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
         {
             SafeOutput output;
             std::string why;
-            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why)) << why;
+            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why, Existing::replace))
+                << why;
             ASSERT_TRUE(write_whole(output, text.data(), text.size(), why)) << why;
             struct stat ours {};
             ASSERT_EQ(::fstat(output.fd(), &ours), 0);
@@ -246,7 +256,8 @@ TEST(OutputRace, AHiddenNameSwappedAtCommitOrCleanUpNeverCostsTheOutputOrTheirFi
         {
             SafeOutput output;
             std::string why;
-            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why)) << why;
+            ASSERT_TRUE(output.create((scene.shared / "out.txt").string(), why, Existing::replace))
+                << why;
             output.discard();
         }
     }
@@ -287,7 +298,7 @@ TEST(OutputRace, TheNameTakenRightAfterTheRenameIsSaidAndFails) {
     for (int trial = 0; trial < trials; ++trial) {
         SafeOutput output;
         std::string why;
-        ASSERT_TRUE(output.create(out.string(), why)) << why;
+        ASSERT_TRUE(output.create(out.string(), why, Existing::replace)) << why;
         ASSERT_TRUE(write_whole(output, "root's", 6, why)) << why;
         struct stat ours {};
         ASSERT_EQ(::fstat(output.fd(), &ours), 0);
@@ -304,6 +315,139 @@ TEST(OutputRace, TheNameTakenRightAfterTheRenameIsSaidAndFails) {
     }
     std::printf("%d trials: %d committed before nobody's rename, %d said taken\n", trials,
                 committed, taken);
+}
+
+// Whether a name beginning with `prefix` is in `folder` (for the other user, who waits for
+// an output's hidden folder: the run is writing).
+bool has_name_starting(const std::string& folder, const std::string& prefix) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(OutputRace, WhatAnotherUserPutsAtTheNameDuringTheRunIsNeverReplacedNorCostsTheOutput) {
+    SKIP_UNLESS_ROOT();
+    // While an output is written, nobody puts a file of theirs at out.txt (by a hard link,
+    // which never replaces, keeping their own name as a receipt), a folder or a link. Without
+    // --force none of it is replaced; with it only a plain file is; either way the finished
+    // output is kept, at its name or beside it.
+    struct Case {
+        const char* what;
+        int kind;  // 0: a file, 1: a folder, 2: a symbolic link
+        Existing existing;
+        bool sticky;
+    };
+    const std::vector<Case> cases = {
+        {"a file, sticky folder", 0, Existing::refuse, true},
+        {"a file, 0777 folder", 0, Existing::refuse, false},
+        {"a folder, forced", 1, Existing::replace, true},
+        {"a link, forced", 2, Existing::replace, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder shared;
+        fs::permissions(shared.path(),
+                        fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms::none));
+        const std::string folder = shared.path().string();
+        const fs::path out = shared / "out.txt";
+        const int kind = c.kind;
+        auto attacker = std::make_unique<Attacker>([&] {
+            static unsigned count = 0;
+            if (!has_name_starting(folder, ".out.txt.")) {
+                return;
+            }
+            // Now and then late, so that the run is sometimes first.
+            ::usleep(count % 4 * 500);
+            if (kind == 1) {
+                ::mkdir(out.c_str(), 0755);
+            } else if (kind == 2) {
+                ::symlink("/etc/passwd", out.c_str());
+            } else {
+                // A receipt is named "nobody-N" only once its file is at the name.
+                const std::string pending = folder + "/pending-" + std::to_string(++count);
+                if (rename_theirs_over(pending + ".new", "nobody's", pending)) {
+                    if (::link(pending.c_str(), out.c_str()) == 0) {
+                        ::rename(pending.c_str(),
+                                 (folder + "/nobody-" + std::to_string(count)).c_str());
+                    } else {
+                        ::unlink(pending.c_str());
+                    }
+                }
+            }
+        });
+        // A fresh name for the next trial (root may remove anything in the folder).
+        const auto clear = [&] {
+            std::error_code ignored;
+            fs::remove_all(out, ignored);
+            fs::remove(shared / "out-1.txt", ignored);
+            for (const std::string& name : shared.names()) {
+                if (name.rfind("nobody-", 0) == 0 || name.rfind("pending-", 0) == 0) {
+                    fs::remove(shared / name, ignored);
+                }
+            }
+        };
+        int committed = 0;
+        int kept_aside = 0;
+        int trial = 0;
+        for (; trial < trials || (kept_aside == 0 && trial < max_trials); ++trial) {
+            const std::string text = "run " + std::to_string(trial);
+            SafeOutput output;
+            std::string why;
+            if (!output.create(out.string(), why, c.existing)) {
+                // nobody was late from the trial before: what they put there is refused up
+                // front, as it must be.
+                struct stat theirs {};
+                EXPECT_EQ(::lstat(out.c_str(), &theirs), 0) << why;
+                attacker->pause();
+                clear();
+                attacker->resume();
+                continue;
+            }
+            ASSERT_TRUE(write_whole(output, text.data(), text.size(), why)) << why;
+            struct stat there {};
+            const bool done = output.commit(why);
+            attacker->pause();
+            if (done) {
+                ++committed;
+                EXPECT_EQ(read_file(out), text) << "trial " << trial;
+                ASSERT_EQ(::lstat(out.c_str(), &there), 0);
+                EXPECT_EQ(there.st_uid, 0u) << "trial " << trial;
+            } else {
+                ++kept_aside;
+                EXPECT_NE(why.find("another user's"), std::string::npos) << why;
+                EXPECT_NE(why.find("kept as " + (shared / "out-1.txt").string()), std::string::npos)
+                    << why;
+                EXPECT_EQ(read_file(shared / "out-1.txt"), text) << "trial " << trial;
+                ASSERT_EQ(::lstat(out.c_str(), &there), 0) << "trial " << trial;
+                EXPECT_EQ(there.st_uid, testing::nobody_id) << "trial " << trial;
+            }
+            // Every file nobody put at the name is still there: none was renamed over.
+            for (const std::string& name : shared.names()) {
+                struct stat info {};
+                if (name.rfind("nobody-", 0) == 0 && ::lstat((shared / name).c_str(), &info) == 0 &&
+                    info.st_nlink == 1) {
+                    ADD_FAILURE() << "trial " << trial
+                                  << ": nobody's file at the name was replaced";
+                    fs::remove(shared / name);
+                }
+            }
+            clear();
+            attacker->resume();
+        }
+        attacker.reset();
+        EXPECT_GT(kept_aside, 0) << "nobody never got to the name: the trials showed nothing";
+        for (const std::string& name : shared.names()) {
+            EXPECT_NE(name[0], '.') << "left: " << name;
+        }
+        std::printf("%s: %d trials: %d committed, %d kept beside nobody's %s\n", c.what, trial,
+                    committed, kept_aside,
+                    kind == 0   ? "file"
+                    : kind == 1 ? "folder"
+                                : "link");
+    }
 }
 
 TEST(OutputRace, ThePlayerReadsBackTheSongTheRunWroteWhateverHasTheNameNow) {

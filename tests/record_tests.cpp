@@ -281,6 +281,83 @@ TEST_F(RecordRun, AnExistingFileIsKeptUnlessTheUserSaysToReplaceIt) {
     }
 }
 
+// A file put at the name while the export runs (by the user, or by a second export to the
+// same new name) is never replaced: the finished video is kept beside it and the run says so.
+TEST_F(RecordRun, AFileThatAppearsDuringTheExportStaysAndTheVideoIsKeptBesideIt) {
+    const auto start = [&](const std::string& name, const std::string& err) {
+        testing::Launch launch;
+        launch.argv = {LUMINAX_BINARY, "--record", name, "--record-size",
+                       "320x200",      "--to",     "20", "--quiet"};
+        launch.folder = dir;
+        launch.stderr_file = err;
+        return testing::Process(launch);
+    };
+    const std::string err = dir.string() + "-stderr.txt";
+    testing::Process export_run = start("v.mkv", err);
+    const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
+    while (testing::unfinished_size(dir, "v.mkv") == 0 && export_run.running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(export_run.running()) << "the export ended before a file could appear";
+    std::ofstream(dir / "v.mkv") << "precious";
+    const std::optional<int> status = export_run.wait();
+    ASSERT_TRUE(status);
+    const std::string said = read_file(err);
+    fs::remove(err);
+    EXPECT_EQ(testing::exit_code_of(*status), 1) << said;
+    EXPECT_EQ(said,
+              "luminax: video export failed: cannot write v.mkv: a file took its name during the "
+              "run; the finished file is kept as v-1.mkv\n");
+    EXPECT_EQ(read_file(dir / "v.mkv"), "precious");
+    EXPECT_EQ(files(), (std::vector<std::string>{"v-1.mkv", "v.mkv"}));
+    EXPECT_FALSE(decode("v-1.mkv", "pictures").empty());
+
+    // Two exports to one new name: one takes it, the other keeps its video beside it.
+    testing::Process first = start("two.mkv", err + "1");
+    testing::Process second = start("two.mkv", err + "2");
+    const std::optional<int> first_status = first.wait();
+    const std::optional<int> second_status = second.wait();
+    ASSERT_TRUE(first_status && second_status);
+    const std::string said_first = read_file(err + "1");
+    const std::string said_second = read_file(err + "2");
+    fs::remove(err + "1");
+    fs::remove(err + "2");
+    EXPECT_EQ(testing::exit_code_of(*first_status) + testing::exit_code_of(*second_status), 1)
+        << said_first << said_second;
+    EXPECT_NE((said_first + said_second).find("kept as two-1.mkv"), std::string::npos)
+        << said_first << said_second;
+    EXPECT_FALSE(decode("two.mkv", "pictures").empty());
+    EXPECT_EQ(decode("two.mkv", "pictures"), decode("two-1.mkv", "pictures"));
+}
+
+// The frame log of an export is its range's, as the video is: the presentations from --from
+// on and before --to, ending at --to.
+TEST_F(RecordRun, AnExportsFrameLogIsItsRanges) {
+    ASSERT_EQ(luminax("--headless --frame-log whole.log"), 0) << stderr_text;
+    ASSERT_EQ(luminax("--record part.mkv --record-size 320x200 --from 2 --to 0:04 --frame-log "
+                      "part.log --quiet"),
+              0)
+        << stderr_text;
+    constexpr std::uint64_t from = 140;  // 2 s
+    constexpr std::uint64_t to = 280;    // 4 s
+    std::string expected;
+    std::istringstream lines(read_file(dir / "whole.log"));
+    for (std::string line; std::getline(lines, line);) {
+        std::uint64_t k = 0, n = 0;
+        if (std::sscanf(line.c_str(), "%lu %lu", &k, &n) == 2 && n >= from && n < to) {
+            expected += line + "\n";
+        }
+    }
+    expected += "end " + std::to_string(to) + "\n";
+    ASSERT_GT(expected.size(), 100u);
+    EXPECT_EQ(read_file(dir / "part.log"), expected);
+    // Without a range it is the whole run's log.
+    ASSERT_EQ(luminax("--record all.mkv --record-size 320x200 --frame-log all.log --quiet"), 0)
+        << stderr_text;
+    EXPECT_EQ(read_file(dir / "all.log"), read_file(dir / "whole.log"));
+}
+
 // A range that holds no frame is refused before anything runs, with the run's length.
 TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
     struct Case {

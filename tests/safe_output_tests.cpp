@@ -70,7 +70,7 @@ TEST(SafeOutput, AFailureLeavesWhatWasThereUntouched) {
     {
         SafeOutput output;
         std::string why;
-        ASSERT_TRUE(output.create(target, why)) << why;
+        ASSERT_TRUE(output.create(target, why, Existing::replace)) << why;
         write_text(output, "half a song");
         // Dropped without commit, as any failed write is.
     }
@@ -80,7 +80,7 @@ TEST(SafeOutput, AFailureLeavesWhatWasThereUntouched) {
     // Replaced whole on success.
     SafeOutput output;
     std::string why;
-    ASSERT_TRUE(output.create(target, why)) << why;
+    ASSERT_TRUE(output.create(target, why, Existing::replace)) << why;
     write_text(output, "new");
     ASSERT_TRUE(output.commit(why)) << why;
     EXPECT_EQ(read_file(target), "new");
@@ -93,7 +93,7 @@ TEST(SafeOutput, ALinkAtTheNameStaysAndTheFileItLeadsToIsReplaced) {
     fs::create_symlink(folder / "nowhere", folder / "dangling.log");
     SafeOutput output;
     std::string why;
-    ASSERT_TRUE(output.create((folder / "link.log").string(), why)) << why;
+    ASSERT_TRUE(output.create((folder / "link.log").string(), why, Existing::replace)) << why;
     write_text(output, "new");
     ASSERT_TRUE(output.commit(why)) << why;
     EXPECT_TRUE(fs::is_symlink(folder / "link.log"));
@@ -101,7 +101,7 @@ TEST(SafeOutput, ALinkAtTheNameStaysAndTheFileItLeadsToIsReplaced) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"dangling.log", "elsewhere", "link.log"}));
     EXPECT_EQ(fs::directory_iterator(folder / "elsewhere")->path().filename(), "real.log");
 
-    EXPECT_FALSE(output.create((folder / "dangling.log").string(), why));
+    EXPECT_FALSE(output.create((folder / "dangling.log").string(), why, Existing::replace));
     EXPECT_NE(why.find("symbolic link to nothing"), std::string::npos) << why;
     EXPECT_TRUE(fs::is_symlink(folder / "dangling.log"));
 
@@ -109,7 +109,7 @@ TEST(SafeOutput, ALinkAtTheNameStaysAndTheFileItLeadsToIsReplaced) {
     if (::geteuid() == 0) {
         fs::create_symlink(real, folder / "theirs.log");
         ASSERT_EQ(::lchown((folder / "theirs.log").c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(output.create((folder / "theirs.log").string(), why));
+        EXPECT_FALSE(output.create((folder / "theirs.log").string(), why, Existing::replace));
         EXPECT_NE(why.find("symbolic link of another user"), std::string::npos) << why;
         EXPECT_EQ(read_file(real), "new");
         EXPECT_TRUE(fs::is_symlink(folder / "theirs.log"));
@@ -160,17 +160,91 @@ TEST(SafeOutput, RefusesWhatIsNotARegularFileAndLeavesItAlone) {
     }
 }
 
-TEST(SafeOutput, ATargetThatBecameAFolderMeanwhileIsNotReplaced) {
+// What takes the name while the output is written: without --force even a plain file is
+// kept, and nothing but a plain file is ever replaced. The finished output is never lost: it
+// goes beside the name, and the reason says where.
+TEST(SafeOutput, AFinishedOutputWhoseNameWasTakenIsKeptBesideIt) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        Existing existing;
+        void (*put)(const fs::path& at);
+        bool nobody;  // the thing put there is another user's
+        const char* says;
+    };
+    const auto file = [](const fs::path& at) { std::ofstream(at) << "theirs"; };
+    const auto folder_at = [](const fs::path& at) { fs::create_directory(at); };
+    const auto link = [](const fs::path& at) { fs::create_symlink("elsewhere", at); };
+    const std::vector<Case> cases = {
+        {"a file, not forced", Existing::refuse, file, false, "a file took its name"},
+        {"another user's file, not forced", Existing::refuse, file, true,
+         "another user's file took its name"},
+        {"a folder, forced", Existing::replace, folder_at, false, "a folder took its name"},
+        {"a link, forced", Existing::replace, link, false, "a symbolic link took its name"},
+        {"another user's folder", Existing::replace, folder_at, true,
+         "another user's folder took its name"},
+        {"another user's link", Existing::replace, link, true,
+         "another user's symbolic link took its name"},
+    };
+    for (const Case& c : cases) {
+        if (c.nobody && !root) {
+            continue;
+        }
+        TempFolder folder;
+        folder.file("out-1.png", "an older kept one");
+        SafeOutput output;
+        std::string why;
+        ASSERT_TRUE(output.create((folder / "out.png").string(), why, c.existing)) << why;
+        write_text(output, "picture");
+        c.put(folder / "out.png");
+        if (c.nobody) {
+            ASSERT_EQ(::lchown((folder / "out.png").c_str(), 65534, 65534), 0);
+        }
+        const fs::file_status before = fs::symlink_status(folder / "out.png");
+        EXPECT_FALSE(output.commit(why)) << c.what;
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+        EXPECT_NE(why.find("the finished file is kept as " + (folder / "out-2.png").string()),
+                  std::string::npos)
+            << c.what << ": " << why;
+        EXPECT_EQ(read_file(folder / "out-2.png"), "picture") << c.what;
+        EXPECT_EQ(read_file(folder / "out-1.png"), "an older kept one") << c.what;
+        EXPECT_EQ(fs::symlink_status(folder / "out.png").type(), before.type()) << c.what;
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"out-1.png", "out-2.png", "out.png"}))
+            << c.what;
+    }
+}
+
+TEST(SafeOutput, AKeptNameAddsANumberBeforeTheExtension) {
+    struct Case {
+        std::string name;
+        int number;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"video.mkv", 1, "video-1.mkv"},
+        {"run.session", 12, "run-12.session"},
+        {"log", 3, "log-3"},
+        {".hidden", 1, ".hidden-1"},
+        {"a.b.c", 2, "a.b-2.c"},
+        {std::string(NAME_MAX - 4, 'v') + ".mkv", 1, std::string(NAME_MAX - 6, 'v') + "-1.mkv"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kept_name(c.name, c.number), c.kept) << c.name.substr(0, 20);
+        EXPECT_LE(kept_name(c.name, c.number).size(), static_cast<std::size_t>(NAME_MAX));
+    }
+}
+
+TEST(SafeOutput, AnExistingFileIsRefusedUnlessItMayBeReplaced) {
     TempFolder folder;
+    const std::string path = folder.file("party.session", "last night's");
+    EXPECT_EQ(existing_refusal(path), path + " exists; --force (or -y) replaces it");
+    EXPECT_EQ(existing_refusal((folder / "new.session").string()), "");
     SafeOutput output;
     std::string why;
-    ASSERT_TRUE(output.create((folder / "out.png").string(), why)) << why;
-    write_text(output, "picture");
-    fs::create_directory(folder / "out.png");
-    EXPECT_FALSE(output.commit(why));
-    EXPECT_NE(why.find("is a folder"), std::string::npos) << why;
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"out.png"});
-    EXPECT_TRUE(fs::is_directory(folder / "out.png"));
+    EXPECT_FALSE(output.create(path, why));
+    EXPECT_NE(why.find("exists; --force (or -y) replaces it"), std::string::npos) << why;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"party.session"});
+    EXPECT_EQ(read_file(path), "last night's");
 }
 
 TEST(SafeOutput, AHiddenNameSwappedMeanwhileNeitherRedirectsNorLosesTheOutput) {
@@ -252,7 +326,7 @@ TEST(SafeOutput, ANewNameNeverReplacesOneTaken) {
     folder.file("luminax0001.png", "theirs");
     SafeOutput output;
     std::string why;
-    ASSERT_TRUE(output.create((folder / "luminax0001.png").string(), why)) << why;
+    ASSERT_TRUE(output.create((folder / "luminax.png").string(), why)) << why;
     write_text(output, "ours");
     bool taken = false;
     EXPECT_FALSE(output.commit_as_new("luminax0001.png", taken, why));
@@ -285,26 +359,39 @@ TEST(SafeOutput, TheFinalCleanUpRemovesOnlyWhatIsStillOurs) {
     EXPECT_TRUE(fs::is_empty(folder / "aside"));
 }
 
-TEST(SafeOutput, AReplacedFileKeepsItsModeAndOwner) {
-    TempFolder folder;
-    const std::string path = folder.file("private.log", "old");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+// Its owner and its permission bits, never a set-id or sticky bit: a set-uid file replaced
+// by root's run would otherwise run the new content as its owner.
+TEST(SafeOutput, AReplacedFileKeepsItsOwnerAndPermissionBitsOnly) {
     const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    }
-    SafeOutput output;
-    std::string why;
-    ASSERT_TRUE(output.create(path, why)) << why;
-    write_text(output, "new");
-    ASSERT_TRUE(output.commit(why)) << why;
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(read_file(path), "new");
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
-    if (root) {
-        EXPECT_EQ(info.st_uid, 65534u);
-        EXPECT_EQ(info.st_gid, 65534u);
+    struct Case {
+        mode_t mode;
+        bool theirs;  // another user's file (root only)
+        mode_t kept;
+    };
+    const std::vector<Case> cases = {
+        {0600, false, 0600}, {0600, true, 0600},  {04755, false, 0755},
+        {06777, true, 0777}, {04777, true, 0777}, {01644, false, 0644},
+    };
+    for (const Case& c : cases) {
+        if (c.theirs && !root) {
+            continue;
+        }
+        TempFolder folder;
+        const std::string path = folder.file("private.log", "old");
+        if (c.theirs) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        SafeOutput output;
+        std::string why;
+        ASSERT_TRUE(output.create(path, why, Existing::replace)) << why;
+        write_text(output, "new");
+        ASSERT_TRUE(output.commit(why)) << why;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(read_file(path), "new");
+        EXPECT_EQ(info.st_mode & 07777, c.kept) << std::oct << c.mode;
+        EXPECT_EQ(info.st_uid, c.theirs ? 65534u : ::geteuid()) << std::oct << c.mode;
     }
 }
 

@@ -70,21 +70,56 @@ std::vector<std::string> args_for(const Writer& writer, const std::string& name)
     return args;
 }
 
+// -y: these tests are about what stands at the name, which the run then replaces.
 const std::vector<Writer>& writers() {
     static const std::vector<Writer> all = {
-        {"--export-song", {"--export-song", "OUT"}, "OUT"},
-        {"--frame-log", with({"--headless", "--frame-log", "OUT"}, short_run), "OUT"},
-        {"--shot", with({"--headless", "--shot", "1", "--shot-dir", "OUT"}, short_run),
+        {"--export-song", {"--export-song", "OUT", "-y"}, "OUT"},
+        {"--frame-log", with({"--headless", "--frame-log", "OUT", "-y"}, short_run), "OUT"},
+        {"--shot", with({"--headless", "--shot", "1", "--shot-dir", "OUT", "-y"}, short_run),
          "OUT/frame-1.png"},
         {"--shot --view light",
-         with({"--headless", "--shot", "1", "--view", "light", "--shot-dir", "OUT"}, short_run),
+         with({"--headless", "--shot", "1", "--view", "light", "--shot-dir", "OUT", "-y"},
+              short_run),
          "OUT/frame-1.png"},
-        {"--state-log", with({"--headless", "--state-log", "OUT"}, short_run), "OUT"},
-        // -y: these tests are about what stands at the name, which the export then replaces.
+        {"--state-log", with({"--headless", "--state-log", "OUT", "-y"}, short_run), "OUT"},
         {"--record",
          with({"--record", "OUT", "-y", "--record-size", "320x200", "--quiet"}, short_run), "OUT"},
     };
     return all;
+}
+
+// The writers without -y.
+std::vector<std::string> without_force(const std::vector<std::string>& args) {
+    std::vector<std::string> kept;
+    for (const std::string& arg : args) {
+        if (arg != "-y") {
+            kept.push_back(arg);
+        }
+    }
+    return kept;
+}
+
+TEST(SafeRun, EveryOutputKeepsAnExistingFileUnlessForced) {
+    for (const Writer& writer : writers()) {
+        const TempFolder folder;
+        const std::string name = writer.output == "OUT" ? "old.mkv" : "shots";
+        const fs::path at = writer.output == "OUT" ? folder / name : folder / "shots/frame-1.png";
+        fs::create_directories(at.parent_path());
+        std::ofstream(at) << "last night's";
+        const std::vector<std::string> before = listing(folder.path());
+        const Finished kept = run_luminax(without_force(args_for(writer, name)), folder.path());
+        EXPECT_EQ(kept.code, 1) << writer.what << ": " << kept.err;
+        // The same line for every output, naming the file as the user did.
+        const std::string shown = writer.output == "OUT" ? name : "shots/frame-1.png";
+        EXPECT_EQ(kept.err, "luminax: " + shown + " exists; --force (or -y) replaces it\n")
+            << writer.what;
+        EXPECT_EQ(read_file(at), "last night's") << writer.what;
+        EXPECT_EQ(listing(folder.path()), before) << writer.what;
+
+        const Finished replaced = run_luminax(args_for(writer, name), folder.path());
+        EXPECT_EQ(replaced.code, 0) << writer.what << ": " << replaced.err;
+        EXPECT_NE(read_file(at), "last night's") << writer.what;
+    }
 }
 
 TEST(SafeRun, WhatIsNotARegularFileIsRefusedUpFrontAndLeftAlone) {

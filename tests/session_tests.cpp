@@ -237,11 +237,19 @@ TEST(RunMeasure, TellsTheSceneOnShowAndTheStartsBesideIt) {
     }
 }
 
+// A frame log and a session, nothing else.
+RunOutputsConfig outputs_to(const std::string& frame_log, const std::string& session) {
+    RunOutputsConfig config;
+    config.frame_log = frame_log;
+    config.session = session;
+    return config;
+}
+
 TEST(RunOutputs, ARewindCutsTheFrameLogBackToThePresentationsKept) {
     const testing::TempFolder folder;
     RunOutputs outputs;
     std::string error;
-    ASSERT_TRUE(outputs.open({(folder / "log").string(), {}, ".", {}}, error)) << error;
+    ASSERT_TRUE(outputs.open(outputs_to((folder / "log").string(), {}), error)) << error;
     std::vector<std::uint8_t> screen(screen_bytes, 0);
     const Palette6 palette{};
     for (std::uint64_t k = 1; k <= 4; ++k) {
@@ -546,19 +554,19 @@ TEST(SessionFile, IsRefusedBeforeTheRunAndWrittenOnlyWhole) {
     for (const Case& c : cases) {
         RunOutputs outputs;
         std::string error;
-        EXPECT_FALSE(outputs.open({{}, {}, ".", c.path}, error)) << c.path;
+        EXPECT_FALSE(outputs.open(outputs_to({}, c.path), error)) << c.path;
         EXPECT_NE(error.find("cannot write the session"), std::string::npos) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"adir", "fifo"}));
 
-    // Made before the run, written at its end; a FIFO put at the name meanwhile is refused and
-    // left as it is, and the session is not half-written anywhere.
+    // Made before the run, written at its end; a FIFO put at the name meanwhile is left as it
+    // is, and the finished session is kept beside it, whole, never half-written anywhere.
     const std::string path = (folder / "run.session").string();
     for (const bool swapped : {false, true}) {
         RunOutputs outputs;
         std::string error;
-        ASSERT_TRUE(outputs.open({{}, {}, ".", path}, error)) << error;
+        ASSERT_TRUE(outputs.open(outputs_to({}, path), error)) << error;
         if (swapped) {
             ASSERT_EQ(::mkfifo((folder / "other").c_str(), 0600), 0);
             std::filesystem::rename(folder / "other", path);
@@ -567,12 +575,12 @@ TEST(SessionFile, IsRefusedBeforeTheRunAndWrittenOnlyWhole) {
         EXPECT_TRUE(outputs.close(error)) << error;
         if (swapped) {
             EXPECT_TRUE(std::filesystem::is_fifo(path));
-        } else {
-            Session read;
-            ASSERT_TRUE(read_session_file(path, read, error)) << error;
-            EXPECT_EQ(read, sample_session());
-            std::filesystem::remove(path);
         }
+        const std::string written = swapped ? (folder / "run-1.session").string() : path;
+        Session read;
+        ASSERT_TRUE(read_session_file(written, read, error)) << error;
+        EXPECT_EQ(read, sample_session());
+        std::filesystem::remove(written);
         for (const std::string& name : folder.names()) {
             EXPECT_NE(name[0], '.') << "left: " << name;
         }

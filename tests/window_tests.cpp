@@ -620,7 +620,7 @@ TEST_F(WindowRun, WithoutAnAudioDeviceOneLineSaysSo) {
     const std::string empty_config = logs.file("empty-alsa.conf", "");
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "verbose" : "plain");
-        std::vector<std::string> options = {"--keys", "1:01", "--frame-log", "frames.log"};
+        std::vector<std::string> options = {"--keys", "1:01", "--frame-log", "frames.log", "-y"};
         if (verbose) {
             options.push_back("--verbose");
         }
@@ -1056,11 +1056,11 @@ TEST_F(WindowRun, ASessionReplayedInTheWindowGivesItsFrameLog) {
             << "luminax-session 1\ntick-base 9\nmusic ok\nmiss 3\nmiss 4\nkey 100 01\n"
                "key 102 81\nkey 150 1e\nstop "
             << stop << "\n";
-        start_luminax({"--mute", "--replay", "s.txt", "--frame-log", "window.txt"});
+        start_luminax({"--mute", "--replay", "s.txt", "--frame-log", "window.txt", "-y"});
         const std::optional<int> status = luminax_.wait_for(testing::process_limit);
         ASSERT_TRUE(status && WIFEXITED(*status)) << "the replay ends where the session was quit";
         EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
-        ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "headless.txt"}), 0);
+        ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "headless.txt", "-y"}), 0);
         const std::vector<std::string> window =
             lines_of(testing::read_file(folder.path() / "window.txt"));
         EXPECT_EQ(window.size(), stop);

@@ -17,7 +17,7 @@
 
 namespace {
 
-int export_song(const std::string& path) {
+int export_song(const std::string& path, luminax::Existing existing) {
     const auto song = luminax::embedded_song();
     if (path == "-") {
         // The song alone on stdout, for a pipe; nothing else is printed there.
@@ -25,11 +25,16 @@ int export_song(const std::string& path) {
         luminax::check_standard_output();
         return 0;
     }
+    if (const std::string refused = luminax::existing_refusal(path);
+        existing == luminax::Existing::refuse && !refused.empty()) {
+        std::fprintf(stderr, "luminax: %s\n", refused.c_str());
+        return 1;
+    }
     luminax::SafeOutput out;
     std::string why;
     // A failure leaves nothing at `path` but what was there: `out` removes its own file.
-    if (!out.create(path, why) || !luminax::write_whole(out, song.data(), song.size(), why) ||
-        !out.commit(why)) {
+    if (!out.create(path, why, existing) ||
+        !luminax::write_whole(out, song.data(), song.size(), why) || !out.commit(why)) {
         std::fprintf(stderr, "luminax: %s\n", why.c_str());
         return 1;
     }
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!options.export_song.empty()) {
-        return with_stdout_checked(export_song(options.export_song));
+        return with_stdout_checked(
+            export_song(options.export_song, luminax::run_outputs_config(options).existing));
     }
     if (!options.record_file.empty()) {
         return with_stdout_checked(luminax::run_record_mode(options));

@@ -1,8 +1,6 @@
 // From the options to the front ends: the headless run, the window and the video export.
 #include "app/modes.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -125,8 +123,15 @@ PcSetup pc_setup(const Options& options, const Session* replay) {
 }
 
 RunOutputsConfig run_outputs_config(const Options& options) {
-    return RunOutputsConfig{options.frame_log,    options.shots,     options.shot_dir,
-                            options.save_session, options.state_log, options.view};
+    RunOutputsConfig config;
+    config.frame_log = options.frame_log;
+    config.shots = options.shots;
+    config.shot_dir = options.shot_dir;
+    config.session = options.save_session;
+    config.state_log = options.state_log;
+    config.view = options.view;
+    config.existing = options.force ? Existing::replace : Existing::refuse;
+    return config;
 }
 
 std::string outputs_clash(const Options& options) {
@@ -257,13 +262,6 @@ int run_record_mode(const Options& options) {
     if (const std::optional<int> refused =
             refuse_empty_range(options, replay ? &*replay : nullptr)) {
         return *refused;
-    }
-    // An existing video is kept unless the user says to replace it, as ffmpeg itself asks.
-    struct stat existing {};
-    if (!options.force && ::lstat(options.record_file.c_str(), &existing) == 0) {
-        std::fprintf(stderr, "luminax: %s exists; --force (or -y) replaces it\n",
-                     shown_name(options.record_file).c_str());
-        return 1;
     }
     config.quality = options.record_quality;
     config.machine = pc_setup(options, replay ? &*replay : nullptr);

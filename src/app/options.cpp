@@ -77,7 +77,7 @@ constexpr Applies where_options_apply[] = {
     {"--record", export_run},
     {"--record-size", export_run},
     {"--record-quality", export_run},
-    {"--force", export_run},
+    {"--force", all_runs | song_export},
     {"--tick-base", all_runs},
     {"--keys", all_runs},
     {"--frame-log", all_runs},
@@ -423,7 +423,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
             [](const std::string& text) {
                 return luminax::quoted(text) + " is not a number from 0 to 51";
             }));
-    app.add_flag("-y,--force", o.force, "Export: replace FILE when it exists");
+    app.add_flag("-y,--force", o.force, "All runs: replace output files that exist");
     app.add_option("--tick-base", tick_base, "All runs: the BIOS tick word at start (0 to 65535)")
         ->type_name("N")
         ->check(plain_check(

@@ -24,7 +24,7 @@ struct Options {
     int record_width = 1600;  // --record-size
     int record_height = 1200;
     int record_quality = default_record_quality;  // --record-quality CRF (.mp4)
-    bool force = false;                           // -y, --force: --record replaces FILE
+    bool force = false;                           // -y, --force: outputs replace their files
 
     // the emulated machine (headless and export)
     std::uint16_t tick_base = 0;  // --tick-base N

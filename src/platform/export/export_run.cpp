@@ -210,7 +210,12 @@ int run_export(const ExportConfig& config) {
 
     std::string why;
     SafeOutput file;
-    if (!file.create(config.file, why)) {
+    const Existing existing = config.outputs.existing;
+    if (const std::string refused = existing_refusal(config.file);
+        existing == Existing::refuse && !refused.empty()) {
+        return fail(refused);
+    }
+    if (!file.create(config.file, why, existing)) {
         return fail(why);
     }
     EncoderProcess encoder;
@@ -218,8 +223,12 @@ int run_export(const ExportConfig& config) {
         return fail(why);
     }
     // Opened after ffmpeg has started, which so inherits none of them.
+    // The frame log is the range's, as the video is.
+    RunOutputsConfig outputs_config = config.outputs;
+    outputs_config.log_from = config.from;
+    outputs_config.log_to = config.to;
     RunOutputs outputs;
-    if (!outputs.open(config.outputs, why)) {
+    if (!outputs.open(outputs_config, why)) {
         return fail(why);
     }
 

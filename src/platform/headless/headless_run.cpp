@@ -20,7 +20,8 @@ int run_headless(const PcSetup& machine_config, const RunOutputsConfig& outputs_
     StateLog state_log;
     RunOutputs outputs;
     std::string error;
-    if (!state_log.open(outputs_config.state_log, error) || !outputs.open(outputs_config, error)) {
+    if (!state_log.open(outputs_config.state_log, error, outputs_config.existing) ||
+        !outputs.open(outputs_config, error)) {
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         return 1;
     }

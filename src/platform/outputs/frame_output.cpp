@@ -133,9 +133,9 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
 }
 
 bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
-                   std::string& error) {
+                   std::string& error, Existing existing) {
     SafeOutput output;
-    return output.create(path, error) &&
+    return output.create(path, error, existing) &&
            encode_into(output, error,
                        [&](png_structp png, png_infop info, std::FILE* file) {
                            return encode_rgb(png, info, file, rgb, width, height);
@@ -144,9 +144,9 @@ bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, 
 }
 
 bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
-                      int scale_x, int scale_y, std::string& error) {
+                      int scale_x, int scale_y, std::string& error, Existing existing) {
     SafeOutput output;
-    return output.create(path, error) &&
+    return output.create(path, error, existing) &&
            encode_screen_png(output, screen, palette, scale_x, scale_y, error) &&
            output.commit(error);
 }

@@ -15,9 +15,11 @@ namespace luminax {
 // Writes screen memory as a paletted PNG in which every pixel is an exact block of
 // scale_x x scale_y pixels (1 x 1 for 320 x 200, 5 x 6 for 1600 x 1200), safely
 // (safe_output.h). Returns false and fills `error` when the file cannot be written; nothing
-// is then left at `path` but what was there.
+// is then left at `path` but what was there. A file at `path` is replaced only as `existing`
+// says.
 bool write_screen_png(const std::string& path, const std::uint8_t* screen, const Palette6& palette,
-                      int scale_x, int scale_y, std::string& error);
+                      int scale_x, int scale_y, std::string& error,
+                      Existing existing = Existing::refuse);
 
 // As write_screen_png, into `output` (created, not yet committed).
 bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
@@ -26,7 +28,7 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
 // Writes `width` x `height` rgb24 pixels (rows top down) as an RGB PNG, safely, as
 // write_screen_png does.
 bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
-                   std::string& error);
+                   std::string& error, Existing existing = Existing::refuse);
 
 // Whether libraries' own messages (libpng's warnings, ...) go to stderr: only with --verbose,
 // so that a failure costs the user one line of the program's own.

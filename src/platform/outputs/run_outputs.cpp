@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "platform/files/owned_names.h"
 #include "platform/files/printable.h"
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_signals.h"
@@ -54,7 +58,8 @@ void check_standard_output() {
     }
 }
 
-bool write_session_file(const std::string& path, const Session& session, std::string& error) {
+bool write_session_file(const std::string& path, const Session& session, std::string& error,
+                        Existing existing) {
     const std::string text = session_text(session);
     if (path == "-") {
         errno = 0;
@@ -66,15 +71,89 @@ bool write_session_file(const std::string& path, const Session& session, std::st
     }
     SafeOutput output;
     std::string why;
-    if (!output.create(path, why) || !write_whole(output, text.data(), text.size(), why) ||
-        !output.commit(why)) {
+    if (!output.create(path, why, existing) ||
+        !write_whole(output, text.data(), text.size(), why) || !output.commit(why)) {
         error = "cannot write the session: " + why;
         return false;
     }
     return true;
 }
 
+RunOutputs::~RunOutputs() {
+    if (kept_on_early_end_) {
+        set_last_save(nullptr);
+    }
+}
+
+void RunOutputs::keep_on_early_end(RunHandle run) {
+    {
+        const std::lock_guard<std::recursive_timed_mutex> lock(session_mutex_);
+        run_ = std::move(run);
+    }
+    kept_on_early_end_ = true;
+    set_last_save([this](bool everything) { return save_early(everything); });
+}
+
+// The last save: the run stopped, the session written, and with `everything` the frame log
+// closed as well (after the run has stopped, or a second, whatever it is stuck in: the log
+// takes no line once closed). What was kept, for the user.
+std::string RunOutputs::save_early(bool everything) {
+    // Once the front end has saved, the run may be gone already: it is not asked again.
+    if (session_written_.load() && (!everything || log_closed_.load())) {
+        return {};
+    }
+    std::vector<std::string> kept;
+    if (run_.stop) {
+        run_.stop();
+    }
+    if (everything && run_.stopped) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!run_.stopped() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    constexpr std::chrono::seconds patience{2};
+    std::string error;
+    bool wrote_session = false;
+    if (std::unique_lock<std::recursive_timed_mutex> lock(session_mutex_, patience); lock) {
+        // Standard output is left alone: it may be what ends the run.
+        if (!session_written_ && !session_path_.empty() && session_path_ != "-" && run_.session) {
+            wrote_session = write_session_once(run_.session(), error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            }
+        }
+    }
+    if (wrote_session) {
+        kept.push_back("the session " + shown_name(session_path_));
+    }
+    std::unique_lock<std::timed_mutex> log_lock(log_mutex_, std::defer_lock);
+    if (everything && log_lock.try_lock_for(patience)) {
+        if (!log_closed_ && log_) {
+            if (close_log(error)) {
+                kept.push_back("the frame log " + shown_name(log_path_));
+            } else {
+                std::fprintf(stderr, "luminax: %s\n", error.c_str());
+            }
+        }
+    }
+    std::string said;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        said += (i == 0 ? "" : " and ") + kept[i];
+    }
+    return said;
+}
+
 bool RunOutputs::write_session(const Session& session, std::string& error) {
+    const std::lock_guard<std::recursive_timed_mutex> lock(session_mutex_);
+    if (session_written_) {
+        return true;
+    }
+    return write_session_once(session, error);
+}
+
+bool RunOutputs::write_session_once(const Session& session, std::string& error) {
+    session_written_ = true;
     if (session_path_.empty()) {
         return true;
     }
@@ -90,14 +169,56 @@ bool RunOutputs::write_session(const Session& session, std::string& error) {
     return true;
 }
 
+void RunOutputs::remove_made_folders() {
+    // The deepest first; each only while it is still ours and empty.
+    for (auto entry = made_folders_.rbegin(); entry != made_folders_.rend(); ++entry) {
+        remove_owned_name(*entry);
+    }
+    made_folders_.clear();
+}
+
 bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
+    existing_ = config.existing;
+    log_from_ = config.log_from;
+    log_to_ = config.log_to;
+    if (!open_outputs(config, error)) {
+        // A refused run leaves nothing it made.
+        session_file_.discard();
+        remove_made_folders();
+        return false;
+    }
+    for (const int entry : made_folders_) {
+        disown_name(entry);
+    }
+    made_folders_.clear();
+    return true;
+}
+
+bool RunOutputs::open_outputs(const RunOutputsConfig& config, std::string& error) {
+    const bool replace = config.existing == Existing::replace;
+    // Every file is refused before anything is made, with the same words as --record's.
+    for (const std::string& path : {config.session, config.frame_log}) {
+        if (!replace && !path.empty() && path != "-") {
+            if (const std::string refused = existing_refusal(path); !refused.empty()) {
+                error = refused;
+                return false;
+            }
+        }
+    }
     shots_.insert(config.shots.begin(), config.shots.end());
     shot_dir_ = config.shot_dir;
     view_ = config.view;
     if (!shots_.empty()) {
+        for (const std::uint64_t shot : shots_) {
+            const std::string path = shot_path(shot_dir_, shot);
+            if (const std::string refused = existing_refusal(path); !replace && !refused.empty()) {
+                error = refused;
+                return false;
+            }
+        }
         std::string why;
-        if (!make_output_folder(shot_dir_, why)) {
-            error = "cannot make the shot folder " + shot_dir_ + ": " + why;
+        if (!make_output_folder(shot_dir_, why, &made_folders_)) {
+            error = "cannot make the shot folder " + shown_name(shot_dir_) + ": " + why;
             return false;
         }
         // Refused now rather than after the run.
@@ -115,7 +236,7 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         claim_standard_output();
     } else if (!session_path_.empty()) {
         std::string why;
-        if (!session_file_.create(session_path_, why)) {
+        if (!session_file_.create(session_path_, why, config.existing)) {
             error = "cannot write the session: " + why;
             return false;
         }
@@ -126,7 +247,7 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         log_stream_ = stdout;
     } else if (!log_path_.empty()) {
         std::string why;
-        if (!log_file_.create(log_path_, why)) {
+        if (!log_file_.create(log_path_, why, config.existing)) {
             error = "cannot write the frame log: " + why;
             if (why.find("regular") != std::string::npos ||
                 why.find("/proc") != std::string::npos) {
@@ -148,7 +269,9 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
 
 void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
                               const std::uint8_t* screen, const Palette6& palette) {
-    if (log_stream_ != nullptr) {
+    const std::lock_guard<std::timed_mutex> lock(log_mutex_);
+    const bool in_range = retrace >= log_from_ && (!log_to_ || retrace < *log_to_);
+    if (log_stream_ != nullptr && in_range) {
         std::fprintf(log_stream_, "%s\n",
                      frame_log_line(presentation, retrace, screen_crc(screen)).c_str());
         if (log_stream_ == stdout) {
@@ -158,22 +281,24 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
         } else if (std::ferror(log_stream_) != 0 && error_.empty()) {
             error_ =
                 "cannot write the frame log " + shown_name(log_path_) + ": " + std::strerror(errno);
-        } else {
-            line_ends_.push_back(std::ftell(log_stream_));
         }
+    }
+    if (log_stream_ != nullptr && log_stream_ != stdout) {
+        line_ends_.push_back(std::ftell(log_stream_));
     }
     if (shots_.erase(presentation) != 0) {
         std::string why;
         const std::string path = shot_path(shot_dir_, presentation);
         bool written = false;
         if (view_ == View::picture) {
-            written = write_screen_png(path, screen, palette, 1, 1, why);
+            written = write_screen_png(path, screen, palette, 1, 1, why, existing_);
         } else if (intro_ == nullptr) {
             why = "cannot write " + shown_name(path) + ": no " + view_name(view_) + " view here";
         } else {
             const std::vector<std::uint8_t> rgb =
                 draw_view(view_, view_sources(*intro_, screen, palette));
-            written = write_rgb_png(path, rgb.data(), view_width(view_), view_height(view_), why);
+            written = write_rgb_png(path, rgb.data(), view_width(view_), view_height(view_), why,
+                                    existing_);
         }
         if (!written && error_.empty()) {
             error_ = why;
@@ -182,6 +307,7 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
 }
 
 void RunOutputs::on_rewind(std::uint64_t kept) {
+    const std::lock_guard<std::timed_mutex> lock(log_mutex_);
     // Standard output cannot be taken back: it keeps what it has.
     if (log_stream_ == nullptr || log_stream_ == stdout || kept >= line_ends_.size()) {
         return;
@@ -203,8 +329,10 @@ void RunOutputs::on_rewind(std::uint64_t kept) {
 
 void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
                         const Palette6& /*palette*/) {
+    const std::lock_guard<std::timed_mutex> lock(log_mutex_);
     if (log_stream_ != nullptr) {
-        std::fprintf(log_stream_, "%s\n", frame_log_end_line(retrace).c_str());
+        const std::uint64_t end = log_to_ ? std::min(retrace, *log_to_) : retrace;
+        std::fprintf(log_stream_, "%s\n", frame_log_end_line(end).c_str());
         if (log_stream_ == stdout) {
             check_standard_output();
         } else {
@@ -215,6 +343,13 @@ void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
 }
 
 bool RunOutputs::close(std::string& error) {
+    const std::lock_guard<std::timed_mutex> lock(log_mutex_);
+    error.clear();
+    return log_closed_ || close_log(error);
+}
+
+bool RunOutputs::close_log(std::string& error) {
+    log_closed_ = true;
     if (log_stream_ == stdout) {
         log_stream_ = nullptr;
         check_standard_output();

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -48,15 +49,56 @@ void clean_up_everything(int signal_number) {
 // Set once the clean-up of an ending signal has started.
 std::atomic<bool> ending{false};
 
+// The run's last save, held while it runs so that it is never taken away in the middle.
+std::timed_mutex last_save_mutex;
+LastSave last_save;
+thread_local bool in_last_save = false;
+
+// How long the quick last save of a signal that ends the process at once may wait for a save
+// that is running (it writes the session first, which takes milliseconds).
+constexpr std::chrono::seconds quick_save_patience{2};
+
+std::string run_last_save_within(bool everything, std::chrono::milliseconds patience) {
+    if (in_last_save) {
+        return {};
+    }
+    std::unique_lock<std::timed_mutex> lock(last_save_mutex, std::defer_lock);
+    if (!lock.try_lock_for(patience) || !last_save) {
+        return {};
+    }
+    in_last_save = true;
+    std::string kept = last_save(everything);
+    in_last_save = false;
+    return kept;
+}
+
+void say(const std::string& line) {
+    [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 // The clean-up runs on a thread of its own and ends the process, so that the watcher goes on
 // counting: the next signal waits for the clean-up, the one after it ends the process at once.
-void start_ending(int signal_number) {
+// `late`: the run was told and did not end in time, and keeps what it has first.
+void start_ending(int signal_number, bool late) {
     ending.store(true);
-    std::thread([signal_number] {
+    std::thread([signal_number, late] {
+        const std::string kept = run_last_save_within(true, std::chrono::hours(1));
+        if (late) {
+            say("luminax: the run did not end within 3 s of the signal" +
+                (kept.empty() ? std::string() : "; kept " + kept) + "\n");
+        }
         clean_up_everything(signal_number);
         end_by_signal(signal_number);
         ::_exit(128 + signal_number);
     }).detach();
+}
+
+// Asked a third time: the user will not wait, but keeps the session.
+[[noreturn]] void end_at_once(int signal_number) {
+    run_last_save_within(false, quick_save_patience);
+    remove_owned_names();
+    end_by_signal(signal_number);
+    ::_exit(128 + signal_number);
 }
 
 // Only a thread that a library started with the signals open can get here: the signal goes
@@ -79,6 +121,7 @@ bool handed_to_taker(int signal_number) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     int first = 0;
     int while_ending = 0;
+    int while_closing = 0;
     for (;;) {
         int taken = 0;
         if (deadline) {
@@ -89,24 +132,31 @@ bool handed_to_taker(int signal_number) {
         }
         if (taken > 0 && ending.load()) {
             if (++while_ending >= 2) {
-                end_by_signal(taken);  // asked a third time: the user will not wait
+                end_at_once(taken);
             }
             continue;
         }
         if (taken > 0) {
-            // The first signal asks the window to close; a second, or any when nothing can
-            // be told, ends the run cleaned up.
+            // The first signal asks the window to close, which saves what the run has; a
+            // second waits for that as well, a third ends at once. Any signal when nothing
+            // can be told ends the run cleaned up.
             if (first == 0 && handed_to_taker(taken)) {
                 first = taken;
                 deadline = std::chrono::steady_clock::now() + patience;
                 continue;
             }
-            start_ending(taken);
+            if (first != 0) {
+                if (++while_closing >= 2) {
+                    end_at_once(taken);
+                }
+                continue;
+            }
+            start_ending(taken, false);
             deadline.reset();
             continue;
         }
         if (deadline && std::chrono::steady_clock::now() > *deadline) {
-            start_ending(first);
+            start_ending(first, true);
             deadline.reset();
         }
     }
@@ -143,6 +193,15 @@ void install_run_signals() {
     });
 }
 
+void set_last_save(LastSave save) {
+    const std::lock_guard<std::timed_mutex> lock(last_save_mutex);
+    last_save = std::move(save);
+}
+
+std::string run_last_save(bool everything) {
+    return run_last_save_within(everything, std::chrono::hours(1));
+}
+
 void set_first_signal_step(SignalStep step) {
     first_step.store(step);
 }
@@ -157,6 +216,7 @@ void end_run_now(const char* line, int status) {
     if (line != nullptr) {
         [[maybe_unused]] const ssize_t wrote = ::write(STDERR_FILENO, line, std::strlen(line));
     }
+    run_last_save_within(false, quick_save_patience);
     clean_up_everything(0);
     ::_exit(status);
 }

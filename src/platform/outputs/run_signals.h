@@ -7,15 +7,20 @@
 // export's: kill the encoder), then removes the names the run still owns (owned_names.h:
 // unfinished outputs, the DOS drive's "~.MID"), and ends the process by the signal's default
 // action. A signal that comes while that clean-up runs waits until it is done; one more ends
-// the process at once, cleaned up or not. The window
-// takes the first signal itself (SignalWatcher), so that it closes like its close button; a
-// second, or closing taking too long, ends it through the clean-up.
+// the process at once, cleaned up or not.
+//
+// The window takes the first signal itself (SignalWatcher), so that it closes like its close
+// button and saves its session and frame log; a second signal waits for that too, and only a
+// third ends the process at once. Whenever the process ends before the run saved what it has
+// (closing took too long, a third signal, standard output's reader gone), the run's last save
+// keeps it first: the whole of it when there is time, else the session alone.
 #pragma once
 
 #include <signal.h>
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace luminax {
 
@@ -33,11 +38,24 @@ void install_run_signals();
 // when the run ends by end_run_now rather than by a signal.
 void set_first_signal_step(SignalStep step);
 
+// What the run keeps when the process has to end before the run saved it. `everything` true:
+// stop the run and write all it has; false: only what is quick, the session in memory. It
+// returns what it kept, for the user ("the session run.session and the frame log f.log"). It
+// runs on the thread that ends the process, never in a signal handler.
+using LastSave = std::function<std::string(bool everything)>;
+
+// Sets the run's last save (nullptr: none), after one running now has ended.
+void set_last_save(LastSave save);
+
+// Runs the last save, if there is one and this thread is not already in it; what it kept.
+std::string run_last_save(bool everything);
+
 // Writing to a pipe whose reader has gone fails with EPIPE instead of ending the process.
 void ignore_broken_pipes();
 
-// Ends the run at once from any thread: writes `line` (may be nullptr) to stderr, cleans up as
-// for a signal and exits with `status`. Async-signal-safe.
+// Ends the run at once from any thread: writes `line` (may be nullptr) to stderr, keeps the
+// session (the quick part of the last save), cleans up as for a signal and exits with
+// `status`. Not for a signal handler.
 [[noreturn]] void end_run_now(const char* line, int status);
 
 // The status of a run ended because its standard output or frame log lost its reader, as
@@ -64,8 +82,10 @@ private:
 
 // While it lives, the watcher hands the first ending signal to `taken` (quick and
 // thread-safe), which tells the run to end. Should `taken` return false (the run cannot be
-// told yet), the run not end within a short while, or a second signal come, the watcher
-// cleans up and ends the process as the signal would.
+// told yet), the watcher cleans up and ends the process as the signal would. Should the run
+// not end within a short while, the watcher runs the last save, says what it kept, cleans up
+// and ends the process; a second signal waits for the run's own save, a third ends the
+// process at once once the session is kept.
 class SignalWatcher {
 public:
     explicit SignalWatcher(std::function<bool()> taken);

@@ -66,6 +66,43 @@ std::string refusal_of(const struct stat& info) {
     return {};
 }
 
+// What was put at an output's name while the run wrote, as "another user's folder".
+std::string what_is_there(const struct stat& info) {
+    const char* kind = S_ISDIR(info.st_mode)                            ? "folder"
+                       : S_ISLNK(info.st_mode)                          ? "symbolic link"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "device"
+                       : S_ISFIFO(info.st_mode)                         ? "FIFO"
+                       : S_ISSOCK(info.st_mode)                         ? "socket"
+                                                                        : "file";
+    return (info.st_uid == ::geteuid() ? std::string("a ") : std::string("another user's ")) + kind;
+}
+
+// Renames without ever replacing. A file system that does not know the flag (EINVAL) gets a
+// hard link, which never replaces either, and the old name goes. 0 or the errno.
+int rename_without_replacing(int from_folder, const char* from, int to_folder, const char* to) {
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(from_folder, from, 0);
+    return 0;
+}
+
+// Shortens `text` to at most `size` bytes, never inside a UTF-8 character.
+std::string cut_at(const std::string& text, std::size_t size) {
+    std::size_t keep = std::min(text.size(), size);
+    while (keep > 0 && keep < text.size() &&
+           (static_cast<unsigned char>(text[keep]) & 0xc0) == 0x80) {
+        --keep;
+    }
+    return text.substr(0, keep);
+}
+
 bool trusted_owner(uid_t owner) {
     return owner == ::geteuid() || owner == 0;
 }
@@ -224,7 +261,7 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
     return false;
 }
 
-bool make_output_folder(const std::string& path, std::string& why) {
+bool make_output_folder(const std::string& path, std::string& why, std::vector<int>* made) {
     std::string prefix = path.empty() || path[0] != '/' ? "" : "/";
     for (const std::string& part : components_of(path)) {
         prefix += part;
@@ -232,10 +269,20 @@ bool make_output_folder(const std::string& path, std::string& why) {
         if (part != ".." && !resolve_output_path(prefix, resolved, why)) {
             return false;
         }
-        if (part != ".." && ::mkdirat(resolved.folder.get(), resolved.name.c_str(), 0777) != 0 &&
-            errno != EEXIST) {
-            why = "cannot make the folder " + prefix + ": " + std::strerror(errno);
-            return false;
+        if (part != ".." && ::mkdirat(resolved.folder.get(), resolved.name.c_str(), 0777) != 0) {
+            if (errno != EEXIST) {
+                why = "cannot make the folder " + shown_name(prefix) + ": " + std::strerror(errno);
+                return false;
+            }
+        } else if (part != ".." && made != nullptr) {
+            const UniqueFd folder(::openat(resolved.folder.get(), resolved.name.c_str(),
+                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const int entry = folder ? own_name(resolved.folder.get(), resolved.name.c_str(),
+                                                folder.get(), OwnedKind::folder)
+                                     : -1;
+            if (entry >= 0) {
+                made->push_back(entry);
+            }
         }
         prefix += "/";
     }
@@ -316,20 +363,34 @@ std::string output_clash(const std::vector<std::pair<std::string, std::string>>&
 std::string temporary_name(const std::string& name, const std::string& unique) {
     // "." + stem + "." + unique; the stem is shortened (never inside a UTF-8 character) when
     // the whole would pass the limit, and the random end keeps the names apart.
-    const std::size_t room = NAME_MAX - 2 - unique.size();
-    std::size_t keep = std::min(name.size(), room);
-    while (keep > 0 && keep < name.size() &&
-           (static_cast<unsigned char>(name[keep]) & 0xc0) == 0x80) {
-        --keep;
-    }
-    std::string temp(1, '.');
-    temp.append(name, 0, keep);
-    temp.push_back('.');
-    temp.append(unique);
-    return temp;
+    return "." + cut_at(name, NAME_MAX - 2 - unique.size()) + "." + unique;
 }
 
-bool SafeOutput::create(const std::string& path, std::string& why) {
+std::string kept_name(const std::string& name, int number) {
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string extension = has_extension ? name.substr(dot) : "";
+    const std::string end = "-" + std::to_string(number) + extension;
+    if (end.size() >= NAME_MAX) {
+        return cut_at(name, NAME_MAX - 8) + "-" + std::to_string(number);
+    }
+    return cut_at(has_extension ? name.substr(0, dot) : name, NAME_MAX - end.size()) + end;
+}
+
+std::string existing_refusal(const std::string& path) {
+    ResolvedPath resolved;
+    std::string why;
+    struct stat info {};
+    if (!resolve_output_path(path, resolved, why) ||
+        ::fstatat(resolved.folder.get(), resolved.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    // The same words as ffmpeg's own question, for every output.
+    return shown_name(path) + " exists; --force (or -y) replaces it";
+}
+
+bool SafeOutput::create(const std::string& path, std::string& why, Existing existing) {
     discard();
     ResolvedPath resolved;
     if (!resolve_output_path(path, resolved, why)) {
@@ -342,10 +403,15 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
     if (!folder) {
         folder = std::move(resolved.folder);
     }
-    struct stat existing {};
-    if (::fstatat(folder.get(), resolved.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const std::string refused = refusal_of(existing); !refused.empty()) {
+    const Existing replace = existing;
+    struct stat there {};
+    if (::fstatat(folder.get(), resolved.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const std::string refused = refusal_of(there); !refused.empty()) {
             why = "cannot write " + shown_name(path) + ": " + refused;
+            return false;
+        }
+        if (replace == Existing::refuse) {
+            why = shown_name(path) + " exists; --force (or -y) replaces it";
             return false;
         }
     }
@@ -384,6 +450,7 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
         const int file_entry =
             file ? own_name(hidden.get(), resolved.name.c_str(), file.get(), OwnedKind::file) : -1;
         path_ = path;
+        existing_ = replace;
         folder_shown_ = folder_shown;
         name_ = resolved.name;
         hidden_name_ = hidden_name;
@@ -409,16 +476,29 @@ bool SafeOutput::create(const std::string& path, std::string& why) {
 }
 
 bool SafeOutput::commit(std::string& why) {
-    return renamed_into_place(name_, true, why);
+    return renamed_into_place(name_, existing_ == Existing::replace, why);
 }
 
 bool SafeOutput::commit_as_new(const std::string& name, bool& taken, std::string& why) {
     taken = false;
-    if (renamed_into_place(name, false, why)) {
-        return true;
+    if (!file_) {
+        why = "nothing was written";
+        return false;
     }
-    taken = why.empty();
-    return false;
+    const int error =
+        rename_without_replacing(hidden_.get(), name_.c_str(), folder_.get(), name.c_str());
+    if (error == EEXIST) {
+        taken = true;
+        return false;
+    }
+    if (error != 0) {
+        why = "cannot write " + shown(name) + ": " + std::strerror(error);
+        if (const std::string left = discard(); !left.empty()) {
+            why += "; " + left;
+        }
+        return false;
+    }
+    return now_named(name, shown(name), why);
 }
 
 std::string SafeOutput::shown(const std::string& name) const {
@@ -427,52 +507,12 @@ std::string SafeOutput::shown(const std::string& name) const {
                : (fs::path(folder_shown_) / name).string();
 }
 
-// On success the file has its name and this object is empty again. A taken name (only when
-// not replacing) returns false with `why` empty and keeps the file.
-bool SafeOutput::renamed_into_place(const std::string& name, bool replace, std::string& why) {
-    why.clear();
-    if (!file_) {
-        why = "nothing was written";
-        return false;
-    }
-    const std::string target = shown(name);
-    const auto fail = [&](const std::string& reason) {
-        why = reason;
-        if (const std::string left = discard(); !left.empty()) {
-            why += "; " + left;
-        }
-        return false;
-    };
-    // Written data can still fail to reach the disk (full, quota): only fsync tells.
-    if (::fsync(file_.get()) != 0) {
-        return fail("cannot write " + target + ": " + std::strerror(errno));
-    }
-    struct stat existing {};
-    if (::fstatat(folder_.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (const std::string refused = refusal_of(existing); !refused.empty()) {
-            return fail("cannot write " + target + ": " + refused);
-        }
-        if (replace) {
-            // The file replaced keeps its owner and mode where we may set them (the owner
-            // first: a change of owner clears the set-id bits).
-            [[maybe_unused]] const int owned =
-                ::fchown(file_.get(), existing.st_uid, existing.st_gid);
-            [[maybe_unused]] const int moded = ::fchmod(file_.get(), existing.st_mode & 07777);
-        }
-    }
-    const int renamed = replace
-                            ? ::renameat(hidden_.get(), name_.c_str(), folder_.get(), name.c_str())
-                            : ::renameat2(hidden_.get(), name_.c_str(), folder_.get(), name.c_str(),
-                                          RENAME_NOREPLACE);
-    if (renamed != 0) {
-        if (!replace && errno == EEXIST) {
-            return false;
-        }
-        return fail("cannot write " + target + ": " + std::strerror(errno));
-    }
+// The file has just been renamed from the hidden folder to `name`: the name must lead to what
+// we wrote (another user may have put a file there at once), and lasts a crash once the
+// folder is on disk too. On success this object is empty again.
+bool SafeOutput::now_named(const std::string& name, const std::string& target, std::string& why) {
     disown_name(file_entry_);
     file_entry_ = -1;
-    // The name must lead to what we wrote: another user may have put a file there at once.
     struct stat ours {};
     struct stat there {};
     const bool ours_there =
@@ -480,11 +520,12 @@ bool SafeOutput::renamed_into_place(const std::string& name, bool replace, std::
         ::fstatat(folder_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         ours.st_dev == there.st_dev && ours.st_ino == there.st_ino;
     if (!ours_there) {
-        return fail(target +
-                    " was taken by another file as it was written; the output is not "
-                    "there");
+        why = target + " was taken by another file as it was written; the output is not there";
+        if (const std::string left = discard(); !left.empty()) {
+            why += "; " + left;
+        }
+        return false;
     }
-    // The new name lasts a crash only once the folder is on disk too.
     ::fsync(folder_.get());
     file_.reset();
     // Written all the same; the user hears what was left, should the hidden folder stay.
@@ -492,6 +533,88 @@ bool SafeOutput::renamed_into_place(const std::string& name, bool replace, std::
         std::fprintf(stderr, "luminax: %s\n", left.c_str());
     }
     return true;
+}
+
+// The finished file could not take its name: it takes the next free one beside it, and `why`
+// says where (or that it could not be kept). Always false: the output is not where asked.
+bool SafeOutput::kept_aside(const std::string& reason, std::string& why) {
+    for (int number = 1; number <= 99; ++number) {
+        const std::string name = kept_name(name_, number);
+        const int error =
+            rename_without_replacing(hidden_.get(), name_.c_str(), folder_.get(), name.c_str());
+        if (error == EEXIST) {
+            continue;
+        }
+        if (error != 0) {
+            break;
+        }
+        std::string lost;
+        if (!now_named(name, shown(name), lost)) {
+            why = reason + "; " + lost;
+            return false;
+        }
+        why = reason + "; the finished file is kept as " + shown_name(shown(name));
+        return false;
+    }
+    why = reason + "; no free name beside it to keep the finished file under";
+    if (const std::string left = discard(); !left.empty()) {
+        why += "; " + left;
+    }
+    return false;
+}
+
+// On success the file has its name and this object is empty again.
+bool SafeOutput::renamed_into_place(const std::string& name, bool replace, std::string& why) {
+    why.clear();
+    if (!file_) {
+        why = "nothing was written";
+        return false;
+    }
+    const std::string target = shown(name);
+    // Written data can still fail to reach the disk (full, quota): only fsync tells.
+    if (::fsync(file_.get()) != 0) {
+        why = "cannot write " + shown_name(target) + ": " + std::strerror(errno);
+        if (const std::string left = discard(); !left.empty()) {
+            why += "; " + left;
+        }
+        return false;
+    }
+    // What is at the name is looked at again each time it changes under us; only a regular
+    // file that may be replaced is ever renamed over.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat existing {};
+        if (::fstatat(folder_.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error =
+                rename_without_replacing(hidden_.get(), name_.c_str(), folder_.get(), name.c_str());
+            if (error == EEXIST) {
+                continue;
+            }
+            if (error != 0) {
+                return kept_aside(
+                    "cannot write " + shown_name(target) + ": " + std::strerror(error), why);
+            }
+            return now_named(name, target, why);
+        }
+        if (!S_ISREG(existing.st_mode) || !replace) {
+            return kept_aside("cannot write " + shown_name(target) + ": " +
+                                  what_is_there(existing) + " took its name during the run",
+                              why);
+        }
+        // The file replaced passes on its owner, then its permission bits (a change of
+        // owner clears set-id bits; they are never put back, nor the sticky bit).
+        [[maybe_unused]] const int owned = ::fchown(file_.get(), existing.st_uid, existing.st_gid);
+        [[maybe_unused]] const int moded = ::fchmod(file_.get(), existing.st_mode & 0777);
+        if (::renameat(hidden_.get(), name_.c_str(), folder_.get(), name.c_str()) == 0) {
+            return now_named(name, target, why);
+        }
+        const int error = errno;
+        [[maybe_unused]] const int back = ::fchown(file_.get(), ::geteuid(), ::getegid());
+        if (error != EISDIR && error != ENOTDIR && error != ENOTEMPTY && error != EEXIST) {
+            return kept_aside("cannot write " + shown_name(target) + ": " + std::strerror(error),
+                              why);
+        }
+    }
+    return kept_aside("cannot write " + shown_name(target) + ": its name kept changing", why);
 }
 
 std::string SafeOutput::remove_hidden_folder() {

@@ -11,6 +11,11 @@
 // once it is complete and on disk; after the rename the name must lead to our file. A failure,
 // an ending signal or a fatal exit removes the hidden folder and what is in it, and only while
 // the name is still ours (owned_names.h): nothing else is removed, truncated or written through.
+//
+// An existing file is replaced only when the user said so (--force); otherwise the rename
+// never replaces, not even a file that appeared while the run wrote. A finished file that
+// cannot take its name (it was taken, or something else was put there) is kept beside it
+// under the next free name ("video-1.mkv"), and the failure says where.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +40,9 @@ bool resolve_output_path(const std::string& path, ResolvedPath& resolved, std::s
 // Makes the folder `path` and any folders missing on the way to it, each through the
 // descriptor of the one before it (links as resolve_output_path follows them). False with a
 // one-line reason when it cannot, or something that is not a folder has one of the names.
-bool make_output_folder(const std::string& path, std::string& why);
+// Each folder it made is added to `made` (an entry of owned_names.h) when that is given.
+bool make_output_folder(const std::string& path, std::string& why,
+                        std::vector<int>* made = nullptr);
 
 // Why `path` cannot be an output: resolve_output_path's reason, or what is at the name when it
 // is not a regular file (a folder, a device, a FIFO, a socket). Empty when it can.
@@ -46,9 +53,20 @@ std::string output_refusal(const std::string& path);
 // are compared resolved, and files that exist also by device and inode.
 std::string output_clash(const std::vector<std::pair<std::string, std::string>>& outputs);
 
+// Whether an output may replace a file that is at its name.
+enum class Existing { refuse, replace };
+
+// The one line that refuses an existing file at `path` when it may not be replaced; empty when
+// nothing is there (or what is there is refused for another reason, by output_refusal).
+std::string existing_refusal(const std::string& path);
+
 // The hidden name for an output called `name`: within the file system's name limit however
 // long `name` is, and ending in `unique` (the caller's random letters).
 std::string temporary_name(const std::string& name, const std::string& unique);
+
+// The name a finished output is kept under when its own is taken: `name` with "-N" before its
+// extension ("video-1.mkv", "run-2.session", "log-3"), within the file system's name limit.
+std::string kept_name(const std::string& name, int number);
 
 class SafeOutput {
 public:
@@ -58,17 +76,20 @@ public:
     SafeOutput& operator=(const SafeOutput&) = delete;
 
     // Creates the unfinished file for `path`. False with a one-line reason when `path` is
-    // refused (output_refusal) or its folder cannot take a new file. A trusted symbolic link
-    // at `path` is kept: the file it leads to is the one replaced.
-    bool create(const std::string& path, std::string& why);
+    // refused (output_refusal), a file is there and `existing` refuses it, or its folder
+    // cannot take a new file. A trusted symbolic link at `path` is kept: the file it leads to
+    // is the one replaced.
+    bool create(const std::string& path, std::string& why, Existing existing = Existing::refuse);
 
     // The unfinished file, open for reading and writing; -1 before create.
     int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
 
-    // Flushes the file to disk and renames it to the asked-for name, which then keeps the mode
-    // and owner of the file it replaces (where we may set them). False with the reason when it
-    // fails or when another file took the name at once; the unfinished file is then removed.
+    // Flushes the file to disk and renames it to the asked-for name. A file replaced (only as
+    // create allowed) passes on its owner and its permission bits (never set-id or sticky),
+    // where we may set them. False with the reason when it fails: when the name was taken
+    // (a file that may not be replaced, a folder, a link) the finished file is kept under
+    // kept_name and the reason says which; otherwise nothing is left.
     bool commit(std::string& why);
 
     // As commit, but to `name` in the same folder and only when nothing is there yet: false
@@ -81,10 +102,13 @@ public:
 
 private:
     bool renamed_into_place(const std::string& name, bool replace, std::string& why);
+    bool kept_aside(const std::string& reason, std::string& why);
+    bool now_named(const std::string& name, const std::string& target, std::string& why);
     std::string remove_hidden_folder();
     std::string shown(const std::string& name) const;
 
     std::string path_;
+    Existing existing_ = Existing::refuse;
     std::string folder_shown_;  // the target's folder as the user named it
     std::string name_;
     std::string hidden_name_;  // our folder's name in the target's folder

@@ -9,13 +9,13 @@
 
 namespace luminax {
 
-bool StateLog::open(const std::string& path, std::string& error) {
+bool StateLog::open(const std::string& path, std::string& error, Existing existing) {
     path_ = path;
     if (path_ == "-") {
         claim_standard_output();
     } else if (!path_.empty()) {
         std::string why;
-        if (!file_.create(path_, why)) {
+        if (!file_.create(path_, why, existing)) {
             error = "cannot write the state log: " + why;
             return false;
         }

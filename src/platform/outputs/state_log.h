@@ -18,8 +18,8 @@ namespace luminax {
 class StateLog : public FrameObserver {
 public:
     // Makes the unfinished file (or claims standard output); an empty path writes nothing.
-    // False with `error` when it cannot.
-    bool open(const std::string& path, std::string& error);
+    // False with `error` when it cannot. A file at `path` is replaced only as `existing` says.
+    bool open(const std::string& path, std::string& error, Existing existing = Existing::refuse);
     // Reads `state` and `machine`'s tick word at each presentation; both must outlive the run.
     // Writes the line naming the columns.
     void watch(const IntroState& state, Machine& machine);

@@ -310,6 +310,10 @@ void WindowRun::start_intro() {
     SongSink& sink = song_ != nullptr ? static_cast<SongSink&>(*song_) : silence_;
     player_ = std::make_unique<Player>(clock_, sink, player_setup(config_));
     player_->add_output(outputs_);
+    // Should the process end before the window has closed, the outputs keep what the run has.
+    outputs_.keep_on_early_end({[this] { player_->halt(); },
+                                [this] { return intro_finished_.load(); },
+                                [this] { return player_->session(); }});
     player_->add_screen(*feed_);
     player_->set_song(song_);
     intro_ = std::thread([this] {
