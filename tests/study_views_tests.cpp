@@ -272,7 +272,7 @@ std::optional<int> parse_status(std::vector<std::string> words, Options* parsed 
     }
     std::optional<int> exit;
     ::testing::internal::CaptureStderr();
-    const Options options = parse_options(static_cast<int>(argv.size()), argv.data(), exit);
+    const Options options = parse_options(static_cast<int>(argv.size()), argv.data(), exit, "");
     ::testing::internal::GetCapturedStderr();
     if (parsed != nullptr) {
         *parsed = options;
