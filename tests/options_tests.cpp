@@ -260,7 +260,7 @@ TEST(Options, TakesEachOptionOnlyWhereItApplies) {
         {{"--headless", "--mute"}, false},
         {{"--record", "a.mp4", "--record-quality", "28", "-y"}, false},
         {{"--headless", "--record-quality", "28"}, true},
-        {{"--headless", "--force"}, true},
+        {{"--headless", "--force"}, false},
         {{"--headless", "--soundfont", "x.sf2"}, true},
         {{"--headless", "--verbose"}, true},
         {{"--headless", "--window", "640x480"}, true},

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform/files/printable.h"
 #include "platform/outputs/run_outputs.h"
@@ -14,6 +15,13 @@ bool StateLog::open(const std::string& path, std::string& error, Existing existi
     if (path_ == "-") {
         claim_standard_output();
     } else if (!path_.empty()) {
+        // Refused in the same words as every other output the user names.
+        if (existing == Existing::refuse) {
+            if (std::string refused = existing_refusal(path_); !refused.empty()) {
+                error = std::move(refused);
+                return false;
+            }
+        }
         std::string why;
         if (!file_.create(path_, why, existing)) {
             error = "cannot write the state log: " + why;
