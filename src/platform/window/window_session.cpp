@@ -28,6 +28,7 @@
 
 #include "driver/driver.h"
 #include "platform/audio/alsa_messages.h"
+#include "platform/files/printable.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/overlay/on_screen_message.h"
@@ -96,7 +97,7 @@ void save_shown_frame(ScreenshotSaver& saver, const Frame* shown, bool native,
         std::fprintf(stderr, "luminax: %s\n", saved.error.c_str());
     }
     if (!saved.path.empty()) {
-        say(saved.path);
+        say(printed_name(message_stream(), saved.path));  // --screenshot-dir is outside text
     }
     display.show_message(saved.screen);
 }
