@@ -85,7 +85,8 @@ mkdir -p "$cross"
 # Lists of the architectures asked for, in apt's own folders under build/cross/apt.
 apt_dir=$cross/apt
 apt_options=(-o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
-  -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Architectures::="$(dpkg --print-architecture)")
+  -o Dir::State::status=/dev/null -o APT::Sandbox::User=root
+  -o APT::Architectures::="$(dpkg --print-architecture)")
 for arch in "${arches[@]}"; do
   apt_options+=(-o APT::Architectures::="$arch")
 done
@@ -232,9 +233,15 @@ run_cases() {
     args=${args//SESSIONS/$logs/sessions}
     args=${args//SHOTS/$logs/shots}
     # shellcheck disable=SC2086
-    "$@" --headless $args --frame-log "$logs/$name.log" >"$logs/$name.out" 2>&1 || return 1
+    "$@" --headless $args --frame-log "$logs/$name.log" >"$logs/$name.out" 2>&1 || {
+      echo "  the case $name failed: see $logs/$name.out" >&2
+      return 1
+    }
   done
-  "$@" --export-song "$logs/song.mid" >/dev/null 2>&1 || return 1
+  "$@" --export-song "$logs/song.mid" >"$logs/song.out" 2>&1 || {
+    echo "  the song's export failed: see $logs/song.out" >&2
+    return 1
+  }
 }
 
 # The outputs of one architecture against the native ones and the committed fixtures.
@@ -253,8 +260,12 @@ compare_logs() {
       differ=1
     }
   done
-  cmp -s "$logs/default.log" tests/fixtures/headless-default.log || differ=1
-  cmp -s "$logs/escape-held.log" tests/fixtures/headless-escape-held.log || differ=1
+  for name in default escape-held; do
+    cmp -s "$logs/$name.log" "tests/fixtures/headless-$name.log" || {
+      echo "  $name.log differs from tests/fixtures/headless-$name.log" >&2
+      differ=1
+    }
+  done
   return $differ
 }
 
@@ -316,8 +327,8 @@ for arch in "${arches[@]}"; do
 done
 
 echo
-printf '%-9s  %-5s  %-48s  %s\n' architecture built "tests passed" "logs equal"
+printf '%-12s  %-5s  %-54s  %s\n' architecture built "tests passed" "logs equal"
 for arch in "${arches[@]}"; do
-  printf '%-12s  %-5s  %-48s  %s\n' "$arch" "${built[$arch]}" "${tested[$arch]}" "${equal[$arch]}"
+  printf '%-12s  %-5s  %-54s  %s\n' "$arch" "${built[$arch]}" "${tested[$arch]}" "${equal[$arch]}"
 done
 exit $failed

@@ -10,5 +10,5 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo=(sudo)
 fi
-deb=("$root"/build/package/luminax_*_amd64.deb)
+deb=("$root"/build/package/luminax_*_"$(dpkg --print-architecture)".deb)
 "${sudo[@]}" apt-get install -y "${deb[0]}"

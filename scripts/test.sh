@@ -2,7 +2,8 @@
 # Sets up what is missing (scripts/setup.sh test; the page's tools through scripts/web.sh),
 # builds everything with warnings as errors and runs the whole test
 # suite twice: on the release build, and on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Also checks the formatting of the sources.
+# UndefinedBehaviorSanitizer. Also checks the formatting of the sources, and the headless
+# build on a big-endian and a 32-bit architecture (scripts/cross_check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -18,6 +19,10 @@ echo "== release build"
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMINAX_WERROR=ON >/dev/null
 cmake --build build/test-release -j "$jobs"
 ctest --test-dir build/test-release --output-on-failure -j "$jobs"
+
+echo "== other architectures: s390x (big-endian) and i386 (32-bit), under qemu-user"
+# All nine Debian architectures: scripts/cross_check.sh with no argument (docs/cross.md).
+CROSS_JOBS="$jobs" bash scripts/cross_check.sh s390x i386
 
 echo "== sanitizer build"
 cmake -S . -B build/test-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMINAX_WERROR=ON \

@@ -40,8 +40,10 @@ std::uint64_t largest_fitting(std::uint64_t b, std::uint64_t c) {
     if (b <= c) {
         return max64;
     }
-    // floor(((2^64 - 1) x c + c - 1) / b) = floor((2^64 x c - 1) / b)
-    return mul_div_floor(max64, c, b) + (mul_div_with_remainder(max64, c, b).remainder + c - 1) / b;
+    // floor((2^64 x c - 1) / b), with (2^64 - 1) x c = q x b + r: q, plus one when the rest,
+    // r + c - 1 (below 2b), reaches b.
+    const QuotientRemainder qr = mul_div_with_remainder(max64, c, b);
+    return qr.quotient + (qr.remainder >= b - c + 1 ? 1 : 0);
 }
 
 struct Divisors {

@@ -209,8 +209,8 @@ TEST_F(RecordRun, ATimeRangeIsThatStretchOfTheWholeRunPicturesAndSong) {
     ASSERT_EQ(whole_sound.size(), audio_frames_at_retrace(to) * sample_bytes);
     ASSERT_EQ(part_sound.size(),
               (audio_frames_at_retrace(to) - audio_frames_at_retrace(from)) * sample_bytes);
-    EXPECT_TRUE(whole_sound.compare(audio_frames_at_retrace(from) * sample_bytes, part_sound.size(),
-                                    part_sound) == 0)
+    const auto part_at = static_cast<std::size_t>(audio_frames_at_retrace(from) * sample_bytes);
+    EXPECT_TRUE(whole_sound.compare(part_at, part_sound.size(), part_sound) == 0)
         << "the song in step";
     EXPECT_NE(part_sound.find_first_not_of('\0'), std::string::npos);
 }
