@@ -528,6 +528,53 @@ TEST(SafeRun, AReplayOfWhatIsNotASessionFileSaysWhy) {
     }
 }
 
+// A session is input: read from whatever can be read (a FIFO, a shell's <(...), standard
+// input), as long as it stays within the size of a session.
+TEST(SafeRun, AReplayIsReadFromAPipeUpToTheSizeOfASession) {
+    const TempFolder folder;
+    const std::string session = "luminax-session 1\ntick-base 0\nmusic ok\nkey 1 01\n";
+    folder.file("run.session", session);
+    ASSERT_EQ(run_luminax({"--headless", "--replay", "run.session", "--frame-log", "file.log"},
+                          folder.path())
+                  .code,
+              0);
+    const std::string expected = read_file(folder / "file.log");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string line;  // a shell command; $0 is the program
+        int code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO",
+         "cat run.session > fifo & exec \"$0\" --headless --replay fifo --frame-log x.log", 0, ""},
+        {"<(...)", "exec \"$0\" --headless --replay <(cat run.session) --frame-log x.log", 0, ""},
+        {"standard input",
+         "exec \"$0\" --headless --replay /dev/stdin --frame-log x.log < run.session", 0, ""},
+        {"a FIFO past the limit",
+         "head -c 20000000 /dev/zero > fifo & exec \"$0\" --headless --replay fifo", 2,
+         "too large to be a session"},
+    };
+    for (const Case& c : cases) {
+        testing::Launch launch;
+        launch.argv = {"bash", "-c", c.line, LUMINAX_BINARY};
+        launch.folder = folder.path();
+        const TempFolder logs;
+        launch.stderr_file = logs / "stderr";
+        const std::optional<int> status = testing::Process(launch).wait();
+        ASSERT_TRUE(status) << c.what;
+        const std::string said = read_file(logs / "stderr");
+        EXPECT_EQ(testing::exit_code_of(*status), c.code) << c.what << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+        if (c.code == 0) {
+            EXPECT_EQ(read_file(folder / "x.log"), expected) << c.what;
+            fs::remove(folder / "x.log");
+        }
+    }
+}
+
 TEST(SafeRun, ASecondSignalDuringTheCleanUpWaitsForIt) {
     // The export is interrupted twice, a few milliseconds apart: each time the clean-up runs
     // whole, and nothing is left, neither the unfinished video nor the intro's ~.MID.
