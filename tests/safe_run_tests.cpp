@@ -243,6 +243,22 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
     EXPECT_TRUE(fs::is_regular_file(folder / "~.MID"));
 }
 
+TEST(SafeRun, ARefusedRunLeavesNoShotFolderItMade) {
+    const TempFolder folder;
+    fs::create_directory(folder / "adir");
+    fs::create_directory(folder / "had");
+    const std::vector<std::string> before = listing(folder.path());
+    for (const std::string shot_dir : {"new", "new/deeper", "had/new"}) {
+        const Finished run = run_luminax(
+            with({"--headless", "--shot", "1", "--shot-dir", shot_dir, "--frame-log", "adir"},
+                 short_run),
+            folder.path());
+        EXPECT_EQ(run.code, 1) << shot_dir << ": " << run.err;
+        EXPECT_NE(run.err.find("it is a folder"), std::string::npos) << run.err;
+        EXPECT_EQ(listing(folder.path()), before) << shot_dir;
+    }
+}
+
 TEST(SafeRun, ALinkAtAnOutputsNameStaysALink) {
     // As /dev/stdout is a link: the file it leads to gets the output, the link's folder
     // gets nothing.

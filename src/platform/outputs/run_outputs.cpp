@@ -83,6 +83,8 @@ RunOutputs::~RunOutputs() {
     if (kept_on_early_end_) {
         set_last_save(nullptr);
     }
+    // A run that never came to close (refused after this opened) leaves no empty shot folder.
+    remove_made_folders();
 }
 
 void RunOutputs::keep_on_early_end(RunHandle run) {
@@ -181,10 +183,6 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         remove_made_folders();
         return false;
     }
-    for (const int entry : made_folders_) {
-        disown_name(entry);
-    }
-    made_folders_.clear();
     return true;
 }
 
@@ -326,6 +324,11 @@ void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
 bool RunOutputs::close(std::string& error) {
     const std::lock_guard<std::timed_mutex> lock(log_mutex_);
     error.clear();
+    // The run is over: the shot folders it made are the user's now.
+    for (const int entry : made_folders_) {
+        disown_name(entry);
+    }
+    made_folders_.clear();
     return log_closed_ || close_log(error);
 }
 
