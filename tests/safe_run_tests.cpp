@@ -424,6 +424,58 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
     }
 }
 
+TEST(SafeRun, AnOutputsNameSquattedByAnotherUserDuringTheRunCostsNoFinishedFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the export as one user and the attack as another";
+    }
+    struct Case {
+        const char* what;
+        const char* put;  // the shell command nobody runs at the name "$1"
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", "mkdir \"$1\"", "another user's folder took its name during the run"},
+        {"a link", "ln -s /etc/passwd \"$1\"",
+         "another user's symbolic link took its name during the run"},
+    };
+    for (const Case& c : cases) {
+        // A sticky folder anyone may write into, as /tmp is.
+        const TempFolder scratch;
+        fs::permissions(scratch.path(),
+                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        const fs::path shared = scratch / "shared";
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        // As nobody: waits until the frame log is being written, then squats its name.
+        testing::Launch attack;
+        attack.argv = {"sh", "-c",
+                       std::string("cd \"$0\" || exit 3\n"
+                                   "while :; do\n"
+                                   "  for f in .f.log.*; do\n"
+                                   "    if [ -d \"$f\" ]; then ") +
+                           c.put + " && exit 0; fi\n  done\ndone",
+                       shared.string(), "f.log"};
+        attack.as_nobody = true;
+        testing::Process attacker(attack);
+        const Finished run = run_luminax(with({"--record", "v.mkv", "--record-size", "320x200",
+                                               "--quiet", "--frame-log", "f.log"},
+                                              short_run),
+                                         shared);
+        attacker.kill_and_reap();
+        EXPECT_EQ(run.code, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(lines_in(run.err), 1u) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("the finished file is kept as f-1.log"), std::string::npos)
+            << c.what << ": " << run.err;
+        // Both finished files are there: the video at its name, the log beside nobody's.
+        EXPECT_GT(fs::file_size(shared / "v.mkv"), 1000u) << c.what;
+        EXPECT_EQ(lines_in(read_file(shared / "f-1.log")), 9u) << c.what;
+        struct stat theirs {};
+        ASSERT_EQ(::lstat((shared / "f.log").c_str(), &theirs), 0) << c.what;
+        EXPECT_EQ(theirs.st_uid, testing::nobody_id) << c.what;
+    }
+}
+
 TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
     const TempFolder folder;
     // Looks like a SoundFont to the loader, and is not one: its library complains.

@@ -198,10 +198,6 @@ void set_last_save(LastSave save) {
     last_save = std::move(save);
 }
 
-std::string run_last_save(bool everything) {
-    return run_last_save_within(everything, std::chrono::hours(1));
-}
-
 void set_first_signal_step(SignalStep step) {
     first_step.store(step);
 }
