@@ -201,6 +201,45 @@ TEST(FolderDrive, DeletesOnlyTheFileItMade) {
     EXPECT_EQ(testing::read_file(at), "new");
 }
 
+// Moved away during the run (in a shared folder another user may rename it), the song cannot
+// be found again to be removed: one line says so, and nothing at its name is touched.
+TEST(FolderDrive, ASongMovedAwayIsSaidInOneLine) {
+    for (const bool replaced : {false, true}) {
+        const testing::TempFolder folder;
+        std::string why;
+        auto drive = open_folder_drive(folder.path().string(), why);
+        ASSERT_TRUE(drive) << why;
+        const FileHandle handle = drive->create_file("~.MID", why);
+        ASSERT_NE(handle, no_file) << why;
+        ASSERT_TRUE(drive->close_file(handle, why));
+        fs::rename(folder / "~.MID", folder / "theirs.mid");
+        if (replaced) {
+            std::ofstream(folder / "~.MID") << "theirs";
+        }
+        ::testing::internal::CaptureStderr();
+        drive->delete_file("~.MID");
+        drive.reset();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("luminax: the song file " + (folder / "~.MID").string() +
+                                 " was moved away during the run",
+                             0),
+                  0u)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(fs::exists(folder / "theirs.mid"));
+        EXPECT_EQ(fs::exists(folder / "~.MID"), replaced);
+    }
+    // Removed as asked: nothing is said.
+    const testing::TempFolder folder;
+    std::string why;
+    auto drive = open_folder_drive(folder.path().string(), why);
+    ASSERT_TRUE(drive) << why;
+    ASSERT_TRUE(drive->close_file(drive->create_file("~.MID", why), why));
+    ::testing::internal::CaptureStderr();
+    drive->delete_file("~.MID");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(FolderDrive, TwoRunsOnOneFolderKeepTheFirstOnesFile) {
     const testing::TempFolder folder;
     std::string why;

@@ -260,7 +260,9 @@ TEST(Options, TakesEachOptionOnlyWhereItApplies) {
         {{"--headless", "--mute"}, false},
         {{"--record", "a.mp4", "--record-quality", "28", "-y"}, false},
         {{"--headless", "--record-quality", "28"}, true},
+        // Every output follows --force.
         {{"--headless", "--force"}, false},
+        {{"--export-song", "s.mid", "-y"}, false},
         {{"--headless", "--soundfont", "x.sf2"}, true},
         {{"--headless", "--verbose"}, true},
         {{"--headless", "--window", "640x480"}, true},

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,18 @@ constexpr int max_trials = 2000;
 class Attacker {
 public:
     explicit Attacker(const std::function<void()>& step) {
+        const pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(testing::nobody_id) != 0 ||
                 ::setuid(testing::nobody_id) != 0) {
                 ::_exit(testing::cannot_drop_privileges);
+            }
+            // Never outlives the test, however it ends (set after the change of user, which
+            // clears it).
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != test) {
+                ::_exit(0);
             }
             for (;;) {
                 step();

@@ -248,6 +248,22 @@ TEST(SafeRun, OutputsThatNameOneFileOrTheIntrosOwnAreRefused) {
     EXPECT_TRUE(fs::is_regular_file(folder / "~.MID"));
 }
 
+TEST(SafeRun, ARefusedRunLeavesNoShotFolderItMade) {
+    const TempFolder folder;
+    fs::create_directory(folder / "adir");
+    fs::create_directory(folder / "had");
+    const std::vector<std::string> before = listing(folder.path());
+    for (const std::string shot_dir : {"new", "new/deeper", "had/new"}) {
+        const Finished run = run_luminax(
+            with({"--headless", "--shot", "1", "--shot-dir", shot_dir, "--frame-log", "adir"},
+                 short_run),
+            folder.path());
+        EXPECT_EQ(run.code, 1) << shot_dir << ": " << run.err;
+        EXPECT_NE(run.err.find("it is a folder"), std::string::npos) << run.err;
+        EXPECT_EQ(listing(folder.path()), before) << shot_dir;
+    }
+}
+
 TEST(SafeRun, ALinkAtAnOutputsNameStaysALink) {
     // As /dev/stdout is a link: the file it leads to gets the output, the link's folder
     // gets nothing.
@@ -413,6 +429,58 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
     }
 }
 
+TEST(SafeRun, AnOutputsNameSquattedByAnotherUserDuringTheRunCostsNoFinishedFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the export as one user and the attack as another";
+    }
+    struct Case {
+        const char* what;
+        const char* put;  // the shell command nobody runs at the name "$1"
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", "mkdir \"$1\"", "another user's folder took its name during the run"},
+        {"a link", "ln -s /etc/passwd \"$1\"",
+         "another user's symbolic link took its name during the run"},
+    };
+    for (const Case& c : cases) {
+        // A sticky folder anyone may write into, as /tmp is.
+        const TempFolder scratch;
+        fs::permissions(scratch.path(),
+                        fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        const fs::path shared = scratch / "shared";
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        // As nobody: waits until the frame log is being written, then squats its name.
+        testing::Launch attack;
+        attack.argv = {"sh", "-c",
+                       std::string("cd \"$0\" || exit 3\n"
+                                   "while :; do\n"
+                                   "  for f in .f.log.*; do\n"
+                                   "    if [ -d \"$f\" ]; then ") +
+                           c.put + " && exit 0; fi\n  done\ndone",
+                       shared.string(), "f.log"};
+        attack.as_nobody = true;
+        testing::Process attacker(attack);
+        const Finished run = run_luminax(with({"--record", "v.mkv", "--record-size", "320x200",
+                                               "--quiet", "--frame-log", "f.log"},
+                                              short_run),
+                                         shared);
+        attacker.kill_and_reap();
+        EXPECT_EQ(run.code, 1) << c.what << ": " << run.err;
+        EXPECT_EQ(lines_in(run.err), 1u) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("the finished file is kept as f-1.log"), std::string::npos)
+            << c.what << ": " << run.err;
+        // Both finished files are there: the video at its name, the log beside nobody's.
+        EXPECT_GT(fs::file_size(shared / "v.mkv"), 1000u) << c.what;
+        EXPECT_EQ(lines_in(read_file(shared / "f-1.log")), 9u) << c.what;
+        struct stat theirs {};
+        ASSERT_EQ(::lstat((shared / "f.log").c_str(), &theirs), 0) << c.what;
+        EXPECT_EQ(theirs.st_uid, testing::nobody_id) << c.what;
+    }
+}
+
 TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
     const TempFolder folder;
     // Looks like a SoundFont to the loader, and is not one: its library complains.
@@ -529,6 +597,53 @@ TEST(SafeRun, AReplayOfWhatIsNotASessionFileSaysWhy) {
         EXPECT_LT(run.err.size(), 400u) << c.file;
         for (const char byte : run.err.substr(0, run.err.size() - 1)) {
             EXPECT_GE(static_cast<unsigned char>(byte), 0x20u) << c.file << ": " << run.err;
+        }
+    }
+}
+
+// A session is input: read from whatever can be read (a FIFO, a shell's <(...), standard
+// input), as long as it stays within the size of a session.
+TEST(SafeRun, AReplayIsReadFromAPipeUpToTheSizeOfASession) {
+    const TempFolder folder;
+    const std::string session = "luminax-session 1\ntick-base 0\nmusic ok\nkey 1 01\n";
+    folder.file("run.session", session);
+    ASSERT_EQ(run_luminax({"--headless", "--replay", "run.session", "--frame-log", "file.log"},
+                          folder.path())
+                  .code,
+              0);
+    const std::string expected = read_file(folder / "file.log");
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string line;  // a shell command; $0 is the program
+        int code;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO",
+         "cat run.session > fifo & exec \"$0\" --headless --replay fifo --frame-log x.log", 0, ""},
+        {"<(...)", "exec \"$0\" --headless --replay <(cat run.session) --frame-log x.log", 0, ""},
+        {"standard input",
+         "exec \"$0\" --headless --replay /dev/stdin --frame-log x.log < run.session", 0, ""},
+        {"a FIFO past the limit",
+         "head -c 20000000 /dev/zero > fifo & exec \"$0\" --headless --replay fifo", 2,
+         "too large to be a session"},
+    };
+    for (const Case& c : cases) {
+        testing::Launch launch;
+        launch.argv = {"bash", "-c", c.line, LUMINAX_BINARY};
+        launch.folder = folder.path();
+        const TempFolder logs;
+        launch.stderr_file = logs / "stderr";
+        const std::optional<int> status = testing::Process(launch).wait();
+        ASSERT_TRUE(status) << c.what;
+        const std::string said = read_file(logs / "stderr");
+        EXPECT_EQ(testing::exit_code_of(*status), c.code) << c.what << ": " << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+        if (c.code == 0) {
+            EXPECT_EQ(read_file(folder / "x.log"), expected) << c.what;
+            fs::remove(folder / "x.log");
         }
     }
 }

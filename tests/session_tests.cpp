@@ -560,6 +560,26 @@ TEST(SessionFile, IsRefusedBeforeTheRunAndWrittenOnlyWhole) {
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"adir", "fifo"}));
 
+    // An existing session is the user's: kept unless --force, with the words of every output.
+    const std::string old = folder.file("party.session", "last night's");
+    for (const Existing existing : {Existing::refuse, Existing::replace}) {
+        RunOutputs outputs;
+        RunOutputsConfig config = outputs_to({}, old);
+        config.existing = existing;
+        std::string error;
+        EXPECT_EQ(outputs.open(config, error), existing == Existing::replace) << error;
+        if (existing == Existing::refuse) {
+            EXPECT_EQ(error, old + " exists; --force (or -y) replaces it");
+        } else {
+            ASSERT_TRUE(outputs.write_session(sample_session(), error)) << error;
+        }
+    }
+    Session replaced;
+    std::string read_error;
+    ASSERT_TRUE(read_session_file(old, replaced, read_error)) << read_error;
+    EXPECT_EQ(replaced, sample_session());
+    std::filesystem::remove(old);
+
     // Made before the run, written at its end; a FIFO put at the name meanwhile is left as it
     // is, and the finished session is kept beside it, whole, never half-written anywhere.
     const std::string path = (folder / "run.session").string();

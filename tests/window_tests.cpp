@@ -1261,6 +1261,116 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The window's run until its frame log has a line (its unfinished file is there).
+bool wait_for_a_logged_frame(const fs::path& folder, const std::string& log, Process& luminax) {
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (testing::unfinished_size(folder, log) == 0 && luminax.running() &&
+           Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return luminax.running() && testing::unfinished_size(folder, log) > 0;
+}
+
+// Ctrl+C again while the window closes (with music that takes a moment) waits for its save of
+// the session and the frame log; only a third ends the run at once, and keeps the session.
+TEST_F(WindowRun, MoreSignalsWhileTheWindowClosesKeepTheSessionAndTheLog) {
+    struct Case {
+        std::vector<int> signals;
+        int gap_ms;
+        bool log_kept;
+    };
+    const std::vector<Case> cases = {
+        {{SIGINT, SIGINT}, 0, true},          {{SIGINT, SIGINT}, 5, true},
+        {{SIGINT, SIGINT}, 50, true},         {{SIGTERM, SIGINT}, 2, true},
+        {{SIGINT, SIGINT, SIGINT}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signals.size()) + " signals " + std::to_string(c.gap_ms) +
+                     " ms apart");
+        fs::remove(folder.path() / "frames.txt");
+        fs::remove(folder.path() / "run.session");
+        start_luminax({"--frame-log", "frames.txt", "--save-session", "run.session"});
+        ASSERT_TRUE(wait_for_a_logged_frame(folder.path(), "frames.txt", luminax_))
+            << testing::read_file(folder.path() / "stderr.txt");
+        for (const int signal_number : c.signals) {
+            luminax_.signal(signal_number);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+        }
+        const std::optional<int> status = luminax_.wait();
+        ASSERT_TRUE(status);
+        const std::string said = testing::read_file(folder.path() / "stderr.txt");
+        EXPECT_TRUE(WIFSIGNALED(*status)) << "status " << *status << ": " << said;
+        const std::string session = testing::read_file(folder.path() / "run.session");
+        EXPECT_EQ(session.rfind("luminax-session 1\n", 0), 0u) << said;
+        EXPECT_NE(session.find("\nstop "), std::string::npos) << session;
+        if (c.log_kept) {
+            EXPECT_FALSE(testing::read_file(folder.path() / "frames.txt").empty()) << said;
+        }
+        for (const std::string& name : folder.names()) {
+            EXPECT_NE(name[0], '.') << "left: " << name;
+        }
+    }
+}
+
+// A display that stops answering (its server stopped) holds the window's thread for good: after
+// its wait, the signal's clean-up keeps what the run has and says so.
+TEST_F(WindowRun, AFrozenDisplayAndASignalKeepTheSessionAndTheLog) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        fs::remove(folder.path() / "frames.txt");
+        fs::remove(folder.path() / "run.session");
+        start_luminax({"--mute", "--frame-log", "frames.txt", "--save-session", "run.session"});
+        ASSERT_TRUE(wait_for_a_logged_frame(folder.path(), "frames.txt", luminax_))
+            << testing::read_file(folder.path() / "stderr.txt");
+        xvfb_.signal(SIGSTOP);
+        luminax_.signal(signal_number);
+        const std::optional<int> status = luminax_.wait();
+        xvfb_.signal(SIGCONT);
+        ASSERT_TRUE(status);
+        const std::string said = testing::read_file(folder.path() / "stderr.txt");
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+            << "status " << *status << ": " << said;
+        EXPECT_NE(said.find("kept the session run.session and the frame log frames.txt"),
+                  std::string::npos)
+            << said;
+        const std::vector<std::string> log =
+            lines_of(testing::read_file(folder.path() / "frames.txt"));
+        ASSERT_FALSE(log.empty());
+        // The session replays headless to the frames the window logged.
+        ASSERT_EQ(run_headless({"--replay", "run.session", "--frame-log", "replay.txt", "-y"}), 0);
+        const std::vector<std::string> replay =
+            lines_of(testing::read_file(folder.path() / "replay.txt"));
+        ASSERT_GE(replay.size(), log.size());
+        EXPECT_TRUE(std::equal(log.begin(), log.end(), replay.begin()));
+        for (const std::string& name : folder.names()) {
+            EXPECT_NE(name[0], '.') << "left: " << name;
+        }
+    }
+}
+
+// The frame log on standard output, whose reader goes: the run ends as a pipe's tools do, and
+// the session, which is the user's own input, is kept.
+TEST_F(WindowRun, AReaderGoneFromTheFrameLogKeepsTheSession) {
+    Launch s;
+    s.argv = {"sh", "-c", "\"$0\" --mute --frame-log - --save-session run.session | head -1",
+              LUMINAX_BINARY};
+    s.environment_changes = child_environment();
+    s.folder = folder.path();
+    s.stdout_file = folder.path() / "stdout.txt";
+    s.stderr_file = folder.path() / "stderr.txt";
+    Process pipeline(s);
+    ASSERT_TRUE(pipeline.wait());
+    const std::string said = testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_NE(said.find("broken pipe"), std::string::npos) << said;
+    EXPECT_EQ(lines_of(testing::read_file(folder.path() / "stdout.txt")).size(), 1u);
+    const std::string session = testing::read_file(folder.path() / "run.session");
+    EXPECT_EQ(session.rfind("luminax-session 1\n", 0), 0u) << said;
+    EXPECT_NE(session.find("\nstop "), std::string::npos) << session;
+    for (const std::string& name : folder.names()) {
+        EXPECT_NE(name[0], '.') << "left: " << name;
+    }
+}
+
 // A display server that takes the connection and never answers: a listener on an abstract
 // Unix socket (a name in no folder), where Xlib looks for display :number first.
 class SilentDisplay {

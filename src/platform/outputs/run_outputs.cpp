@@ -83,6 +83,8 @@ RunOutputs::~RunOutputs() {
     if (kept_on_early_end_) {
         set_last_save(nullptr);
     }
+    // A run that never came to close (refused after this opened) leaves no empty shot folder.
+    remove_made_folders();
 }
 
 void RunOutputs::keep_on_early_end(RunHandle run) {
@@ -99,10 +101,20 @@ void RunOutputs::keep_on_early_end(RunHandle run) {
 // takes no line once closed). What was kept, for the user.
 std::string RunOutputs::save_early(bool everything) {
     // Once the front end has saved, the run may be gone already: it is not asked again.
-    if (session_written_.load() && (!everything || log_closed_.load())) {
-        return {};
+    if (!session_written_.load() || (everything && !log_closed_.load())) {
+        save_what_is_left(everything);
     }
-    std::vector<std::string> kept;
+    std::string said;
+    if (session_kept_.load()) {
+        said = "the session " + shown_name(session_path_);
+    }
+    if (log_kept_.load()) {
+        said += (said.empty() ? "" : " and ") + ("the frame log " + shown_name(log_path_));
+    }
+    return said;
+}
+
+void RunOutputs::save_what_is_left(bool everything) {
     if (run_.stop) {
         run_.stop();
     }
@@ -114,34 +126,17 @@ std::string RunOutputs::save_early(bool everything) {
     }
     constexpr std::chrono::seconds patience{2};
     std::string error;
-    bool wrote_session = false;
     if (std::unique_lock<std::recursive_timed_mutex> lock(session_mutex_, patience); lock) {
         // Standard output is left alone: it may be what ends the run.
-        if (!session_written_ && !session_path_.empty() && session_path_ != "-" && run_.session) {
-            wrote_session = write_session_once(run_.session(), error);
-            if (!error.empty()) {
-                std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            }
+        if (!session_written_ && !session_path_.empty() && session_path_ != "-" && run_.session &&
+            !write_session_once(run_.session(), error)) {
+            std::fprintf(stderr, "luminax: %s\n", error.c_str());
         }
-    }
-    if (wrote_session) {
-        kept.push_back("the session " + shown_name(session_path_));
     }
     std::unique_lock<std::timed_mutex> log_lock(log_mutex_, std::defer_lock);
-    if (everything && log_lock.try_lock_for(patience)) {
-        if (!log_closed_ && log_) {
-            if (close_log(error)) {
-                kept.push_back("the frame log " + shown_name(log_path_));
-            } else {
-                std::fprintf(stderr, "luminax: %s\n", error.c_str());
-            }
-        }
+    if (everything && log_lock.try_lock_for(patience) && !log_closed_ && !close_log(error)) {
+        std::fprintf(stderr, "luminax: %s\n", error.c_str());
     }
-    std::string said;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        said += (i == 0 ? "" : " and ") + kept[i];
-    }
-    return said;
 }
 
 bool RunOutputs::write_session(const Session& session, std::string& error) {
@@ -166,6 +161,7 @@ bool RunOutputs::write_session_once(const Session& session, std::string& error) 
         error = "cannot write the session: " + why;
         return false;
     }
+    session_kept_ = true;
     return true;
 }
 
@@ -187,10 +183,6 @@ bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
         remove_made_folders();
         return false;
     }
-    for (const int entry : made_folders_) {
-        disown_name(entry);
-    }
-    made_folders_.clear();
     return true;
 }
 
@@ -345,6 +337,11 @@ void RunOutputs::on_end(std::uint64_t retrace, const std::uint8_t* /*screen*/,
 bool RunOutputs::close(std::string& error) {
     const std::lock_guard<std::timed_mutex> lock(log_mutex_);
     error.clear();
+    // The run is over: the shot folders it made are the user's now.
+    for (const int entry : made_folders_) {
+        disown_name(entry);
+    }
+    made_folders_.clear();
     return log_closed_ || close_log(error);
 }
 
@@ -369,7 +366,9 @@ bool RunOutputs::close_log(std::string& error) {
             if (!left.empty()) {
                 error_ += "; " + left;
             }
-        } else if (!log_file_.commit(why) && error_.empty()) {
+        } else if (log_file_.commit(why)) {
+            log_kept_ = true;
+        } else if (error_.empty()) {
             error_ = "cannot write the frame log: " + why;
         }
     }

@@ -104,6 +104,7 @@ public:
 private:
     bool open_outputs(const RunOutputsConfig& config, std::string& error);
     std::string save_early(bool everything);
+    void save_what_is_left(bool everything);
     bool close_log(std::string& error);
     bool write_session_once(const Session& session, std::string& error);
     void remove_made_folders();
@@ -116,6 +117,8 @@ private:
     std::recursive_timed_mutex session_mutex_;
     std::atomic<bool> log_closed_ = false;
     std::atomic<bool> session_written_ = false;
+    std::atomic<bool> log_kept_ = false;  // at its name, whole
+    std::atomic<bool> session_kept_ = false;
     RunHandle run_;
     bool kept_on_early_end_ = false;
     std::vector<int> made_folders_;  // the shot folders this run made, in owned_names.h

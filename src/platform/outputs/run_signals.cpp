@@ -84,8 +84,9 @@ void start_ending(int signal_number, bool late) {
     std::thread([signal_number, late] {
         const std::string kept = run_last_save_within(true, std::chrono::hours(1));
         if (late) {
-            say("luminax: the run did not end within 3 s of the signal" +
-                (kept.empty() ? std::string() : "; kept " + kept) + "\n");
+            say("luminax: the run did not end within 3 s of the signal (the display may not "
+                "answer)" +
+                (kept.empty() ? std::string("; nothing to keep") : "; kept " + kept) + "\n");
         }
         clean_up_everything(signal_number);
         end_by_signal(signal_number);
@@ -196,10 +197,6 @@ void install_run_signals() {
 void set_last_save(LastSave save) {
     const std::lock_guard<std::timed_mutex> lock(last_save_mutex);
     last_save = std::move(save);
-}
-
-std::string run_last_save(bool everything) {
-    return run_last_save_within(everything, std::chrono::hours(1));
 }
 
 void set_first_signal_step(SignalStep step) {

@@ -44,11 +44,10 @@ void set_first_signal_step(SignalStep step);
 // runs on the thread that ends the process, never in a signal handler.
 using LastSave = std::function<std::string(bool everything)>;
 
-// Sets the run's last save (nullptr: none), after one running now has ended.
+// Sets the run's last save (nullptr: none), after one running now has ended. The watcher runs
+// it (everything, when the run has not ended in time; the session alone, on a third signal), and
+// so does end_run_now (the session alone).
 void set_last_save(LastSave save);
-
-// Runs the last save, if there is one and this thread is not already in it; what it kept.
-std::string run_last_save(bool everything);
 
 // Writing to a pipe whose reader has gone fails with EPIPE instead of ending the process.
 void ignore_broken_pipes();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -113,7 +114,7 @@ public:
 
     ~FolderDrive() override {
         for (auto& [name, file] : created_) {
-            remove_owned_name(file.entry);
+            remove_made(name, file);
         }
     }
 
@@ -171,7 +172,7 @@ public:
     void delete_file(const char* name) override {
         const auto file = created_.find(name);
         if (file != created_.end()) {
-            remove_owned_name(file->second.entry);
+            remove_made(file->first, file->second);
             created_.erase(file);
         }
     }
@@ -235,6 +236,32 @@ private:
         int entry = -1;  // in owned_names.h
         UniqueFd kept;
     };
+
+    // Removes the file this run made while it still has its name. One moved away meanwhile
+    // (another user may rename anything in a shared folder) cannot be found again: the user
+    // hears where it was, rather than nothing.
+    void remove_made(const std::string& name, const Created& file) const {
+        remove_owned_name(file.entry);
+        const int error = errno;
+        struct stat ours {};
+        if (::fstat(file.kept.get(), &ours) != 0 || ours.st_nlink == 0) {
+            return;
+        }
+        struct stat there {};
+        const bool at_its_name =
+            ::fstatat(folder_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == ours.st_dev && there.st_ino == ours.st_ino;
+        const std::string shown = shown_name(describe(name));
+        if (at_its_name) {
+            std::fprintf(stderr, "luminax: cannot remove the song file %s: %s\n", shown.c_str(),
+                         std::strerror(error));
+        } else {
+            std::fprintf(stderr,
+                         "luminax: the song file %s was moved away during the run (another user "
+                         "may rename files in that folder), so it is left wherever it is now\n",
+                         shown.c_str());
+        }
+    }
 
     UniqueFd folder_;
     std::string dir_;

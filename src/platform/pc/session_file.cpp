@@ -148,11 +148,11 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
         error = "cannot read the session " + shown_name(path) + ": " + std::strerror(errno);
         return false;
     }
+    // Anything readable is read (a FIFO, <(...), /dev/stdin), up to the limit.
     struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
         std::fclose(file);
-        error = "cannot read the session " + shown_name(path) + ": " +
-                (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+        error = "cannot read the session " + shown_name(path) + ": it is a folder";
         return false;
     }
     std::string text;
