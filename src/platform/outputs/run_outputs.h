@@ -35,7 +35,7 @@ struct RunOutputsConfig {
     std::string session;  // the session, written when the run is over; empty: none; "-": stdout
     // The intro's numbers a presentation (state_log.h), for the runs that make one (--headless).
     std::string state_log{};
-    View view = View::picture;  // what a shot shows; any other view needs watch_intro
+    View view = View::picture;             // what a shot shows; any other view needs watch_intro
     Existing existing = Existing::refuse;  // --force: replace the files at these names
     // The log holds the presentations from retrace log_from on and before log_to, and ends
     // at log_to when the run goes past it (an export of a range).
