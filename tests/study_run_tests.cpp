@@ -257,6 +257,9 @@ TEST_F(StudyRun, WithoutAViewOrWithThePictureShotsAreAsBefore) {
 // From 20 to 22 s the swarm trails over a light field the opening left still; from 45 s the
 // lit swarm's ball moves it every frame.
 TEST_F(StudyRun, ARecordedLightViewIsTheLightOfEachRetracesPresentation) {
+#if defined(LUMINAX_HEADLESS_ONLY)
+    GTEST_SKIP() << "this build has no video export";
+#endif
     struct Range {
         const char* from;
         const char* to;
@@ -315,6 +318,9 @@ std::vector<std::uint64_t> presentation_retraces(const std::string& log) {
 // The grid of all four views, each at the size asked for: stored 640 x 400 at 320x200 (each
 // pixel shown 5:6, as the picture is), 1920 x 1440 at 960x720.
 TEST_F(StudyRun, ARecordedGridIsTheShotOfEachRetracesPresentation) {
+#if defined(LUMINAX_HEADLESS_ONLY)
+    GTEST_SKIP() << "this build has no video export";
+#endif
     ASSERT_EQ(luminax("--headless --frame-log run.log"), 0) << stderr_text;
     const std::vector<std::uint64_t> presented = presentation_retraces(read_file(dir / "run.log"));
     const std::uint64_t from = retrace_at_seconds(45);
