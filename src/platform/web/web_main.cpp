@@ -1,7 +1,7 @@
 // The page's entry points into the intro: the headless run that returns its frame log, the
 // live run that the page starts after a click and that returns when the intro has ended, and
 // the player's controls, timeline, session and on-screen messages. The live run is the one
-// player (pc/player.h) on the page's clock: each wait hands the thread back to the browser,
+// player (player/player.h) on the page's clock: each wait hands the thread back to the browser,
 // and the page's calls come in between.
 #include <emscripten.h>
 
@@ -16,8 +16,8 @@
 #include "platform/overlay/on_screen_message.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
-#include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
