@@ -40,6 +40,7 @@
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
+#include "platform/window/timeline.h"
 #include "platform/window/view_geometry.h"
 #include "run_program.h"
 #include "temp_folder.h"
@@ -1180,6 +1181,32 @@ TEST_F(WindowRun, ThePointerBringsTheTimelineTheWheelSeeksAndADoubleClickGoesFul
     EXPECT_NE(geometry.find("HEIGHT=" + std::to_string(screen_h)), std::string::npos) << geometry;
     xdotool({"key", "q"});
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+}
+
+// --keep-open: at the end the window stays on the last frame with the timeline until Q; Home
+// plays again from --from.
+TEST_F(WindowRun, KeepOpenStaysOnTheLastFrameUntilQuitAndHomePlaysAgain) {
+    start_luminax({"--mute", "--verbose", "--keep-open", "--from", "1:24", "--window", "800x600"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    std::vector<std::string> held = wait_for_told("held at retrace");
+    ASSERT_EQ(held.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_GT(told(held[0]).retrace, 5900u) << "the run's end";
+    const std::string id = std::to_string(window);
+    const std::vector<Rgb> pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
+    EXPECT_GT(count(pixels, mark), 0u) << "the timeline is on show";
+    EXPECT_TRUE(luminax_.running()) << "the window stays";
+    xdotool({"windowfocus", "--sync", id, "key", "Home"});
+    const std::vector<std::string> seeks = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeks.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(seeks[0]).retrace, retrace_at_seconds(84));
+    held = wait_for_told("held at retrace", 2);
+    EXPECT_EQ(held.size(), 2u) << "played to the end again";
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {

@@ -160,6 +160,9 @@ void Player::run() {
             continue;  // a seek: the same path again, out of sight
         }
         if (!pass_ended) {
+            if (setup_.keep_open && hold_the_end()) {
+                continue;  // played again from the end
+            }
             break;
         }
         if (!setup_.replay) {
@@ -199,10 +202,42 @@ void Player::at_the_end(std::uint64_t retrace) {
         restart_ = true;
     } else {
         reached_to_.store(true);
-        halted_.store(true);
+        halted_.store(!setup_.keep_open);
+        if (setup_.keep_open) {
+            stats_.passes.push_back(
+                PassStats{feed_.shown_live() - presented_before_pass_, retrace});
+            presented_before_pass_ = feed_.shown_live();
+        }
     }
     pc_->halt();
     changed_.notify_all();
+}
+
+bool Player::hold_the_end() {
+    const std::uint64_t at = pc_->retrace();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = true;  // the last frame, with the timeline
+    }
+    song_.update();
+    tell("held", at);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!halted_.load() && !seek_ && paused_) {
+        changed_.wait(lock);
+    }
+    if (halted_.load()) {
+        return false;
+    }
+    const std::uint64_t target = seek_.value_or(setup_.from);
+    seek_.reset();
+    seek_asked_.store(false);
+    paused_ = false;
+    reached_to_.store(false);
+    feed_.clear_end();
+    // A new pass, as --loop's: the outputs see its path from its first presentation on.
+    restart_for(target, at);
+    feed_.begin_pass();
+    return true;
 }
 
 bool Player::take_requests(std::uint64_t retrace) {
