@@ -158,6 +158,8 @@ private:
     bool hold_the_end();
     void go_live(std::uint64_t retrace);
     void ending(std::uint64_t retrace);
+    // A pass ended in `retrace`: its figures go to the statistics.
+    void count_pass(std::uint64_t retrace);
     bool song_may_play() const;
     void tell(const char* what, std::uint64_t retrace);
     bool interrupted() const { return halted_.load() || seek_asked_.load(); }
