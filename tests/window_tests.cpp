@@ -1227,11 +1227,26 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
            Clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    // A click three quarters along the bar seeks there.
-    xdotool({"mousemove", "--window", std::to_string(window), "600", "590", "click", "1"});
+    // A click three quarters along the bar seeks there. The pointer on the bar names the
+    // scene under it first, which moves the track as the label grows: the click comes once
+    // the bar has been drawn so.
+    const std::string id = std::to_string(window);
+    const auto bar_of = [](const std::vector<Rgb>& p) {
+        return p.size() == std::size_t{800} * 600
+                   ? std::vector<Rgb>(p.begin() + std::ptrdiff_t{580} * 800, p.end())
+                   : std::vector<Rgb>();
+    };
+    const std::vector<Rgb> unpointed = bar_of(capture_screen(id));
+    xdotool({"mousemove", "--window", id, "600", "590"});
+    capture_window_until(id, [&](const std::vector<Rgb>& p) {
+        return !bar_of(p).empty() && bar_of(p) != unpointed;
+    });
+    xdotool({"click", "1"});
     const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
     ASSERT_EQ(seeked.size(), 1u);
-    EXPECT_GT(told(seeked[0]).retrace, 3000u);
+    // Three quarters across the window is past the middle of the run however far the label
+    // pushes the track (2919 with the label of the scene pointed at, 3000 and more without).
+    EXPECT_GT(told(seeked[0]).retrace, 2500u);
     xdotool({"key", "q"});
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 
