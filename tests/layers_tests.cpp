@@ -44,13 +44,14 @@ constexpr Layer layers[] = {
     {8, "pc", "platform/files/"},
     {9, "study", "platform/study/"},
     {10, "outputs", "platform/outputs/"},
-    {10, "overlay", "platform/overlay/"},
-    {11, "headless", "platform/headless/"},
-    {11, "audio", "platform/audio/"},
-    {11, "web", "platform/web/"},
-    {12, "window", "platform/window/"},
-    {12, "export", "platform/export/"},
-    {13, "app", "app/"},
+    {10, "player", "platform/player/"},
+    {11, "overlay", "platform/overlay/"},
+    {12, "headless", "platform/headless/"},
+    {12, "audio", "platform/audio/"},
+    {12, "web", "platform/web/"},
+    {13, "window", "platform/window/"},
+    {13, "export", "platform/export/"},
+    {14, "app", "app/"},
 };
 constexpr int top_of_core = 7;
 

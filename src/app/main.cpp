@@ -11,6 +11,7 @@
 #include "music/song.h"
 #include "platform/files/printable.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/outputs/library_messages.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/safe_output.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     if (exit) {
         return with_stdout_checked(*exit);
     }
-    luminax::show_library_messages(options.verbose);
+    luminax::set_verbosity(options.verbose);
     if (options.frame_log == "-" || options.save_session == "-" || options.export_song == "-") {
         luminax::claim_standard_output();
     }

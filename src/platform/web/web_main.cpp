@@ -1,7 +1,7 @@
 // The page's entry points into the intro: the headless run that returns its frame log, the
 // live run that the page starts after a click and that returns when the intro has ended, and
 // the player's controls, timeline, session and on-screen messages. The live run is the one
-// player (pc/player.h) on the page's clock: each wait hands the thread back to the browser,
+// player (player/player.h) on the page's clock: each wait hands the thread back to the browser,
 // and the page's calls come in between.
 #include <emscripten.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -16,8 +17,9 @@
 #include "platform/overlay/on_screen_message.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
-#include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
+#include "platform/player/player_keys.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
@@ -251,6 +253,20 @@ EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
 
 EMSCRIPTEN_KEEPALIVE void luminax_set_paused(int paused) {
     the_player().set_paused(paused != 0);
+}
+
+// The player's action (player_keys.h's PlayerAction, as a number; 0: none) for a press of the
+// key the browser names `code` (KeyboardEvent.code, UTF-8 of `bytes` bytes); `repeat`: the key
+// is held down. The page's keys are the window's: one table.
+EMSCRIPTEN_KEEPALIVE int luminax_player_action(const char* code, int bytes, int shift, int alt,
+                                               int repeat) {
+    return static_cast<int>(player_action(std::string_view(code, static_cast<std::size_t>(bytes)),
+                                          KeyModifiers{shift != 0, alt != 0}, repeat != 0));
+}
+
+// The pointer moved over the picture: the timeline shows for two seconds.
+EMSCRIPTEN_KEEPALIVE void luminax_pointer_moved() {
+    the_player().pointer_moved();
 }
 
 EMSCRIPTEN_KEEPALIVE int luminax_paused() {

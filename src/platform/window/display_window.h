@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/overlay/on_screen_message.h"
+#include "platform/window/bare_fullscreen.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/sdl_handles.h"
 #include "platform/window/timeline.h"
@@ -68,6 +69,7 @@ private:
 
     DisplayConfig config_;
     SdlWindow window_;
+    FullscreenSwitch fullscreen_;
     SdlRenderer renderer_;
     SdlTexture picture_;       // 320 x 200, nearest
     SdlTexture intermediate_;  // the sharp filter's whole multiple, linear

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/pc/player.h"
+#include "platform/player/player.h"
 #include "platform/window/view_geometry.h"
 
 namespace luminax {

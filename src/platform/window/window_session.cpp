@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,8 +33,8 @@
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/overlay/on_screen_message.h"
-#include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
@@ -71,9 +72,6 @@ std::string screen_video_drivers() {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-
-constexpr std::int64_t short_seek_retraces = 350;  // 5 s
-constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
 
 // A line for the user (a screenshot's name, the volume): on stdout, or on stderr when stdout
 // carries an output.
@@ -176,6 +174,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
     setup.from = config.from;
     setup.to = config.to;
     setup.loop = config.loop;
+    setup.keep_open = config.keep_open;
     setup.plain_keys = config.plain_keys;
     setup.volume = config.volume;
     setup.verbose = config.verbose;
@@ -240,6 +239,7 @@ private:
     std::string intro_failure_;
     const Frame* shown_ = nullptr;
     ScreenshotSaver screenshots_;
+    std::optional<SDL_Point> pointer_;  // where the pointer was last seen in the window
     double first_frame_ms_ = 0;
     std::uint64_t draws_ = 0;
     bool redraw_ = true;
@@ -292,7 +292,7 @@ bool WindowRun::start(std::atomic<Uint32>& wake_event) {
     // SDL's audio comes up here on the main thread; the player, which starts on the intro's
     // thread, then only adds a reference to it.
     if (song_ != nullptr) {
-        route_alsa_messages(config_.verbose);
+        route_alsa_messages();
         SDL_InitSubSystem(SDL_INIT_AUDIO);
         song_->set_volume(config_.volume);
     }
@@ -396,15 +396,30 @@ bool WindowRun::handle(const SDL_Event& event) {
             redraw_ = true;
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                 display_->pointer_left();
+                pointer_.reset();
             }
             return event.window.event != SDL_WINDOWEVENT_CLOSE;
         case SDL_MOUSEMOTION:
-            // On the timeline, the pointer names the scene under it. (It does not bring the
-            // timeline: the picture would shrink to make room whenever the mouse moved.)
+            // The pointer brings the timeline for two seconds; on it, it names the scene under
+            // it. A window that opens under a resting pointer hears of it once: no movement.
+            if (pointer_ && (pointer_->x != event.motion.x || pointer_->y != event.motion.y)) {
+                player_->pointer_moved();
+            }
+            pointer_ = SDL_Point{event.motion.x, event.motion.y};
             if (display_->point_at(event.motion.x, event.motion.y)) {
                 redraw_ = true;
             }
             return true;
+        case SDL_MOUSEWHEEL: {
+            // Up (or away from the user) seeks ahead, as video players do.
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (steps != 0) {
+                show_seek(player_->seek_by(steps * wheel_seek_retraces));
+                redraw_ = true;
+            }
+            return true;
+        }
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             display_->recreate_textures();
@@ -434,6 +449,10 @@ bool WindowRun::handle(const SDL_Event& event) {
             if (event.button.button == SDL_BUTTON_LEFT) {
                 if (const auto retrace = display_->timeline_click(event.button.x, event.button.y)) {
                     show_seek(player_->seek_to(*retrace));
+                    redraw_ = true;
+                } else if (event.button.clicks == 2) {
+                    // A double click on the picture, as in video players.
+                    display_->toggle_fullscreen();
                     redraw_ = true;
                 }
             }
@@ -484,7 +503,8 @@ void WindowRun::event_loop() {
                 return;
             }
         }
-        if (intro_over_.load() || watcher_.signal_taken() != 0 || player_->reached_the_end()) {
+        // --to ends the run on the intro's thread, at its retrace.
+        if (intro_over_.load() || watcher_.signal_taken() != 0) {
             return;
         }
         show_newest_frame();

@@ -1,6 +1,6 @@
 // The default way to run: the intro in a window with its music, as a player (pause, step,
 // seek, loop, a timeline), until it ends, is quit or is closed. The player itself is
-// pc/player.h; this is its window: SDL video, input and the screen.
+// player/player.h; this is its window: SDL video, input and the screen.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "platform/window/display_window.h"
 
 namespace luminax {
@@ -29,6 +29,7 @@ struct WindowSessionConfig {
     int volume = 100;                  // 0 to 100
     std::optional<Session> replay;     // play this session's input instead of the keyboard
     bool loop = false;                 // start again at the end until quit
+    bool keep_open = false;            // stay on the last frame at the end until quit
     bool plain_keys = false;           // the keyboard's bytes as sent (no shaped Escape)
     std::uint64_t from = 0;            // the retrace the run is shown from
     std::optional<std::uint64_t> to;   // the run ends (or loops) on reaching this retrace
