@@ -1,7 +1,7 @@
 // Where the picture goes in the window, and the sharp filter's whole-multiple stage.
 #include <gtest/gtest.h>
 
-#include "platform/window/view_geometry.h"
+#include "platform/overlay/view_geometry.h"
 
 namespace luminax {
 namespace {

@@ -1100,42 +1100,6 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
               testing::read_file(folder.path() / "replay.txt"));
 }
 
-// While the timeline is on show, the pointer over it names the scene under it in place of the
-// scene on show; off the bar, the scene on show is named again.
-TEST_F(WindowRun, ThePointerOnTheTimelineNamesTheSceneUnderIt) {
-    start_luminax({"--mute", "--verbose", "--window", "800x600"});
-    const unsigned long window = wait_for_window();
-    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
-    ASSERT_TRUE(pause_on_title_card(window));
-    const std::string id = std::to_string(window);
-    // The bar is the window's last 20 rows; its text is light grey on black.
-    const auto text_of = [](const std::vector<Rgb>& p) {
-        constexpr Rgb text{220, 220, 220};
-        std::vector<bool> lit;
-        for (std::size_t y = 580; y < 600; ++y) {
-            for (std::size_t x = 0; x < 400; ++x) {
-                lit.push_back(y * 800 + x < p.size() && p[y * 800 + x] == text);
-            }
-        }
-        return lit;
-    };
-    std::vector<Rgb> pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
-    const std::vector<bool> on_show = text_of(pixels);
-    ASSERT_GT(std::count(on_show.begin(), on_show.end(), true), 100);
-    // The track's right end is the closing card's; the title card is on show.
-    xdotool({"mousemove", "--window", id, "790", "590"});
-    pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) != on_show; });
-    EXPECT_NE(text_of(pixels), on_show) << "the scene under the pointer is named";
-    xdotool({"mousemove", "--window", id, "400", "300"});
-    pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) == on_show; });
-    EXPECT_EQ(text_of(pixels), on_show) << "off the bar, the scene on show again";
-    xdotool({"key", "q"});
-    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
-}
-
 struct ViewCase {
     std::vector<std::string> options;
     int first_row = 0;  // the window's rows the picture's rows 25 and 174 end up in

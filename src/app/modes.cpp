@@ -16,10 +16,10 @@
 #include "platform/export/export_run.h"
 #include "platform/headless/headless_run.h"
 #include "platform/outputs/safe_output.h"
+#include "platform/overlay/timeline.h"
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
-#include "platform/window/timeline.h"
 #include "platform/window/window_session.h"
 
 namespace luminax {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/session.h"
-#include "platform/window/view_geometry.h"
 
 namespace luminax {
 

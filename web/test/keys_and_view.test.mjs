@@ -1,10 +1,7 @@
-// The page's scan codes, picture geometry and player arithmetic, without a browser.
+// The page's scan codes, picture geometry and start time, without a browser.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import {
-  barLayout, retraceAtSeconds, retraceAtTrackX, sceneAt,
-  startSeconds, timeOfRetrace,
-} from '../site/player.js';
+import { startSeconds } from '../site/player.js';
 import { scanBytes } from '../site/scan_codes.js';
 import { fitPicture, layoutCanvas, wholeMultipleWithin } from '../site/view.js';
 
@@ -57,30 +54,10 @@ test('the canvas holds the whole multiple and is shown at the size of the pictur
   assert.deepEqual(canvas.style, { left: '0px', top: '0px', width: '1280px', height: '960px' });
 });
 
-test('the player reads times, start times and scenes as the window does', () => {
-  assert.equal(timeOfRetrace(0), '0:00.0');
-  assert.equal(timeOfRetrace(retraceAtSeconds(65)), '1:05.0');
-  assert.equal(timeOfRetrace(350), '0:04.9'); // tenths cut, not rounded
-  const starts = [0, 100, 800, 2000, 0, 4000, 5000, 6000];
+test('the start time is read from the address', () => {
   const cases = [
     ['#t=1:05', 65], ['#t=65', 65], ['#t=0:07.5', 7.5], ['t=2', 2], ['#x=1&t=3', 3],
     ['#t=1:75', null], ['#t=', null], ['', null], ['#t=abc', null],
   ];
   for (const [hash, seconds] of cases) assert.equal(startSeconds(hash), seconds, hash);
-  // a scene not shown (start 0) is skipped
-  assert.equal(sceneAt(starts, 50), 0);
-  assert.equal(sceneAt(starts, 2500), 3);
-  assert.equal(sceneAt(starts, 4000), 5);
-});
-
-test('the timeline and the messages lie in bars as high as the window\'s', () => {
-  const layout = barLayout(1280, 960, 10);
-  assert.equal(layout.barH, 32);
-  assert.equal(layout.scale, 3);
-  assert.deepEqual(layout.timeline, { x: 0, y: 928, w: 1280, h: 32 });
-  assert.deepEqual(layout.message, { x: 0, y: 0, w: 1280, h: 32 });
-  assert.equal(layout.track.x, 16 + 240 + 16);
-  assert.equal(retraceAtTrackX(layout.track, 0, 6000), 0);
-  assert.equal(retraceAtTrackX(layout.track, 5000, 6000), 6000);
-  assert.equal(barLayout(200, 100, 0).barH, 12); // never below 12 pixels
 });

@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/files/printable.h"
 #include "platform/outputs/frame_log.h"
 #include "platform/overlay/on_screen_message.h"
+#include "platform/overlay/overlay_image.h"
+#include "platform/overlay/timeline.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
 #include "platform/pc/player.h"
@@ -115,7 +119,7 @@ std::string cut_message(std::string message) {
 BrowserClock browser_clock;
 PageSong page_song;
 FrameLogText live_log;
-TextDots message_dots;
+MessageBoard page_messages;
 bool plain_keys = false;
 std::unique_ptr<Player> player;
 bool running = false;                      // inside luminax_live
@@ -167,6 +171,21 @@ Player& the_player() {
     }
     return *player;
 }
+
+// The overlay as last drawn, so that an unchanged one is not drawn again.
+struct OverlayDrawn {
+    PixelSize output;
+    std::string message;
+    std::optional<TimelineView> timeline;
+    std::optional<PixelPoint> pointer;  // only while it names a retrace on the timeline
+    friend bool operator==(const OverlayDrawn&, const OverlayDrawn&) = default;
+};
+std::optional<OverlayDrawn> overlay_drawn;
+std::vector<OverlayPiece> overlay_pieces;
+std::optional<PixelPoint> page_pointer;
+std::optional<TimelineLayout> timeline_drawn;
+std::uint64_t timeline_drawn_total = 0;
+std::int32_t piece_fields[5] = {};
 
 double seek_told(std::uint64_t target) {
     seek_target = target;
@@ -354,15 +373,140 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_live_log() {
     return live_log.text.c_str();
 }
 
-// An on-screen message's dots (luminax_message_width x 8 bytes, 1 where lit) for UTF-8 text
-// of `bytes` bytes; each byte is one character of the intro's font.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_message_dots(const char* text, int bytes) {
-    message_dots = text_dots(std::string_view(text, static_cast<std::size_t>(bytes)));
-    return message_dots.lit.data();
+// --- the overlay: messages, the timeline and the label at the pointer, laid out and drawn
+// by the same code as the window's; the page only puts the pieces on its canvas ---
+
+// Shows a message (UTF-8 of `bytes` bytes, each byte one character of the intro's font) for
+// as long as the window shows one.
+EMSCRIPTEN_KEEPALIVE void luminax_show_message(const char* text, int bytes) {
+    page_messages.show(std::string(text, static_cast<std::size_t>(bytes)), browser_clock.now_ns());
 }
 
-EMSCRIPTEN_KEEPALIVE int luminax_message_width() {
-    return message_dots.width;
+// The message on show, "" when none.
+EMSCRIPTEN_KEEPALIVE const char* luminax_message() {
+    const std::string* on_show = page_messages.current(browser_clock.now_ns());
+    result_text = on_show != nullptr ? *on_show : "";
+    return result_text.c_str();
+}
+
+// The pointer at (x, y) of the page's device pixels; (-1, -1): it left.
+EMSCRIPTEN_KEEPALIVE void luminax_pointer(int x, int y) {
+    page_pointer = x < 0 || y < 0 ? std::nullopt : std::optional<PixelPoint>({x, y});
+}
+
+// What the timeline shows, while it is wanted: the player's (paused, after a seek), or the
+// page's own (`asked`) while its controls show.
+std::optional<TimelineView> timeline_view(bool asked) {
+    if (!player || player->ended()) {
+        return std::nullopt;
+    }
+    const TimelineState* state = player->timeline();
+    if (state == nullptr && !asked) {
+        return std::nullopt;
+    }
+    const RunMeasure& run = player->marks();
+    TimelineView view{player->position(), run.end_retrace, run.scene_starts};
+    view.position = std::min(view.position, view.total);
+    return view;
+}
+
+// Lays out and draws the overlay for a page of `width` x `height` device pixels. Returns the
+// number of pieces to put on the canvas (luminax_overlay_piece), or -1 when nothing changed
+// since the last call.
+EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height, int timeline_asked) {
+    OverlayDrawn now;
+    now.output = {std::max(1, width), std::max(1, height)};
+    if (const std::string* message = page_messages.current(browser_clock.now_ns())) {
+        now.message = *message;
+    }
+    now.timeline = timeline_view(timeline_asked != 0);
+    OverlayScene scene;
+    scene.output = now.output;
+    scene.picture = fit_picture(now.output, Aspect::four_three);
+    scene.message = now.message;
+    scene.timeline = now.timeline ? &*now.timeline : nullptr;
+    scene.pointer = page_pointer;
+    if (pointed_retrace(scene)) {
+        now.pointer = page_pointer;
+    }
+    timeline_drawn.reset();
+    if (now.timeline) {
+        timeline_drawn = timeline_layout(now.output, scene.picture, now.timeline->total);
+        timeline_drawn_total = now.timeline->total;
+    }
+    if (overlay_drawn && *overlay_drawn == now) {
+        return -1;
+    }
+    overlay_pieces = draw_overlay(scene);
+    overlay_drawn = std::move(now);
+    return static_cast<int>(overlay_pieces.size());
+}
+
+// Piece `i` of the last overlay drawn: x, y, width, height (device pixels) and the address of
+// its RGBA pixels, as five 32-bit integers.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* luminax_overlay_piece(int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= overlay_pieces.size()) {
+        return nullptr;
+    }
+    const OverlayPiece& piece = overlay_pieces[static_cast<std::size_t>(i)];
+    piece_fields[0] = piece.place.x;
+    piece_fields[1] = piece.place.y;
+    piece_fields[2] = piece.place.w;
+    piece_fields[3] = piece.place.h;
+    piece_fields[4] =
+        static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(piece.rgba.data()));
+    return piece_fields;
+}
+
+// The retrace under (x, y) of the timeline last drawn (a click or a tap seeks there), or -1.
+EMSCRIPTEN_KEEPALIVE double luminax_timeline_at(int x, int y) {
+    if (!timeline_drawn) {
+        return -1;
+    }
+    const auto retrace = retrace_at_point(*timeline_drawn, x, y, timeline_drawn_total);
+    return retrace ? static_cast<double>(*retrace) : -1;
+}
+
+// "to 1:05.0": what a seek to `retrace` says on the screen.
+EMSCRIPTEN_KEEPALIVE const char* luminax_seek_message(double retrace) {
+    result_text = seek_message(time_of_retrace(whole(retrace)));
+    return result_text.c_str();
+}
+
+// The retrace `seconds` after the start (the address's #t=).
+EMSCRIPTEN_KEEPALIVE double luminax_retrace_at_seconds(double seconds) {
+    return static_cast<double>(retrace_at_seconds(seconds));
+}
+
+// The timeline's words for the position ("0:32.4 / 1:25.6"), and the scene at a retrace.
+EMSCRIPTEN_KEEPALIVE const char* luminax_timeline_text() {
+    const std::optional<TimelineView> view = timeline_view(true);
+    result_text = view ? timeline_position_text(*view) : "";
+    return result_text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_scene_count() {
+    return scene_count;
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_scene_at(double retrace) {
+    if (!player) {
+        return -1;
+    }
+    const std::optional<Scene> scene = scene_at(player->marks().scene_starts, whole(retrace));
+    return scene ? static_cast<int>(*scene) : -1;
+}
+
+// A dropped file of `bytes` bytes named `name` (UTF-8 of `name_bytes`): 0 when it may be read
+// as a session, or 1 with the refusal the native program gives in luminax_text(), before the
+// page reads it.
+EMSCRIPTEN_KEEPALIVE int luminax_session_too_large(const char* name, int name_bytes, double bytes) {
+    if (!(bytes > static_cast<double>(max_session_bytes))) {
+        return 0;
+    }
+    result_text = cut_message(
+        session_too_large(shown_name(std::string(name, static_cast<std::size_t>(name_bytes)))));
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
