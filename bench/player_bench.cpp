@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/pc/player.h"
+#include "platform/player/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
 

@@ -42,13 +42,14 @@ constexpr Layer layers[] = {
     {8, "dos", "platform/dos/"},
     {8, "pc", "platform/files/"},
     {9, "outputs", "platform/outputs/"},
-    {9, "overlay", "platform/overlay/"},
-    {10, "headless", "platform/headless/"},
-    {10, "audio", "platform/audio/"},
-    {10, "web", "platform/web/"},
-    {11, "window", "platform/window/"},
-    {11, "export", "platform/export/"},
-    {12, "app", "app/"},
+    {9, "player", "platform/player/"},
+    {10, "overlay", "platform/overlay/"},
+    {11, "headless", "platform/headless/"},
+    {11, "audio", "platform/audio/"},
+    {11, "web", "platform/web/"},
+    {12, "window", "platform/window/"},
+    {12, "export", "platform/export/"},
+    {13, "app", "app/"},
 };
 constexpr int top_of_core = 7;
 

@@ -291,7 +291,7 @@ TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
          "--from 99:00.0 is at or past the run's end: the run "
          "lasts 1:25.6 (6002 retraces)"},
         {"--record a.mkv --from 1:25.7", "is at or past the run's end"},
-        {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.1 (12 retraces)"},
+        {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.2 (12 retraces)"},
         {"--record a.mkv --to 0", "--to 0:00.0 leaves no frame to show: the run lasts 1:25.6"},
         {"--from 99:00", "is at or past the run's end"},  // the window, before it opens
     };

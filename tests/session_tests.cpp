@@ -19,7 +19,7 @@
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/pc/emulated_pc.h"
-#include "platform/pc/player.h"
+#include "platform/player/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"

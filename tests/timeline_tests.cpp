@@ -38,7 +38,7 @@ TEST(Timeline, TimesAreShownToTheNearestTenth) {
 
 TEST(Timeline, WordsNameThePositionTheSceneOnShowAndTheOnePointedAt) {
     const auto starts = measure(Session{}).scene_starts;
-    const TimelineView view{2271, 6002, starts};
+    const TimelineState view{2271, 6002, starts};
     EXPECT_EQ(timeline_position_text(view), "0:32.4 / 1:25.6");
     EXPECT_EQ(timeline_position_text({2271, 60'000, {}}), " 0:32.4 / 14:16.1");  // fixed width
     EXPECT_EQ(timeline_scene_text(view, view.position), "swarm");
@@ -53,7 +53,7 @@ const PixelSize views[] = {{1280, 960},  {800, 600},  {960, 720},  {1920, 1080},
                            {360, 740},   {720, 1480}, {480, 700},  {960, 1400},  {740, 360},
                            {3840, 1000}, {320, 200},  {1280, 1024}};
 
-TimelineView full_run() {
+TimelineState full_run() {
     return {0, measure(Session{}).end_retrace, measure(Session{}).scene_starts};
 }
 
@@ -75,7 +75,7 @@ std::pair<int, int> columns_of(const OverlayPiece& piece, int y,
 }
 
 TEST(TimelineLayout, TheBarKeepsItsPlaceInEverySceneAndWhileHovered) {
-    const TimelineView run = full_run();
+    const TimelineState run = full_run();
     for (const PixelSize output : views) {
         const PixelRect picture = fit_picture(output, Aspect::four_three);
         const TimelineLayout layout = timeline_layout(output, picture, run.total);
@@ -96,7 +96,7 @@ TEST(TimelineLayout, TheBarKeepsItsPlaceInEverySceneAndWhileHovered) {
             for (const std::optional<PixelPoint> pointer :
                  {std::optional<PixelPoint>{},
                   std::optional<PixelPoint>{PixelPoint{output.w * 3 / 4, layout.track.y}}}) {
-                TimelineView view = run;
+                TimelineState view = run;
                 view.position = (start + end) / 2;
                 OverlayScene scene{output, picture, "", &view, pointer};
                 const std::vector<OverlayPiece> pieces = draw_overlay(scene);
@@ -135,7 +135,7 @@ TEST(TimelineLayout, TheBarKeepsItsPlaceInEverySceneAndWhileHovered) {
 }
 
 TEST(TimelineLayout, EveryViewHasAWideBarItsWholeWordsAndThePictureUncovered) {
-    const TimelineView run = full_run();
+    const TimelineState run = full_run();
     const int position_chars = static_cast<int>(timeline_position_text(run).size());
     for (const PixelSize output : views) {
         const std::string name = std::to_string(output.w) + "x" + std::to_string(output.h);
@@ -167,7 +167,7 @@ TEST(TimelineLayout, EveryViewHasAWideBarItsWholeWordsAndThePictureUncovered) {
 }
 
 TEST(TimelineLayout, AClickOrATapOnTheBarFindsItsRetrace) {
-    const TimelineView run = full_run();
+    const TimelineState run = full_run();
     for (const PixelSize output :
          {PixelSize{1280, 960}, PixelSize{360, 740}, PixelSize{3840, 1000}}) {
         const TimelineLayout t =

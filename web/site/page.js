@@ -2,7 +2,7 @@
 // its keyboard, fullscreen, the picture shown on every animation frame, and the song; and the
 // player: pause, step, exact seeks, the timeline with its scenes, on-screen messages, touch
 // controls, a start time in the address, the session to download and a session to drop.
-import { longSeekRetraces, playerKeys, shortSeekRetraces, startSeconds } from './player.js';
+import { startSeconds } from './player.js';
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, renderSong, sampleRate, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
@@ -30,11 +30,11 @@ const page = {
     const text = m && page.state !== 'loading' ? m.UTF8ToString(m._luminax_message()) : '';
     return text || null;
   },
-  messagesShown: [], // every message shown, in order
   position: () => (live.module ? live.module._luminax_position() : 0),
   paused: () => (live.module ? live.module._luminax_paused() === 1 : false),
   seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
   timeline: () => timelineState(),
+  timelineShown: () => (live.module ? live.module._luminax_timeline_shown() === 1 : false),
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
   seekMs: [], // how long each seek took, from the key to the target's picture
@@ -57,11 +57,16 @@ function showPrompt(words, detail = '') {
   prompt.hidden = false;
 }
 
+// Places the canvas as the window places its picture; false until the module is there.
 function resizeCanvas() {
+  const m = live.module;
+  if (!m) return false;
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(window.innerWidth * ratio));
   const height = Math.max(1, Math.round(window.innerHeight * ratio));
-  return layoutCanvas(canvas, width, height, ratio);
+  const at = m._luminax_view(width, height) >> 2;
+  const [x, y, w, h, wholeW, wholeH] = m.HEAP32.subarray(at, at + 6);
+  return layoutCanvas(canvas, { x, y, w, h }, { w: wholeW, h: wholeH }, ratio);
 }
 
 const frame = document.createElement('canvas'); // the 320 x 200 picture
@@ -86,7 +91,10 @@ function present() {
   } else if (resized) {
     redraw();
   }
-  drawOverlay();
+  if (live.module && page.state !== 'loading') {
+    drawOverlay();
+    controlsFollowTheTimeline();
+  }
   requestAnimationFrame(present);
 }
 
@@ -97,7 +105,6 @@ function showMessage(text) {
   const [at, bytes] = heapText(m, text);
   m._luminax_show_message(at, bytes);
   m._free(at);
-  page.messagesShown.push(text);
 }
 
 // What the timeline shows, for the tests: the position, the run's end, the scenes and the one
@@ -120,8 +127,7 @@ function drawOverlay() {
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(window.innerWidth * ratio));
   const height = Math.max(1, Math.round(window.innerHeight * ratio));
-  const asked = page.state === 'running' && controls.classList.contains('shown') ? 1 : 0;
-  const pieces = m._luminax_overlay(width, height, asked);
+  const pieces = m._luminax_overlay(width, height);
   const size = `${width}x${height}`;
   if (pieces < 0 && size === live.overlaySize) return;
   live.overlaySize = size;
@@ -185,52 +191,38 @@ function wentLive() {
   }
 }
 
-// After one of the player's seeks: -1 when it stays.
-function sought(target) {
-  if (target < 0) {
-    live.seekStarted = null;
-    return;
-  }
-  showMessage(live.module.UTF8ToString(live.module._luminax_seek_message(target)));
-  if (!live.running) runLive(); // the run had ended: it runs again to the target
+// A seek has been asked: the run goes on to it (again, when it had ended).
+function seeking() {
+  live.seekStarted = performance.now();
+  if (!live.running) runLive();
 }
 
 function seekTo(retrace) {
-  live.seekStarted = performance.now();
-  sought(live.module._luminax_seek_to(retrace));
-}
-
-function setPaused(paused) {
-  live.module._luminax_set_paused(paused ? 1 : 0);
-  showMessage(paused ? 'paused' : 'playing');
-}
-
-function act(action) {
   const m = live.module;
-  const seek = (how) => {
-    live.seekStarted = performance.now();
-    sought(how());
-  };
-  switch (action) {
-    case 'pause': setPaused(!page.paused()); break;
-    case 'step':
-      if (page.paused()) m._luminax_step();
-      else setPaused(true);
-      break;
-    case 'back': seek(() => m._luminax_step_back()); break;
-    case 'seek-back-short': seek(() => m._luminax_seek_by(-shortSeekRetraces)); break;
-    case 'seek-ahead-short': seek(() => m._luminax_seek_by(shortSeekRetraces)); break;
-    case 'seek-back-long': seek(() => m._luminax_seek_by(-longSeekRetraces)); break;
-    case 'seek-ahead-long': seek(() => m._luminax_seek_by(longSeekRetraces)); break;
-    case 'restart': seek(() => m._luminax_seek_to(0)); break;
-    case 'previous-scene': seek(() => m._luminax_seek_to_scene(0)); break;
-    case 'next-scene': seek(() => m._luminax_seek_to_scene(1)); break;
-    case 'quieter': showMessage(m.UTF8ToString(m._luminax_volume(-5))); break;
-    case 'louder': showMessage(m.UTF8ToString(m._luminax_volume(5))); break;
-    case 'mute': showMessage(m.UTF8ToString(m._luminax_volume(0))); break;
-    case 'fullscreen': toggleFullscreen(); break;
-    default: break;
-  }
+  const target = m._luminax_seek_to(retrace);
+  showMessage(m.UTF8ToString(m._luminax_seek_message(target)));
+  seeking();
+}
+
+// What the player's key table makes of a press of the key `code` (KeyboardEvent.code), done
+// by the player: one of keyOutcome.
+const keyOutcome = { notThePlayers: 0, done: 1, fullscreen: 2, seeking: 3 };
+function playerKey(code, shift = false, repeat = false) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, code);
+  const outcome = m._luminax_player_key(at, bytes, shift ? 1 : 0, repeat ? 1 : 0);
+  m._free(at);
+  if (outcome === keyOutcome.fullscreen && !repeat) toggleFullscreen();
+  if (outcome === keyOutcome.seeking) seeking();
+  return outcome;
+}
+
+function isPlayerKey(code, shift) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, code);
+  const is = m._luminax_is_player_key(at, bytes, shift ? 1 : 0) === 1;
+  m._free(at);
+  return is;
 }
 
 function downloadSession() {
@@ -264,20 +256,16 @@ async function replayFile(file) {
   if (!live.running) runLive();
 }
 
-let controlsTimer = null;
+// The touch controls show while the timeline does.
 function showControls() {
-  if (page.state !== 'running') return;
+  if (page.state !== 'running' || !live.module) return;
+  live.module._luminax_pointer_moved();
   controls.hidden = false;
-  controls.classList.add('shown');
-  clearTimeout(controlsTimer);
-  const fade = () => {
-    if (page.paused()) {
-      controlsTimer = setTimeout(fade, 500);
-    } else {
-      controls.classList.remove('shown');
-    }
-  };
-  controlsTimer = setTimeout(fade, 2500);
+}
+
+function controlsFollowTheTimeline() {
+  const shown = page.state === 'running' && live.module._luminax_timeline_shown() === 1;
+  if (controls.classList.contains('shown') !== shown) controls.classList.toggle('shown', shown);
 }
 
 function setUpPlayer() {
@@ -286,10 +274,10 @@ function setUpPlayer() {
     what();
     showControls();
   });
-  button('play', () => act('pause'));
-  button('quieter', () => act('quieter'));
-  button('louder', () => act('louder'));
-  button('full', () => act('fullscreen'));
+  button('play', () => playerKey('Space'));
+  button('quieter', () => playerKey('Digit9'));
+  button('louder', () => playerKey('Digit0'));
+  button('full', () => toggleFullscreen());
   button('save', downloadSession);
   window.addEventListener('pointermove', (event) => {
     pointAt(event);
@@ -299,10 +287,8 @@ function setUpPlayer() {
   window.addEventListener('pointerdown', (event) => {
     pointAt(event);
     // A press on the timeline seeks there, and so does each move while it is held.
-    if (seekOnTimeline(event)) {
-      live.dragging = true;
-      live.pressedOnTimeline = true;
-    }
+    live.pressedOnTimeline = seekOnTimeline(event);
+    live.dragging = live.pressedOnTimeline;
     if (event.pointerType === 'touch') showControls();
   });
   const release = (event) => {
@@ -314,11 +300,11 @@ function setUpPlayer() {
   document.documentElement.addEventListener('pointerleave', () => {
     if (live.module) live.module._luminax_pointer(-1, -1);
   });
-  // The wheel seeks as the arrow keys do.
+  // The wheel seeks, as in the window: away from you goes ahead.
   window.addEventListener('wheel', (event) => {
-    if (page.state !== 'running' || event.deltaY === 0) return;
+    if ((page.state !== 'running' && page.state !== 'ended') || event.deltaY === 0) return;
     event.preventDefault();
-    act(event.deltaY > 0 ? 'seek-back-short' : 'seek-ahead-short');
+    if (live.module._luminax_wheel(event.deltaY < 0 ? 1 : 0) === keyOutcome.seeking) seeking();
   }, { passive: false });
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => {
@@ -449,7 +435,6 @@ async function setUpLive() {
   page.mode = 'live';
   live.soundFont = fetchSoundFont();
   live.soundFont.catch(() => {}); // reported when the song is to start
-  resizeCanvas();
   // The still frame: the opening as the native program draws it, until the click.
   const still = new Image();
   still.src = 'still.png';
@@ -502,24 +487,21 @@ async function setUpLive() {
     if (event.ctrlKey || event.metaKey || event.altKey) return; // the browser's own shortcuts
     if (page.state === 'waiting') {
       begin(event);
-      return;
-    }
-    const action = playerKeys[event.code];
-    if (action === 'fullscreen' && !event.repeat) {
-      toggleFullscreen();
-    } else if (action && (page.state === 'running' || (page.state === 'ended' && action !== 'pause'))) {
-      if (!event.repeat || action.startsWith('seek') || action === 'step' || action === 'back' ||
-          action === 'quieter' || action === 'louder') {
-        act(action);
-      }
+    } else if (page.state === 'ended') {
+      // A seek plays on from its target; any other key watches it again, as a click does.
       event.preventDefault();
+      if (playerKey(event.code, event.shiftKey, event.repeat) !== keyOutcome.seeking) {
+        location.reload();
+      }
     } else if (page.state === 'running') {
-      sendKey(event, false);
+      if (playerKey(event.code, event.shiftKey, event.repeat) === keyOutcome.notThePlayers) {
+        sendKey(event, false);
+      }
       event.preventDefault();
     }
   });
   window.addEventListener('keyup', (event) => {
-    if (page.state === 'running' && !playerKeys[event.code]) {
+    if (page.state === 'running' && !isPlayerKey(event.code, event.shiftKey)) {
       sendKey(event, true);
       event.preventDefault();
     }

@@ -1,8 +1,6 @@
-// The page's player without the browser: the start time in the address and the table of the
-// player's keys.
-
-export const shortSeekRetraces = 350; // 5 s
-export const longSeekRetraces = 4205; // 60 s
+// The start time in the address, read without the browser. Everything else of the player
+// (its keys, seeks, times, timeline and messages) is the native player's own code, compiled
+// to WebAssembly (src/platform/web/web_main.cpp).
 
 // The start time in the address: "#t=65", "#t=1:05", "#t=1:05.5"; null when there is none or
 // it is not a time.
@@ -14,12 +12,3 @@ export function startSeconds(hash) {
   if (match[1] && seconds >= 60) return null;
   return minutes * 60 + seconds;
 }
-
-// What each of the player's keys does (by KeyboardEvent.code); other keys go to the intro.
-export const playerKeys = {
-  Space: 'pause', KeyP: 'pause', Period: 'step', Comma: 'back',
-  ArrowLeft: 'seek-back-short', ArrowRight: 'seek-ahead-short',
-  ArrowDown: 'seek-back-long', ArrowUp: 'seek-ahead-long', Home: 'restart',
-  PageUp: 'previous-scene', PageDown: 'next-scene',
-  Digit9: 'quieter', Digit0: 'louder', KeyM: 'mute', KeyF: 'fullscreen',
-};

@@ -39,6 +39,7 @@
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/outputs/safe_output.h"
+#include "platform/pc/replaying_song_sink.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/vga.h"
 
@@ -56,11 +57,11 @@ int export_synth_cores() {
     return static_cast<int>(std::clamp(available / 2, 1u, 4u));
 }
 
-// The song player of both runs. In the first it loads the SoundFont; the second gets the
-// same answer for the same song without loading anything again.
-class ExportSongSink : public SongSink {
+// The song player of the first run: it loads the SoundFont. The second run gets the same
+// answer for the same song from the replaying sink without loading anything again.
+class SynthMaker : public SongSink {
 public:
-    explicit ExportSongSink(const ExportConfig& export_config)
+    explicit SynthMaker(const ExportConfig& export_config)
         : config_{export_config.soundfont, export_config.verbose, export_synth_cores()},
           mute_(export_config.mute) {}
 
@@ -68,30 +69,15 @@ public:
         if (mute_) {
             return true;
         }
-        if (!answered_) {
-            answered_ = true;
-            synth_ = SongSynth::create(config_, song, why);
-            playable_ = synth_ != nullptr;
-            why_ = why;
-            song_ = std::move(song);
-        } else if (song != song_) {
-            differed_ = true;
-        }
-        why = why_;
-        return playable_;
+        synth_ = SongSynth::create(config_, song, why);
+        return synth_ != nullptr;
     }
 
     std::unique_ptr<SongSynth> take_synth() { return std::move(synth_); }
-    bool differed() const { return differed_; }
 
 private:
     SynthConfig config_;
     bool mute_ = false;
-    bool answered_ = false;
-    bool playable_ = false;
-    bool differed_ = false;
-    std::string why_;
-    std::vector<std::uint8_t> song_;
     std::unique_ptr<SongSynth> synth_;
 };
 
@@ -193,7 +179,8 @@ int run_export(const ExportConfig& config) {
         return fail(why);
     }
 
-    ExportSongSink sink(config);
+    SynthMaker maker(config);
+    ReplayingSongSink sink(maker);
     const RunMeasure measured = measure(config.machine, sink);
     const std::uint64_t total_retraces = measured.end_retrace;
     const std::optional<std::uint64_t> song_retrace = measured.song_start;
@@ -207,7 +194,7 @@ int run_export(const ExportConfig& config) {
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
     const std::uint64_t song_frame = song_retrace ? audio_frames_at_retrace(*song_retrace) : 0;
-    SongTrack track(audio_frames_at_retrace(last), song_frame, sink.take_synth());
+    SongTrack track(audio_frames_at_retrace(last), song_frame, maker.take_synth());
     track.skip_to(audio_frames_at_retrace(config.from));
     std::thread audio_renderer([&track] { track.render(); });
 

@@ -101,7 +101,7 @@ OverlayPiece draw_message(const MessageLayout& layout) {
     return canvas.take();
 }
 
-OverlayPiece draw_timeline(const TimelineLayout& layout, const TimelineView& view) {
+OverlayPiece draw_timeline(const TimelineLayout& layout, const TimelineState& view) {
     Canvas canvas(layout.block);
     canvas.fill(layout.block, black);
     const int scale = layout.glyph_scale;

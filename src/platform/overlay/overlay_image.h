@@ -32,11 +32,11 @@ struct PixelPoint {
 
 // What is on show over the view.
 struct OverlayScene {
-    PixelSize output;                        // the whole view, in pixels
-    PixelRect picture;                       // where the picture is in it
-    std::string_view message;                // empty: none
-    const TimelineView* timeline = nullptr;  // none: hidden
-    std::optional<PixelPoint> pointer;       // the pointer, in the view's pixels
+    PixelSize output;                         // the whole view, in pixels
+    PixelRect picture;                        // where the picture is in it
+    std::string_view message;                 // empty: none
+    const TimelineState* timeline = nullptr;  // none: hidden
+    std::optional<PixelPoint> pointer;        // the pointer, in the view's pixels
 };
 
 struct MessageLayout {

@@ -32,7 +32,7 @@ std::uint64_t retrace_at_seconds(double seconds) {
                      static_cast<double>(vga::dots_per_frame)));
 }
 
-std::string timeline_position_text(const TimelineView& view) {
+std::string timeline_position_text(const TimelineState& view) {
     const std::string total = time_of_retrace(view.total);
     std::string position = time_of_retrace(std::min(view.position, view.total));
     if (position.size() < total.size()) {
@@ -41,12 +41,12 @@ std::string timeline_position_text(const TimelineView& view) {
     return position + " / " + total;
 }
 
-std::string timeline_scene_text(const TimelineView& view, std::uint64_t retrace) {
+std::string timeline_scene_text(const TimelineState& view, std::uint64_t retrace) {
     const std::optional<Scene> scene = scene_at(view.scene_starts, retrace);
     return scene ? scene_name(*scene) : "";
 }
 
-std::string pointed_text(const TimelineView& view, std::uint64_t pointed) {
+std::string pointed_text(const TimelineState& view, std::uint64_t pointed) {
     const std::string scene = timeline_scene_text(view, pointed);
     return (scene.empty() ? "" : scene + " ") + time_of_retrace(pointed);
 }

@@ -13,16 +13,9 @@
 
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/run_measure.h"
+#include "platform/player/player_model.h"
 
 namespace luminax {
-
-// What the timeline shows.
-struct TimelineView {
-    std::uint64_t position = 0;  // the retrace on show
-    std::uint64_t total = 0;     // the retrace the run ends in, with the input so far
-    std::array<std::uint64_t, scene_count> scene_starts{};
-    friend bool operator==(const TimelineView&, const TimelineView&) = default;
-};
 
 // "m:ss.t" of retrace `retrace`, to the nearest tenth of a second.
 std::string time_of_retrace(std::uint64_t retrace);
@@ -31,11 +24,11 @@ std::uint64_t retrace_at_seconds(double seconds);
 
 // "0:32.4 / 1:25.6": the position, padded to the length of the total so that the words keep
 // their width as the position grows.
-std::string timeline_position_text(const TimelineView& view);
+std::string timeline_position_text(const TimelineState& view);
 // The name of the scene on show at `retrace` ("" before the first).
-std::string timeline_scene_text(const TimelineView& view, std::uint64_t retrace);
+std::string timeline_scene_text(const TimelineState& view, std::uint64_t retrace);
 // "swarm 0:32.4": what the label above the pointer says of the retrace under it.
-std::string pointed_text(const TimelineView& view, std::uint64_t pointed);
+std::string pointed_text(const TimelineState& view, std::uint64_t pointed);
 // The characters of the field the scene on show is written in: its longest name.
 int scene_field_chars();
 

@@ -12,21 +12,12 @@ namespace {
 
 constexpr std::uint8_t escape_make_code = 0x01;
 
-// A replay of a live run whose player failed: the song is refused the same way.
-class RefusingSongSink : public SongSink {
-public:
-    bool start_song(std::vector<std::uint8_t> /*song*/, std::string& why) override {
-        why = "the replayed run had no music";
-        return false;
-    }
-};
-RefusingSongSink refusing_sink;
-
 }  // namespace
 
 EmulatedPc::EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup)
     : setup_(std::move(setup)),
-      dos_(setup_.session.music_failed ? refusing_sink : sink, setup_.drive,
+      refused_(false, "the replayed run had no music"),
+      dos_(setup_.session.music_failed ? refused_ : sink, setup_.drive,
            setup_.quiet || setup_.session.music_failed),
       clock_(clock),
       tape_(setup_.session.keys),
@@ -36,7 +27,8 @@ EmulatedPc::EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup)
 
 EmulatedPc::EmulatedPc(SongSink& sink, PcSetup setup)
     : setup_(std::move(setup)),
-      dos_(setup_.session.music_failed ? refusing_sink : sink, setup_.drive,
+      refused_(false, "the replayed run had no music"),
+      dos_(setup_.session.music_failed ? refused_ : sink, setup_.drive,
            setup_.quiet || setup_.session.music_failed),
       own_clock_(std::make_unique<VirtualClock>(setup_.session)),
       clock_(*own_clock_),

@@ -26,6 +26,7 @@
 
 #include "platform/pc/dos_host.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/replaying_song_sink.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/session.h"
 #include "platform/pc/vga.h"
@@ -110,6 +111,7 @@ private:
     void set_port(std::uint64_t retrace, std::uint8_t byte);
 
     PcSetup setup_;
+    ReplayingSongSink refused_;  // a replayed run whose player failed: refused the same way
     DosHost dos_;
     std::unique_ptr<RetraceClock> own_clock_;
     RetraceClock& clock_;

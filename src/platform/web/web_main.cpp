@@ -1,11 +1,13 @@
 // The page's entry points into the intro: the headless run that returns its frame log, the
 // live run that the page starts after a click and that returns when the intro has ended, and
 // the player's controls, timeline, session and on-screen messages. The live run is the one
-// player (pc/player.h) on the page's clock: each wait hands the thread back to the browser,
+// player (player/player.h) on the page's clock: each wait hands the thread back to the browser,
 // and the page's calls come in between.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +22,10 @@
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
-#include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
+#include "platform/player/player_keys.h"
+#include "platform/player/player_model.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
@@ -176,7 +180,7 @@ Player& the_player() {
 struct OverlayDrawn {
     PixelSize output;
     std::string message;
-    std::optional<TimelineView> timeline;
+    std::optional<TimelineState> timeline;
     std::optional<PixelPoint> pointer;  // only while it names a retrace on the timeline
     friend bool operator==(const OverlayDrawn&, const OverlayDrawn&) = default;
 };
@@ -268,16 +272,8 @@ EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
 
 // --- the player ---
 
-EMSCRIPTEN_KEEPALIVE void luminax_set_paused(int paused) {
-    the_player().set_paused(paused != 0);
-}
-
 EMSCRIPTEN_KEEPALIVE int luminax_paused() {
     return player && player->paused() ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE void luminax_step() {
-    the_player().step();
 }
 
 // An exact seek to `retrace`; a run that has ended must be started again (luminax_live).
@@ -286,24 +282,10 @@ EMSCRIPTEN_KEEPALIVE void luminax_seek(double retrace) {
     seek_told(whole(retrace));
 }
 
-// The player's seeks, each held within the run; they return the retrace they go to, or -1
-// when they stay.
+// A seek to `retrace` (a click or a tap on the timeline), held within the run; returns the
+// retrace it goes to.
 EMSCRIPTEN_KEEPALIVE double luminax_seek_to(double retrace) {
     return seek_told(the_player().seek_to(whole(retrace)));
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_seek_by(double retraces) {
-    return seek_told(the_player().seek_by(static_cast<std::int64_t>(retraces)));
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_seek_to_scene(int forward) {
-    const auto to = the_player().seek_to_scene(forward != 0);
-    return to ? seek_told(*to) : -1;
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_step_back() {
-    const auto to = the_player().step_back();
-    return to ? seek_told(*to) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double luminax_position() {
@@ -315,13 +297,131 @@ EMSCRIPTEN_KEEPALIVE int luminax_seeking() {
     return seek_target ? 1 : 0;
 }
 
-// The volume by `by` percent, or mute (`by` 0); returns the on-screen message: the level, or
-// why there is none.
-EMSCRIPTEN_KEEPALIVE const char* luminax_volume(int by) {
+}  // extern "C"
+
+// --- the player's keys, from its one table (player_keys.h), and the wheel ---
+
+// What a key did, for the page: nothing of the player's (the key goes to the intro), done,
+// fullscreen to toggle (the browser's to do), or a seek asked (the run goes on to it, started
+// again when it had ended).
+enum class KeyOutcome { not_the_players = 0, done = 1, fullscreen = 2, seeking = 3 };
+
+namespace luminax {
+namespace {
+
+void show_message(std::string text) {
+    page_messages.show(std::move(text), browser_clock.now_ns());
+}
+
+KeyOutcome sought(std::optional<std::uint64_t> target) {
+    if (!target) {
+        return KeyOutcome::done;
+    }
+    seek_told(*target);
+    show_message(seek_message(time_of_retrace(*target)));
+    return KeyOutcome::seeking;
+}
+
+void show_volume(const std::string& said) {
     Player& p = the_player();
-    const std::string said = by == 0 ? p.toggle_mute() : p.change_volume(by);
-    result_text = p.has_sound() ? volume_message(p.volume(), p.muted()) : said;
-    return result_text.c_str();
+    show_message(p.has_sound() ? volume_message(p.volume(), p.muted()) : said);
+}
+
+KeyOutcome act(PlayerAction action) {
+    Player& p = the_player();
+    switch (action) {
+        case PlayerAction::toggle_pause:
+            p.toggle_pause();
+            show_message(std::string(p.paused() ? paused_message : playing_message));
+            return KeyOutcome::done;
+        case PlayerAction::step:
+            if (p.paused()) {
+                p.step();
+            } else {
+                p.set_paused(true);
+                show_message(std::string(paused_message));
+            }
+            return KeyOutcome::done;
+        case PlayerAction::step_back:
+            return sought(p.step_back());
+        case PlayerAction::seek_back_short:
+            return sought(p.seek_by(-short_seek_retraces));
+        case PlayerAction::seek_ahead_short:
+            return sought(p.seek_by(short_seek_retraces));
+        case PlayerAction::seek_back_long:
+            return sought(p.seek_by(-long_seek_retraces));
+        case PlayerAction::seek_ahead_long:
+            return sought(p.seek_by(long_seek_retraces));
+        case PlayerAction::restart:
+            return sought(p.seek_to(0));
+        case PlayerAction::previous_scene:
+        case PlayerAction::next_scene:
+            return sought(p.seek_to_scene(action == PlayerAction::next_scene));
+        case PlayerAction::volume_down:
+        case PlayerAction::volume_up:
+            show_volume(
+                p.change_volume(action == PlayerAction::volume_up ? volume_step : -volume_step));
+            return KeyOutcome::done;
+        case PlayerAction::toggle_mute:
+            show_volume(p.toggle_mute());
+            return KeyOutcome::done;
+        case PlayerAction::toggle_fullscreen:
+            return KeyOutcome::fullscreen;
+        case PlayerAction::none:
+            return KeyOutcome::done;  // a repeat of a key that acts once
+        case PlayerAction::quit:
+        case PlayerAction::screenshot:
+        case PlayerAction::native_screenshot:
+            break;  // the page has no such thing: the key is the intro's
+    }
+    return KeyOutcome::not_the_players;
+}
+
+std::string_view code_of(const char* code, int bytes) {
+    return {code, static_cast<std::size_t>(bytes)};
+}
+
+}  // namespace
+}  // namespace luminax
+
+extern "C" {
+
+// A press of the key KeyboardEvent.code names (`code`, of `bytes` bytes), `shift` held,
+// `repeat` a key held down: what the player does with it (a KeyOutcome).
+EMSCRIPTEN_KEEPALIVE int luminax_player_key(const char* code, int bytes, int shift, int repeat) {
+    const KeyModifiers modifiers{shift != 0, false};
+    if (!is_player_key(code_of(code, bytes), modifiers)) {
+        return static_cast<int>(KeyOutcome::not_the_players);
+    }
+    return static_cast<int>(act(player_action(code_of(code, bytes), modifiers, repeat != 0)));
+}
+
+// Whether the key (press or release) is the player's, kept from the intro.
+EMSCRIPTEN_KEEPALIVE int luminax_is_player_key(const char* code, int bytes, int shift) {
+    const PlayerAction action = player_action(code_of(code, bytes), {shift != 0, false});
+    return is_player_key(code_of(code, bytes), {shift != 0, false}) &&
+                   action != PlayerAction::quit && action != PlayerAction::screenshot &&
+                   action != PlayerAction::native_screenshot
+               ? 1
+               : 0;
+}
+
+// A turn of the wheel: ahead (`ahead`) or back, as far as the window's wheel seeks.
+EMSCRIPTEN_KEEPALIVE int luminax_wheel(int ahead) {
+    return static_cast<int>(
+        sought(the_player().seek_by(ahead != 0 ? wheel_seek_retraces : -wheel_seek_retraces)));
+}
+
+// The pointer moved over the page: the timeline shows as long as the window's does.
+EMSCRIPTEN_KEEPALIVE void luminax_pointer_moved() {
+    if (player) {
+        player->pointer_moved();
+    }
+}
+
+// Whether the timeline is on show (the touch controls show with it).
+EMSCRIPTEN_KEEPALIVE int luminax_timeline_shown() {
+    return player && !player->ended() && player->timeline() != nullptr ? 1 : 0;
 }
 
 // The run with the input so far, measured on the virtual clock: its end and where each
@@ -394,32 +494,43 @@ EMSCRIPTEN_KEEPALIVE void luminax_pointer(int x, int y) {
     page_pointer = x < 0 || y < 0 ? std::nullopt : std::optional<PixelPoint>({x, y});
 }
 
-// What the timeline shows, while it is wanted: the player's (paused, after a seek), or the
-// page's own (`asked`) while its controls show.
-std::optional<TimelineView> timeline_view(bool asked) {
+// What the timeline shows: while it is wanted (paused, after a seek, after the pointer
+// moved), or always (`always`, for the page's tests).
+std::optional<TimelineState> timeline_view(bool always) {
     if (!player || player->ended()) {
         return std::nullopt;
     }
-    const TimelineState* state = player->timeline();
-    if (state == nullptr && !asked) {
+    if (player->timeline() == nullptr && !always) {
         return std::nullopt;
     }
     const RunMeasure& run = player->marks();
-    TimelineView view{player->position(), run.end_retrace, run.scene_starts};
+    TimelineState view{player->position(), run.end_retrace, run.scene_starts};
     view.position = std::min(view.position, view.total);
     return view;
+}
+
+// Where the picture goes on a page of `width` x `height` device pixels, as in the window: x,
+// y, width and height, then the sharp filter's whole multiple (the canvas's size), as six
+// 32-bit integers.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* luminax_view(int width, int height) {
+    static std::int32_t fields[6] = {};
+    const PixelRect place = fit_picture({width, height}, Aspect::four_three);
+    const PixelSize whole = whole_multiple_within({place.w, place.h});
+    const std::int32_t values[6] = {place.x, place.y, place.w, place.h, whole.w, whole.h};
+    std::copy(std::begin(values), std::end(values), std::begin(fields));
+    return fields;
 }
 
 // Lays out and draws the overlay for a page of `width` x `height` device pixels. Returns the
 // number of pieces to put on the canvas (luminax_overlay_piece), or -1 when nothing changed
 // since the last call.
-EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height, int timeline_asked) {
+EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height) {
     OverlayDrawn now;
     now.output = {std::max(1, width), std::max(1, height)};
     if (const std::string* message = page_messages.current(browser_clock.now_ns())) {
         now.message = *message;
     }
-    now.timeline = timeline_view(timeline_asked != 0);
+    now.timeline = timeline_view(false);
     OverlayScene scene;
     scene.output = now.output;
     scene.picture = fit_picture(now.output, Aspect::four_three);
@@ -480,7 +591,7 @@ EMSCRIPTEN_KEEPALIVE double luminax_retrace_at_seconds(double seconds) {
 
 // The timeline's words for the position ("0:32.4 / 1:25.6"), and the scene at a retrace.
 EMSCRIPTEN_KEEPALIVE const char* luminax_timeline_text() {
-    const std::optional<TimelineView> view = timeline_view(true);
+    const std::optional<TimelineState> view = timeline_view(true);
     result_text = view ? timeline_position_text(*view) : "";
     return result_text.c_str();
 }

@@ -184,15 +184,6 @@ void DisplayWindow::pointer_left() {
     pointed_.reset();
 }
 
-void DisplayWindow::draw(const TimelineState* timeline) {
-    if (timeline == nullptr) {
-        draw(static_cast<const TimelineView*>(nullptr));
-        return;
-    }
-    const TimelineView view{timeline->position, timeline->total, timeline->scene_starts};
-    draw(&view);
-}
-
 void DisplayWindow::draw_overlay_pieces(const std::vector<OverlayPiece>& pieces) {
     if (overlay_textures_.size() < pieces.size()) {
         overlay_textures_.resize(pieces.size());
@@ -221,7 +212,7 @@ void DisplayWindow::draw_overlay_pieces(const std::vector<OverlayPiece>& pieces)
     }
 }
 
-void DisplayWindow::draw(const TimelineView* timeline) {
+void DisplayWindow::draw(const TimelineState* timeline) {
     SDL_Renderer* renderer = renderer_.get();
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);

@@ -17,7 +17,6 @@
 #include "platform/overlay/overlay_image.h"
 #include "platform/overlay/timeline.h"
 #include "platform/overlay/view_geometry.h"
-#include "platform/pc/player.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/sdl_handles.h"
 
@@ -41,8 +40,7 @@ public:
     // Draws the picture and presents it (waiting for the display's refresh under vsync), with
     // the message on show and the timeline when one is given, in the black bands or over the
     // picture's edges: the picture stays where it is.
-    void draw(const TimelineView* timeline = nullptr);
-    void draw(const TimelineState* timeline);
+    void draw(const TimelineState* timeline = nullptr);
     // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
     std::optional<std::uint64_t> timeline_click(int x, int y) const;
     // The pointer is at (x, y), or has left the window: over the timeline, the timeline names

@@ -1,88 +1,76 @@
-// Which key presses the player keeps for itself.
+// SDL's scan codes to the player's key names, and the player's key table asked with them.
 #include "platform/window/host_keys.h"
 
 namespace luminax {
 
 namespace {
 
-HostAction action_of(const SDL_Keysym& key) {
-    const bool alt = (key.mod & KMOD_ALT) != 0;
-    const bool shift = (key.mod & KMOD_SHIFT) != 0;
-    switch (key.scancode) {
-        case SDL_SCANCODE_SPACE:
-        case SDL_SCANCODE_P:
-            return HostAction::toggle_pause;
-        case SDL_SCANCODE_PERIOD:
-            return HostAction::step;
-        case SDL_SCANCODE_LEFT:
-            return HostAction::seek_back_short;
-        case SDL_SCANCODE_RIGHT:
-            return HostAction::seek_ahead_short;
-        case SDL_SCANCODE_DOWN:
-            return HostAction::seek_back_long;
-        case SDL_SCANCODE_UP:
-            return HostAction::seek_ahead_long;
-        case SDL_SCANCODE_HOME:
-            return HostAction::restart;
-        case SDL_SCANCODE_PAGEUP:
-            return HostAction::previous_scene;
-        case SDL_SCANCODE_PAGEDOWN:
-            return HostAction::next_scene;
-        case SDL_SCANCODE_COMMA:
-            return HostAction::step_back;
-        case SDL_SCANCODE_Q:
-            return HostAction::quit;
-        case SDL_SCANCODE_9:
-            return HostAction::volume_down;
-        case SDL_SCANCODE_0:
-            return HostAction::volume_up;
-        case SDL_SCANCODE_M:
-            return HostAction::toggle_mute;
-        case SDL_SCANCODE_F:
-        case SDL_SCANCODE_F11:
-        case SDL_SCANCODE_KP_ENTER:
-            return HostAction::toggle_fullscreen;
-        case SDL_SCANCODE_RETURN:
-            return alt ? HostAction::toggle_fullscreen : HostAction::none;
-        case SDL_SCANCODE_F12:
-            return shift ? HostAction::native_screenshot : HostAction::screenshot;
-        default:
-            return HostAction::none;
-    }
-}
-
-bool repeats(HostAction action) {
-    switch (action) {
-        case HostAction::step:
-        case HostAction::step_back:
-        case HostAction::previous_scene:
-        case HostAction::next_scene:
-        case HostAction::seek_back_short:
-        case HostAction::seek_ahead_short:
-        case HostAction::seek_back_long:
-        case HostAction::seek_ahead_long:
-        case HostAction::volume_down:
-        case HostAction::volume_up:
-            return true;
-        default:
-            return false;
-    }
+KeyModifiers modifiers_of(const SDL_Keysym& key) {
+    return {(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_ALT) != 0};
 }
 
 }  // namespace
+
+std::string_view key_code_name(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        static constexpr std::string_view letters[] = {
+            "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI",
+            "KeyJ", "KeyK", "KeyL", "KeyM", "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR",
+            "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
+        return letters[code - SDL_SCANCODE_A];
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {
+        static constexpr std::string_view digits[] = {"Digit1", "Digit2", "Digit3", "Digit4",
+                                                      "Digit5", "Digit6", "Digit7", "Digit8",
+                                                      "Digit9", "Digit0"};
+        return digits[code - SDL_SCANCODE_1];
+    }
+    switch (code) {
+        case SDL_SCANCODE_SPACE:
+            return "Space";
+        case SDL_SCANCODE_PERIOD:
+            return "Period";
+        case SDL_SCANCODE_COMMA:
+            return "Comma";
+        case SDL_SCANCODE_LEFT:
+            return "ArrowLeft";
+        case SDL_SCANCODE_RIGHT:
+            return "ArrowRight";
+        case SDL_SCANCODE_DOWN:
+            return "ArrowDown";
+        case SDL_SCANCODE_UP:
+            return "ArrowUp";
+        case SDL_SCANCODE_HOME:
+            return "Home";
+        case SDL_SCANCODE_PAGEUP:
+            return "PageUp";
+        case SDL_SCANCODE_PAGEDOWN:
+            return "PageDown";
+        case SDL_SCANCODE_RETURN:
+            return "Enter";
+        case SDL_SCANCODE_KP_ENTER:
+            return "NumpadEnter";
+        case SDL_SCANCODE_F11:
+            return "F11";
+        case SDL_SCANCODE_F12:
+            return "F12";
+        case SDL_SCANCODE_ESCAPE:
+            return "Escape";
+        default:
+            return {};
+    }
+}
 
 HostAction host_action(const SDL_KeyboardEvent& key) {
     if (key.type != SDL_KEYDOWN) {
         return HostAction::none;
     }
-    const HostAction action = action_of(key.keysym);
-    return key.repeat == 0 || repeats(action) ? action : HostAction::none;
+    return player_action(key_code_name(key.keysym.scancode), modifiers_of(key.keysym),
+                         key.repeat != 0);
 }
 
 bool is_host_key(const SDL_Keysym& key) {
-    // Alt+Enter's Enter is the player's; the Alt itself, like Ctrl and Shift, reaches the
-    // intro as any modifier does.
-    return action_of(key) != HostAction::none;
+    return is_player_key(key_code_name(key.scancode), modifiers_of(key));
 }
 
 }  // namespace luminax

@@ -1,31 +1,19 @@
-// The keys the player keeps for itself, as video players have them. They do not reach the
-// emulated keyboard: the intro sees only the keys left over, Escape among them.
+// The player's keys in the window: SDL's scan codes named as the player's key table names
+// keys (player/player_keys.h), so that the window and the page share one table.
 #pragma once
 
 #include <SDL_events.h>
 
+#include <string_view>
+
+#include "platform/player/player_keys.h"
+
 namespace luminax {
 
-enum class HostAction {
-    none,
-    toggle_pause,       // Space, P
-    step,               // . (one retrace while paused)
-    seek_back_short,    // Left: 5 s
-    seek_ahead_short,   // Right: 5 s
-    seek_back_long,     // Down: 60 s
-    seek_ahead_long,    // Up: 60 s
-    restart,            // Home
-    previous_scene,     // Page Up: the start of the scene before the one on show
-    next_scene,         // Page Down: the start of the next scene
-    step_back,          // , (one retrace back while paused)
-    quit,               // Q, Ctrl+Q
-    volume_down,        // 9
-    volume_up,          // 0
-    toggle_mute,        // M
-    toggle_fullscreen,  // F, F11, Alt+Enter, keypad Enter
-    screenshot,         // F12: the picture as shown, 1600 x 1200
-    native_screenshot,  // Shift+F12: 320 x 200
-};
+using HostAction = PlayerAction;
+
+// The key's name in the player's table ("KeyP", "ArrowLeft"); empty for a key it has none for.
+std::string_view key_code_name(SDL_Scancode code);
 
 // What a key press does for the player. Auto-repeats repeat seeks, steps and volume steps
 // only, so that a held key toggles once.

@@ -31,8 +31,8 @@
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
 #include "platform/overlay/on_screen_message.h"
-#include "platform/pc/player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
@@ -70,9 +70,6 @@ std::string screen_video_drivers() {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-
-constexpr std::int64_t short_seek_retraces = 350;  // 5 s
-constexpr std::int64_t long_seek_retraces = 4205;  // 60 s
 
 // A line for the user (a screenshot's name, the volume): on stdout, or on stderr when stdout
 // carries an output.
@@ -476,7 +473,8 @@ void WindowRun::event_loop() {
                 return;
             }
         }
-        if (intro_over_.load() || watcher_.signal_taken() != 0 || player_->reached_the_end()) {
+        // --to ends the run on the intro's thread, at its retrace.
+        if (intro_over_.load() || watcher_.signal_taken() != 0) {
             return;
         }
         show_newest_frame();

@@ -1,6 +1,6 @@
 // The default way to run: the intro in a window with its music, as a player (pause, step,
 // seek, loop, a timeline), until it ends, is quit or is closed. The player itself is
-// pc/player.h; this is its window: SDL video, input and the screen.
+// player/player.h; this is its window: SDL video, input and the screen.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "platform/outputs/run_outputs.h"
-#include "platform/pc/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "platform/window/display_window.h"
 
 namespace luminax {

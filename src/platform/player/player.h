@@ -1,22 +1,22 @@
 // The player: the intro on the emulated PC's real-time clock, with pause, step, seek, loop,
 // volume and the timeline's state, for any front end (it knows no window library). The intro
 // runs on a thread of its own in run(); every other method is for the front end's thread.
+// Its rules are the model's (player_model.h); this class only holds the threads to them.
 //
 // A seek to retrace R ends the running intro (the PC is halted, so it runs out unseen) and
 // starts it again on a fresh PC that follows the input so far up to where the run was (or up
 // to R, backwards), runs out of sight to R on the virtual clock and goes on live from there: a
 // whole run takes about a tenth of a second. Runs after the first keep the song file in
-// memory and the player's first answer, so they go exactly as it did; the song is moved to
-// the same song time. The outputs see every presentation once, in order: a seek back rewinds
-// them to the presentations before its target.
+// memory and the player's first answer (player_song.h), so they go exactly as it did; the
+// song is moved to the same song time. The outputs see every presentation once, in order
+// (player_feed.h).
 //
 // Pausing holds the clock at the retrace on show; a step lets one retrace begin at once; both
 // take the keyboard's bytes as a live retrace does. Every wait sleeps in short slices, so a
 // halt or a seek takes effect within a few milliseconds whatever the clock or the session
-// holds.
+// holds. --to and --loop are applied on the intro's thread as the retrace they name begins.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +32,9 @@
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session.h"
+#include "platform/player/player_feed.h"
+#include "platform/player/player_model.h"
+#include "platform/player/player_song.h"
 
 namespace luminax {
 
@@ -64,13 +67,6 @@ struct PlayerStats {
     std::vector<PassStats> passes;    // each pass, the last one so far
 };
 
-// What a front end draws as the timeline.
-struct TimelineState {
-    std::uint64_t position = 0;  // the retrace on show
-    std::uint64_t total = 0;     // the retrace the run ends in, with the input so far
-    std::array<std::uint64_t, scene_count> scene_starts{};
-};
-
 class Player {
 public:
     // The clock starts now. `clock` and `sink` (the first run's song player) must outlive the
@@ -78,18 +74,16 @@ public:
     Player(MonotonicClock& clock, SongSink& sink, PlayerSetup setup);
     ~Player();
 
-    // Outputs (frame log, shots) see each presentation once and the end; screens see what is
-    // shown live: presentations, palette changes at a retrace (presentation 0) and the
-    // picture at a seek's target. Both are called on the intro's thread; add them before
-    // run().
-    void add_output(FrameObserver& output) { outputs_.push_back(&output); }
-    void add_screen(FrameObserver& screen) { screens_.push_back(&screen); }
+    // Outputs and screens (player_feed.h), called on the intro's thread; add them before run().
+    void add_output(FrameObserver& output) { feed_.add_output(output); }
+    void add_screen(FrameObserver& screen) { feed_.add_screen(screen); }
     // The live song that pauses, seeks and mutes with the picture; none: silence.
-    void set_song(LiveSongSink* song) { song_ = song; }
+    void set_song(LiveSongSink* song) { song_.set_live(song); }
 
     // --- the intro's thread ---
-    // Runs the intro, its seeks and passes, until it ends (the last pass) or is halted.
-    // Called again after the end, it goes on from a seek asked since (or from --from).
+    // Runs the intro, its seeks and passes, until it ends (the last pass), reaches --to
+    // without --loop, or is halted. Called again after the end, it goes on from a seek asked
+    // since (or from --from).
     void run();
 
     // --- the front end's thread ---
@@ -98,7 +92,9 @@ public:
     void key_sent(std::uint8_t byte);
     void halt();
     bool halted() const { return halted_.load(); }
-    bool ended() const { return ended_.load(); }
+    bool ended() const { return feed_.ended(); }
+    // The run stopped at --to (without --loop).
+    bool reached_the_end() const { return reached_to_.load(); }
     void set_paused(bool paused);
     void toggle_pause() { set_paused(!paused()); }
     bool paused() const;
@@ -106,24 +102,21 @@ public:
     void step();
     // Goes to retrace `retrace` exactly, as asked.
     void seek(std::uint64_t retrace);
-    // Goes to `retrace` held within the run: from --from to --to, the last retrace before
-    // the end at most (a seek to the end shows the closing card). Shows the timeline a while.
-    // Each returns the retrace it goes to (none: it stays).
+    // The model's seeks (player_model.h), held within the run; each shows the timeline a
+    // while and returns the retrace it goes to (none: it stays).
     std::uint64_t seek_to(std::uint64_t retrace);
     std::uint64_t seek_by(std::int64_t retraces);
-    // To the start of the next scene, or of the one before the scene on show.
     std::optional<std::uint64_t> seek_to_scene(bool forward);
-    // One retrace back while paused (an exact seek); nothing while playing.
     std::optional<std::uint64_t> step_back();
     // The volume by `by` percent (0 to 100), and mute; each returns the new level as words.
     std::string change_volume(int by);
     std::string toggle_mute();
-    int volume() const { return volume_; }
-    bool muted() const { return muted_; }
+    int volume() const { return model_.volume(); }
+    bool muted() const { return model_.muted(); }
     // There is a song whose volume can be set.
-    bool has_sound() const { return song_ != nullptr && !session().music_failed; }
+    bool has_sound() const { return song_.live() != nullptr && !session().music_failed; }
     // Why the song did not start, once its start has failed (none: it started, or not yet).
-    std::optional<std::string> sound_failure() const;
+    std::optional<std::string> sound_failure() const { return song_.failure(); }
     // The retrace on show (the last one begun, while live).
     std::uint64_t position() const { return shown_retrace_.load(); }
     // The input so far: the path from the start to where the run is.
@@ -135,18 +128,17 @@ public:
     // The run (with the input so far) measured: its end, the song's and the scenes' starts.
     const RunMeasure& marks();
 
-    // The timeline to draw now, or nullptr: while paused and for a second after a seek.
+    // The pointer moved over the picture: the timeline shows for two seconds.
+    void pointer_moved() { model_.pointer_moved(host_clock_.now_ns()); }
+    // The timeline to draw now, or nullptr: while paused, for a second after a seek and for
+    // two seconds after the pointer moved.
     const TimelineState* timeline();
     // The timeline came or went, or its position moved, since the last call.
     bool timeline_changed();
     // How long the front end may sleep so that a timeline goes away on time.
     int wake_within_ms(int longest) const;
-    // --to: the run has reached its end; with --loop it goes back to --from instead.
-    bool reached_the_end();
 
 private:
-    class Feed;
-    class Gate;
     class Sleeper;
     class Clock;
 
@@ -154,41 +146,32 @@ private:
     // Takes seeks, pauses and steps; true when the next wait is a step.
     bool take_requests(std::uint64_t retrace);
     void restart_for(std::uint64_t target, std::uint64_t retrace);
+    // --to reached: a pass of --loop begins, or the run stops here.
+    void at_the_end(std::uint64_t retrace);
     void go_live(std::uint64_t retrace);
-    void update_song();
+    void ending(std::uint64_t retrace);
     bool song_may_play() const;
     void tell(const char* what, std::uint64_t retrace);
-    void tell_sound_failure(const std::string& why);
     bool interrupted() const { return halted_.load() || seek_asked_.load(); }
     std::unique_ptr<EmulatedPc> make_pc();
-    std::uint64_t run_length();
-    bool timeline_wanted() const;
+    void measure_input();
     std::string apply_volume();
 
     MonotonicClock& host_clock_;
-    SongSink& first_sink_;
     PlayerSetup setup_;
     std::unique_ptr<Sleeper> sleeper_;
     std::unique_ptr<RealTimeClock> real_;
     std::unique_ptr<Clock> clock_;
-    std::unique_ptr<Gate> gate_;
-    std::unique_ptr<Feed> feed_;
-    std::vector<FrameObserver*> outputs_;
-    std::vector<FrameObserver*> screens_;
-    LiveSongSink* song_ = nullptr;
+    PlayerSong song_;
+    PlayerFeed feed_;
     std::int64_t start_ns_ = 0;
 
     // The run (intro thread).
-    Session follow_;                           // the input followed up to follow_until_
-    std::uint64_t follow_until_ = 0;           // retraces up to it come from follow_
-    std::uint64_t target_ = 0;                 // retraces before it run at once, unseen
-    std::uint64_t live_from_ = 0;              // the retrace the run went live at
-    std::uint64_t logged_ = 0;                 // presentations the outputs have seen this pass
-    std::vector<std::uint64_t> presented_at_;  // this run's presentations' retraces
-    std::optional<bool> music_failed_;         // known once the first run started its player
-    bool song_loaded_ = false;                 // the live song has the song
-    bool song_playing_ = false;
-    bool song_started_ = false;  // this run's player started the song
+    Session follow_;                    // the input followed up to follow_until_
+    std::uint64_t follow_until_ = 0;    // retraces up to it come from follow_
+    std::uint64_t target_ = 0;          // retraces before it run at once, unseen
+    std::optional<bool> music_failed_;  // known once the first run started its player
+    bool new_pass_ = false;             // --to with --loop: the run starts again at --from
     PlayerStats stats_;
     std::uint64_t presented_before_pass_ = 0;
 
@@ -202,16 +185,12 @@ private:
     std::atomic<bool> seek_asked_ = false;  // seek_ is set: a wait under way ends
     bool restart_ = false;
     std::atomic<bool> halted_ = false;
-    std::atomic<bool> ended_ = false;
+    std::atomic<bool> reached_to_ = false;
     KeyPress keys_;  // the live keyboard, shaped
     std::atomic<std::uint64_t> shown_retrace_ = 0;
-    std::string sound_failure_;  // written once, before the flag
-    std::atomic<bool> sound_failed_ = false;
 
     // The front end's thread only.
-    int volume_ = 100;
-    bool muted_ = false;
-    std::int64_t timeline_until_ns_ = 0;
+    PlayerModel model_;
     bool measured_ = false;
     Session measured_session_;
     RunMeasure marks_;
