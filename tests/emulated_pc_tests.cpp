@@ -45,12 +45,17 @@ public:
 
 class RealTimePc : public ::testing::Test {
 protected:
-    explicit RealTimePc(PcSetup setup = {}) : machine(schedule, sink, std::move(setup)) {
+    explicit RealTimePc(PcSetup setup = {}) : machine(schedule, sink, with_keyboard(setup)) {
         machine.add_observer(seen);
+    }
+    PcSetup with_keyboard(PcSetup setup) {
+        setup.live_keys = &keyboard;
+        return setup;
     }
     SilentSongSink sink;
     FakeClock clock;
     RealTimeClock schedule{clock};
+    KeyPress keyboard{false};  // the keyboard's bytes as sent
     EmulatedPc machine;
     Seen seen;
 };
@@ -114,7 +119,7 @@ TEST_F(ScriptedPc, StartsAtTheTickBaseAndPlaysTheScriptedKeys) {
     EXPECT_EQ(machine.keyboard_port(), 0x01);
     machine.wait_retrace();
     EXPECT_EQ(machine.keyboard_port(), 0x81);
-    machine.key_sent(0x01);
+    keyboard.sent(0x01);
     EXPECT_EQ(machine.keyboard_port(), 0x81) << "the keyboard's byte waits for the next retrace";
     // Drawing that takes a while: retraces 4 to 6 pass, and the key of retrace 5 is played
     // after the Escape sent during retrace 3.

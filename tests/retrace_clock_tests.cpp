@@ -95,17 +95,5 @@ TEST(RealTimeClock, AHoldMovesTheScheduleAndAWaitNeverGoesBack) {
     EXPECT_EQ(clock.now, before) << "retrace 10 has begun already";
 }
 
-TEST(VirtualClock, EachWaitIsTheNextRetraceTheSessionDidNotMiss) {
-    Session session;
-    session.missed = {2, 3, 7};
-    VirtualClock clock(session);
-    std::vector<std::uint64_t> returned;
-    for (std::uint64_t r = 0; returned.size() < 5;) {
-        r = clock.next_retrace(r);
-        returned.push_back(r);
-    }
-    EXPECT_EQ(returned, (std::vector<std::uint64_t>{1, 4, 5, 6, 8}));
-}
-
 }  // namespace
 }  // namespace luminax

@@ -187,7 +187,7 @@ protected:
     // The window sends the last byte of what a key makes: the port holds only that.
     void send(const ScanBytes& bytes) {
         if (!bytes.empty()) {
-            machine.key_sent(bytes.bytes[bytes.size - 1]);
+            keyboard.sent(bytes.bytes[bytes.size - 1]);
         }
     }
     std::uint8_t port_after_retrace() {
@@ -195,14 +195,16 @@ protected:
         return machine.keyboard_port();
     }
 
-    static PcSetup recording() {
+    PcSetup recording() {
         PcSetup setup;
         setup.record = true;
+        setup.live_keys = &keyboard;
         return setup;
     }
     SilentSongSink sink;
     testing::FakeClock clock;
     RealTimeClock schedule{clock};
+    KeyPress keyboard{false};  // the keyboard's bytes as sent
     EmulatedPc machine{schedule, sink, recording()};
 };
 

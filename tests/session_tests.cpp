@@ -19,11 +19,11 @@
 #include "platform/outputs/frame_output.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/pc/emulated_pc.h"
-#include "platform/player/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
+#include "platform/player/player.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -155,6 +155,38 @@ TEST(VirtualClock, AMissedRetraceIsScannedOutButNoWaitReturnsIt) {
     EXPECT_EQ(returned, (std::vector<std::uint64_t>{1, 4, 5, 6, 8}));
     EXPECT_EQ(retraces.seen, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}))
         << "an export has a picture for every retrace";
+}
+
+// A player's PC follows the path so far, misses included, up to where the live run was, then
+// goes by its clock and its live keys; what it records is the whole path again.
+TEST(EmulatedPc, FollowsTheSessionUpToFollowUntilThenItsClockAndLiveKeys) {
+    struct Skipping : RetraceClock {
+        std::uint64_t next_retrace(std::uint64_t retrace) override {
+            return retrace == 6 ? 8 : retrace + 1;  // a late frame: retrace 7 goes by
+        }
+    } clock;
+    KeyPress keyboard(false);
+    SilentSongSink sink;
+    PcSetup setup;
+    setup.session.missed = {2, 3, 7, 9};
+    setup.session.keys = {{1, 0x1c}};
+    setup.record = true;
+    setup.follow_until = 5;
+    setup.live_keys = &keyboard;
+    EmulatedPc machine(clock, sink, setup);
+    std::vector<std::uint64_t> returned;
+    std::vector<std::uint8_t> ports;
+    for (int i = 0; i < 6; ++i) {
+        keyboard.sent(static_cast<std::uint8_t>(0x10 + i));  // taken past retrace 5 only
+        machine.wait_retrace();
+        returned.push_back(machine.retrace());
+        ports.push_back(machine.keyboard_port());
+    }
+    EXPECT_EQ(returned, (std::vector<std::uint64_t>{1, 4, 5, 6, 8, 9}));
+    EXPECT_EQ(ports, (std::vector<std::uint8_t>{0x1c, 0x1c, 0x1c, 0x13, 0x14, 0x15}));
+    const Session session = machine.session();
+    EXPECT_EQ(session.missed, (std::vector<std::uint64_t>{2, 3, 7}));
+    EXPECT_EQ(session.keys, (std::vector<KeyEvent>{{1, 0x1c}, {6, 0x13}, {8, 0x14}, {9, 0x15}}));
 }
 
 TEST(EmulatedPc, AFailedLiveMusicAndAQuitAreReplayed) {

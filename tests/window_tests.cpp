@@ -40,6 +40,7 @@
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
+#include "platform/overlay/view_geometry.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -1048,6 +1049,137 @@ TEST_F(WindowRun, LoopStartsTheRunASecondTime) {
     EXPECT_EQ(stats.rfind("pass 1 ", 0), 0u) << stats;
     EXPECT_NE(stats.find("\npass 2 "), std::string::npos) << stats;
     EXPECT_NE(stats.find("(all passes)"), std::string::npos) << stats;
+}
+
+// --to is decided by the intro's thread as its retrace begins, not by the window's event
+// loop, which may sleep half a second between looks: two seconds are 140 retraces, every time.
+TEST_F(WindowRun, ToEndsTheRunAtItsRetrace) {
+    const Finished run =
+        run_window(folder.path(), {"--mute", "--to", "2", "--stats"}, folder.path());
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("retraces elapsed:       140 in "), std::string::npos) << run.out;
+}
+
+// The bounding box of what is not black in `pixels` (`width` wide): first and last row and
+// column, or all -1 when everything is black.
+struct Box {
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+Box lit_box(const std::vector<Rgb>& pixels, int width) {
+    Box box;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == Rgb{0, 0, 0}) {
+            continue;
+        }
+        const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+        const int y = static_cast<int>(i / static_cast<std::size_t>(width));
+        box.top = box.top < 0 ? y : box.top;
+        box.bottom = y;
+        box.left = box.left < 0 ? x : std::min(box.left, x);
+        box.right = std::max(box.right, x);
+    }
+    return box;
+}
+
+// A bare X server has no window manager to grant fullscreen: the window itself must cover the
+// screen, with the whole picture in it, and come back whole at its own size on the way out.
+// Watched while the striped backdrop of the title cards and the opening fills the picture's
+// rows 25 to 174 from edge to edge, with no message or timeline on show.
+TEST_F(WindowRun, FullscreenWithoutAWindowManagerShowsTheWholePicture) {
+    start_luminax({"--mute", "--fullscreen"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::string id = std::to_string(window);
+    // 4:3 in 1280 x 1024 is 1280 x 960 from row 32: picture row 25 is screen row 152.
+    const auto whole_on_screen = [](const std::vector<Rgb>& p) {
+        const Box box = lit_box(p, screen_w);
+        return box.left == 0 && box.right == screen_w - 1 && std::abs(box.top - 152) <= 1 &&
+               std::abs(box.bottom - 871) <= 1;
+    };
+    std::vector<Rgb> pixels = capture_until([&](const std::vector<Rgb>& p) {
+        return count(p, zantor_red) > 500 && whole_on_screen(p);
+    });
+    Box box = lit_box(pixels, screen_w);
+    EXPECT_TRUE(whole_on_screen(pixels))
+        << box.left << "-" << box.right << " x " << box.top << "-" << box.bottom;
+    // Out of fullscreen: the window's own size, the picture whole across it.
+    xdotool({"windowfocus", "--sync", id, "key", "f"});
+    std::string geometry;
+    int width = screen_w;
+    int height = screen_h;
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (width == screen_w && Clock::now() < deadline) {
+        geometry = tool_output({"xdotool", "getwindowgeometry", "--shell", id});
+        const std::size_t w = geometry.find("WIDTH=");
+        const std::size_t h = geometry.find("HEIGHT=");
+        if (w != std::string::npos && h != std::string::npos) {
+            width = std::stoi(geometry.substr(w + 6));
+            height = std::stoi(geometry.substr(h + 7));
+        }
+    }
+    ASSERT_LT(width, screen_w) << geometry;
+    const PixelRect view = fit_picture({width, height}, Aspect::four_three);
+    const auto whole_in_window = [&](const std::vector<Rgb>& p) {
+        const Box b = lit_box(p, width);
+        return p.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) &&
+               b.left == view.x && b.right == view.x + view.w - 1 &&
+               std::abs(b.top - (view.y + view.h * 25 / 200)) <= 1;
+    };
+    pixels = capture_window_until(id, whole_in_window);
+    box = lit_box(pixels, width);
+    EXPECT_TRUE(whole_in_window(pixels))
+        << geometry << box.left << "-" << box.right << " x " << box.top << "-" << box.bottom;
+    // And in again.
+    xdotool({"key", "f"});
+    pixels = capture_until(whole_on_screen);
+    box = lit_box(pixels, screen_w);
+    EXPECT_TRUE(whole_on_screen(pixels))
+        << box.left << "-" << box.right << " x " << box.top << "-" << box.bottom;
+    xdotool({"key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+}
+
+// Video players' mouse habits: the pointer brings the timeline, the wheel seeks 5 s (350
+// retraces) ahead and back, a double click on the picture toggles fullscreen.
+TEST_F(WindowRun, ThePointerBringsTheTimelineTheWheelSeeksAndADoubleClickGoesFullscreen) {
+    start_luminax({"--mute", "--verbose", "--window", "800x600"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::string id = std::to_string(window);
+    xdotool({"windowfocus", "--sync", id});
+    capture_until([](const std::vector<Rgb>& p) { return count(p, zantor_red) > 500; });
+    xdotool({"mousemove", "--window", id, "400", "300", "mousemove", "--window", id, "420", "310"});
+    std::vector<Rgb> pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
+    EXPECT_GT(count(pixels, mark), 0u) << "the timeline shows on movement";
+    pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) == 0; });
+    EXPECT_EQ(count(pixels, mark), 0u) << "and goes again";
+
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused);
+    xdotool({"click", "4"});
+    std::vector<std::string> seeks = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeks.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(seeks[0]).retrace, paused->retrace + 350);
+    xdotool({"click", "5"});
+    seeks = wait_for_told("seeked at retrace", 2);
+    ASSERT_EQ(seeks.size(), 2u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(seeks[1]).retrace, paused->retrace);
+
+    xdotool({"mousemove", "--window", id, "400", "300", "click", "--repeat", "2", "--delay", "80",
+             "1"});
+    std::string geometry;
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (Clock::now() < deadline &&
+           geometry.find("WIDTH=" + std::to_string(screen_w)) == std::string::npos) {
+        geometry = tool_output({"xdotool", "getwindowgeometry", "--shell", id});
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(geometry.find("WIDTH=" + std::to_string(screen_w)), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=" + std::to_string(screen_h)), std::string::npos) << geometry;
+    xdotool({"key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 }
 
 TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {

@@ -20,20 +20,29 @@ EmulatedPc::EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup)
       dos_(setup_.session.music_failed ? refused_ : sink, setup_.drive,
            setup_.quiet || setup_.session.music_failed),
       clock_(clock),
-      tape_(setup_.session.keys),
-      keys_(&tape_) {
+      given_(setup_.session),
+      keys_(&given_.keys) {
     start();
 }
 
+namespace {
+
+PcSetup following_all(PcSetup setup) {
+    setup.follow_until = std::numeric_limits<std::uint64_t>::max();
+    return setup;
+}
+
+}  // namespace
+
 EmulatedPc::EmulatedPc(SongSink& sink, PcSetup setup)
-    : setup_(std::move(setup)),
+    : setup_(following_all(std::move(setup))),
       refused_(false, "the replayed run had no music"),
       dos_(setup_.session.music_failed ? refused_ : sink, setup_.drive,
            setup_.quiet || setup_.session.music_failed),
-      own_clock_(std::make_unique<VirtualClock>(setup_.session)),
+      own_clock_(std::make_unique<VirtualClock>()),
       clock_(*own_clock_),
-      tape_(setup_.session.keys),
-      keys_(&tape_) {
+      given_(setup_.session),
+      keys_(&given_.keys) {
     start();
 }
 
@@ -80,7 +89,16 @@ void EmulatedPc::wait_retrace() {
     if (halted()) {
         return;
     }
-    const std::uint64_t next = clock_.next_retrace(retrace_);
+    const bool following = retrace_ < setup_.follow_until;
+    std::uint64_t next = retrace_ + 1;
+    if (following) {
+        while (given_.is_missed(next)) {
+            ++next;
+        }
+        clock_.wait_for_retrace(retrace_, next);
+    } else {
+        next = clock_.next_retrace(retrace_);
+    }
     if (halted()) {
         return;
     }
@@ -95,9 +113,10 @@ void EmulatedPc::wait_retrace() {
         }
     }
     // A key sent since the last wait came before the script's keys of the retraces since.
-    const int key = pending_key_.exchange(-1);
-    if (key >= 0) {
-        set_port(next, static_cast<std::uint8_t>(key));
+    if (!following && setup_.live_keys != nullptr) {
+        if (const std::optional<std::uint8_t> key = setup_.live_keys->at_retrace(next)) {
+            set_port(next, *key);
+        }
     }
     keys_.play_until(next, [this, next](std::uint8_t byte) { set_port(next, byte); });
     // A missed retrace is scanned out all the same; only the wait does not return it.

@@ -5,8 +5,9 @@
 // wait is the next retrace; real time: the host's clock) and the session the machine follows.
 // The tick word between retrace n and n + 1 is tick_base + ticks_at_retrace(n), modulo 65,536,
 // whichever clock runs. The keyboard port holds the byte of the latest key event of the
-// session at or before the current retrace (00h before any); a live key (key_sent) reaches the
-// port at the retrace after it was sent, and a recording machine notes it and every retrace a
+// session at or before the current retrace (00h before any). The machine follows its session's
+// missed retraces; past `follow_until` its clock decides each wait and its live key source is
+// read as each retrace begins, and a recording machine notes each live key and every retrace a
 // wait skipped in its session, so that the session always tells how the run went.
 //
 // halt() ends the intro from outside without touching the intro itself: from then on Escape
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "platform/pc/dos_host.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/key_press.h"
 #include "platform/pc/replaying_song_sink.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/session.h"
@@ -42,6 +45,12 @@ struct PcSetup {
     bool quiet = false;
     // Live keys and the retraces the clock skipped are added to the session.
     bool record = false;
+    // The session's missed retraces are followed up to this retrace; after it the clock tells
+    // which retrace each wait ends in and `live_keys` (if any) what the keyboard sends: a
+    // player's run beyond the path so far. The session's keys are played all along. A machine
+    // on its own virtual clock follows the whole session. `live_keys` must outlive the machine.
+    std::uint64_t follow_until = 0;
+    KeySource* live_keys = nullptr;
 };
 
 struct PcStats {
@@ -56,7 +65,8 @@ public:
     // `clock` and `sink` must outlive the machine. A session whose music failed refuses the
     // song again, whatever `sink` would say.
     EmulatedPc(RetraceClock& clock, SongSink& sink, PcSetup setup);
-    // On the virtual clock of its own session: headless runs, the export, measurements.
+    // On the virtual clock, following its whole session: headless runs, the export,
+    // measurements.
     EmulatedPc(SongSink& sink, PcSetup setup);
 
     // Observers see the run on the intro's thread; add them before it starts.
@@ -88,8 +98,6 @@ public:
     void end_of_run() override;
 
     // --- the host's side (any thread) ---
-    // The keyboard sent `byte`: the port holds it from the next retrace on.
-    void key_sent(std::uint8_t byte) { pending_key_.store(byte); }
     void halt() { halted_.store(true); }
     bool halted() const { return halted_.load(); }
     bool ended() const { return ended_.load(); }
@@ -115,7 +123,7 @@ private:
     DosHost dos_;
     std::unique_ptr<RetraceClock> own_clock_;
     RetraceClock& clock_;
-    std::vector<KeyEvent> tape_;  // the keys the run was given, played beside live ones
+    const Session given_;  // the tape as given: its keys play beside live ones
     KeyCursor keys_;
     VgaCard vga_;
     std::uint64_t retrace_ = 0;
@@ -126,7 +134,6 @@ private:
     std::optional<bool> music_failed_;
     std::vector<FrameObserver*> observers_;
     mutable std::mutex session_mutex_;  // the session grows while the host may copy it
-    std::atomic<int> pending_key_ = -1;
     std::atomic<bool> halted_ = false;
     std::atomic<bool> ended_ = false;
 };

@@ -18,7 +18,16 @@ inline constexpr std::uint8_t escape_break = 0x81;
 // The keyboard's typematic delay, 500 ms, in whole retraces (35.04).
 inline constexpr std::uint64_t typematic_delay_retraces = 35;
 
-class KeyPress {
+// Where a PC's live keys come from: asked once as each retrace past the session it follows
+// begins, on the intro's thread.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // Retrace `retrace` begins: the byte the port takes now, if any.
+    virtual std::optional<std::uint8_t> at_retrace(std::uint64_t retrace) = 0;
+};
+
+class KeyPress : public KeySource {
 public:
     // `shaped`: Escape as above; otherwise every byte as sent (the PC's own timing).
     explicit KeyPress(bool shaped = true) : shaped_(shaped) {}
@@ -26,8 +35,7 @@ public:
     // The keyboard sent `byte` (the last byte of a key's scan code; Escape's repeats send its
     // make code again).
     void sent(std::uint8_t byte);
-    // Retrace `retrace` begins: the byte the port takes now, if any.
-    std::optional<std::uint8_t> at_retrace(std::uint64_t retrace);
+    std::optional<std::uint8_t> at_retrace(std::uint64_t retrace) override;
 
 private:
     bool shaped_ = true;

@@ -9,13 +9,6 @@
 
 namespace luminax {
 
-std::uint64_t VirtualClock::next_retrace(std::uint64_t retrace) {
-    do {
-        ++retrace;
-    } while (session_.is_missed(retrace));
-    return retrace;
-}
-
 std::int64_t SteadyClock::now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

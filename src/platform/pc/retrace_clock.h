@@ -1,5 +1,5 @@
 // When the emulated VGA's retraces begin. A run on the virtual clock takes no time: each wait
-// is the next retrace (less the ones its session says were missed). A run on the real-time
+// is the next retrace (the PC skips those its session says were missed). A run on the real-time
 // clock follows the host's monotonic clock: retrace n starts n x 359,200 / 25,175,000 s after
 // an anchor, every instant computed from the anchor, never from the previous wait, so the
 // schedule does not drift; a wait that begins after a retrace has started waits for the
@@ -20,18 +20,17 @@ public:
     // Returns at the start of the retrace that the wait begun after `retrace` ends in, and
     // its number (more than `retrace`).
     virtual std::uint64_t next_retrace(std::uint64_t retrace) = 0;
+    // The session a PC follows says that the wait begun after `retrace` ends in `due`:
+    // returns once it has begun (at once on the virtual clock).
+    virtual void wait_for_retrace(std::uint64_t /*retrace*/, std::uint64_t /*due*/) {}
     // What runs from now until the next wait is not a frame's work (a player loading).
     virtual void rest() {}
 };
 
-// Each wait is the next retrace that `session` does not name as missed.
+// Each wait is the next retrace.
 class VirtualClock : public RetraceClock {
 public:
-    explicit VirtualClock(const Session& session) : session_(session) {}
-    std::uint64_t next_retrace(std::uint64_t retrace) override;
-
-private:
-    const Session& session_;
+    std::uint64_t next_retrace(std::uint64_t retrace) override { return retrace + 1; }
 };
 
 // A monotonic clock that can also sleep, so that the schedule can run against a fake one.
@@ -58,6 +57,9 @@ public:
 
     // Sleeps until the first retrace after both `retrace` and now.
     std::uint64_t next_retrace(std::uint64_t retrace) override;
+    void wait_for_retrace(std::uint64_t /*retrace*/, std::uint64_t due) override {
+        sleep_until_retrace(due);
+    }
     void rest() override { woke_ns_ = 0; }
     // Sleeps until retrace `retrace` starts, however late that is (a replay's own retraces).
     void sleep_until_retrace(std::uint64_t retrace);

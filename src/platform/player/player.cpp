@@ -38,9 +38,29 @@ class Player::Clock : public RetraceClock {
 public:
     explicit Clock(Player& player) : player_(player) {}
     std::uint64_t next_retrace(std::uint64_t retrace) override {
-        return player_.next_retrace(retrace);
+        return player_.next_retrace(retrace, std::nullopt);
+    }
+    void wait_for_retrace(std::uint64_t retrace, std::uint64_t due) override {
+        player_.next_retrace(retrace, due);
     }
     void rest() override { player_.real_->rest(); }
+
+private:
+    Player& player_;
+};
+
+// The keyboard as the PC reads it past the path so far: what was sent, shaped, at a live
+// retrace or a step; nothing on the way to a seek's target.
+class Player::LiveKeys : public KeySource {
+public:
+    explicit LiveKeys(Player& player) : player_(player) {}
+    std::optional<std::uint8_t> at_retrace(std::uint64_t retrace) override {
+        if (!player_.keys_open_) {
+            return std::nullopt;
+        }
+        const std::lock_guard<std::mutex> lock(player_.mutex_);
+        return player_.keys_.at_retrace(retrace);
+    }
 
 private:
     Player& player_;
@@ -52,6 +72,7 @@ Player::Player(MonotonicClock& clock, SongSink& sink, PlayerSetup setup)
       sleeper_(std::make_unique<Sleeper>(*this)),
       real_(std::make_unique<RealTimeClock>(*sleeper_)),
       clock_(std::make_unique<Clock>(*this)),
+      live_keys_(std::make_unique<LiveKeys>(*this)),
       song_(
           sink, setup_.replay ? std::optional<bool>(!setup_.replay->music_failed) : std::nullopt,
           [this] { return song_may_play(); }, [this] { return pc_->retrace() >= target_; }),
@@ -85,7 +106,9 @@ std::unique_ptr<EmulatedPc> Player::make_pc() {
             }
         }
         pc.record = true;
+        pc.live_keys = live_keys_.get();
     }
+    pc.follow_until = follow_until_;
     if (music_failed_) {
         // The song file stays in memory and the player answers as it did the first time.
         pc.session.music_failed = *music_failed_;
@@ -233,7 +256,8 @@ bool Player::take_requests(std::uint64_t retrace) {
     return stepping;
 }
 
-std::uint64_t Player::next_retrace(std::uint64_t retrace) {
+std::uint64_t Player::next_retrace(std::uint64_t retrace, std::optional<std::uint64_t> due) {
+    keys_open_ = false;
     // --to is decided here, as its retrace begins, before any pause can hold it.
     if (retrace >= target_ && !seek_asked_.load() &&
         model_.at_retrace(retrace) != AtRetrace::go_on) {
@@ -245,29 +269,17 @@ std::uint64_t Player::next_retrace(std::uint64_t retrace) {
         return retrace + 1;
     }
     const bool live = retrace >= target_;
-    std::uint64_t next = retrace + 1;
-    if (retrace < follow_until_) {
-        while (follow_.is_missed(next)) {
-            ++next;
+    std::uint64_t next = due.value_or(retrace + 1);
+    if (live && !step) {
+        if (due) {
+            real_->sleep_until_retrace(*due);  // the path so far: its own retraces
+        } else {
+            next = real_->next_retrace(retrace);
         }
-        if (live && !step) {
-            real_->sleep_until_retrace(next);
-        }
-    } else if (live && !step) {
-        next = real_->next_retrace(retrace);
     }
     // A live retrace (and a step) takes what the keyboard sent; on the way to a target the
     // keyboard stands still.
-    if ((live || step) && retrace >= follow_until_) {
-        std::optional<std::uint8_t> byte;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            byte = keys_.at_retrace(next);
-        }
-        if (byte) {
-            pc_->key_sent(*byte);
-        }
-    }
+    keys_open_ = live || step;
     if (step) {
         real_->go_on_from(next);
     }

@@ -141,8 +141,10 @@ public:
 private:
     class Sleeper;
     class Clock;
+    class LiveKeys;
 
-    std::uint64_t next_retrace(std::uint64_t retrace);
+    // The wait begun after `retrace`; `due`: the retrace the path so far says it ends in.
+    std::uint64_t next_retrace(std::uint64_t retrace, std::optional<std::uint64_t> due);
     // Takes seeks, pauses and steps; true when the next wait is a step.
     bool take_requests(std::uint64_t retrace);
     void restart_for(std::uint64_t target, std::uint64_t retrace);
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<Sleeper> sleeper_;
     std::unique_ptr<RealTimeClock> real_;
     std::unique_ptr<Clock> clock_;
+    std::unique_ptr<LiveKeys> live_keys_;
     PlayerSong song_;
     PlayerFeed feed_;
     std::int64_t start_ns_ = 0;
@@ -172,6 +175,7 @@ private:
     std::uint64_t target_ = 0;          // retraces before it run at once, unseen
     std::optional<bool> music_failed_;  // known once the first run started its player
     bool new_pass_ = false;             // --to with --loop: the run starts again at --from
+    bool keys_open_ = false;            // the retrace begun takes what the keyboard sent
     PlayerStats stats_;
     std::uint64_t presented_before_pass_ = 0;
 

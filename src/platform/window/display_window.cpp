@@ -33,10 +33,7 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(const DisplayConfig& config,
     std::unique_ptr<DisplayWindow> display(new DisplayWindow());
     display->config_ = config;
     const PixelSize size = window_size(config);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (config.fullscreen) {
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    }
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     display->window_.reset(SDL_CreateWindow("Luminax", SDL_WINDOWPOS_CENTERED,
                                             SDL_WINDOWPOS_CENTERED, size.w, size.h, flags));
     if (!display->window_) {
@@ -61,7 +58,8 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(const DisplayConfig& config,
     if (!display->make_picture_texture(error)) {
         return nullptr;
     }
-    if (config.fullscreen) {
+    // Made fullscreen once it is there, so that a bare X server's window is too.
+    if (config.fullscreen && display->fullscreen_.set(display->window_.get(), true)) {
         SDL_ShowCursor(SDL_DISABLE);
     }
     display->draw();
@@ -264,13 +262,8 @@ void DisplayWindow::draw(const TimelineState* timeline) {
 }
 
 void DisplayWindow::toggle_fullscreen() {
-    const bool fullscreen =
-        (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    const bool done =
-        SDL_SetWindowFullscreen(window_.get(), fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-            0 &&
-        ((SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) != fullscreen;
-    if (!done) {
+    const bool fullscreen = fullscreen_.is_on(window_.get());
+    if (!fullscreen_.set(window_.get(), !fullscreen)) {
         show_message(std::string(fullscreen_refused_message));
         return;
     }

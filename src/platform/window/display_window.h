@@ -17,6 +17,7 @@
 #include "platform/overlay/overlay_image.h"
 #include "platform/overlay/timeline.h"
 #include "platform/overlay/view_geometry.h"
+#include "platform/window/bare_fullscreen.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/sdl_handles.h"
 
@@ -72,6 +73,7 @@ private:
 
     DisplayConfig config_;
     SdlWindow window_;
+    FullscreenSwitch fullscreen_;
     SdlRenderer renderer_;
     SdlTexture picture_;       // 320 x 200, nearest
     SdlTexture intermediate_;  // the sharp filter's whole multiple, linear

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -234,6 +235,7 @@ private:
     std::uint64_t intro_cpu_ns_ = 0;
     std::string intro_failure_;
     const Frame* shown_ = nullptr;
+    std::optional<SDL_Point> pointer_;  // where the pointer was last seen in the window
     double first_frame_ms_ = 0;
     std::uint64_t draws_ = 0;
     bool redraw_ = true;
@@ -385,15 +387,30 @@ bool WindowRun::handle(const SDL_Event& event) {
             redraw_ = true;
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                 display_->pointer_left();
+                pointer_.reset();
             }
             return event.window.event != SDL_WINDOWEVENT_CLOSE;
         case SDL_MOUSEMOTION:
-            // On the timeline, the pointer names the scene under it. (It does not bring the
-            // timeline: the picture would shrink to make room whenever the mouse moved.)
+            // The pointer brings the timeline for two seconds; on it, it names the scene under
+            // it. A window that opens under a resting pointer hears of it once: no movement.
+            if (pointer_ && (pointer_->x != event.motion.x || pointer_->y != event.motion.y)) {
+                player_->pointer_moved();
+            }
+            pointer_ = SDL_Point{event.motion.x, event.motion.y};
             if (display_->point_at(event.motion.x, event.motion.y)) {
                 redraw_ = true;
             }
             return true;
+        case SDL_MOUSEWHEEL: {
+            // Up (or away from the user) seeks ahead, as video players do.
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            if (steps != 0) {
+                show_seek(player_->seek_by(steps * wheel_seek_retraces));
+                redraw_ = true;
+            }
+            return true;
+        }
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             display_->recreate_textures();
@@ -423,6 +440,10 @@ bool WindowRun::handle(const SDL_Event& event) {
             if (event.button.button == SDL_BUTTON_LEFT) {
                 if (const auto retrace = display_->timeline_click(event.button.x, event.button.y)) {
                     show_seek(player_->seek_to(*retrace));
+                    redraw_ = true;
+                } else if (event.button.clicks == 2) {
+                    // A double click on the picture, as in video players.
+                    display_->toggle_fullscreen();
                     redraw_ = true;
                 }
             }
