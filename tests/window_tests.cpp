@@ -32,6 +32,7 @@
 #include "fake_clock.h"
 #include "folder_kinds.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
@@ -40,7 +41,6 @@
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
-#include "platform/overlay/view_geometry.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
