@@ -184,7 +184,7 @@ int run_window_mode(const Options& options) {
     config.machine = pc_setup(options);
     config.machine.drive = drive.get();
     config.stats = options.stats;
-    config.verbose = options.verbose;
+    config.verbose = options.verbose > 0;
     if (options.audio_device == "help") {
         return list_audio_devices();
     }
@@ -198,7 +198,7 @@ int run_window_mode(const Options& options) {
         return *refused;
     }
     if (!options.mute) {
-        SynthConfig synth{options.soundfont, options.verbose};
+        SynthConfig synth{options.soundfont, options.verbose > 0};
         // The song the intro will hand its player.
         synth.expected_song = embedded_song();
         const std::string device = options.audio_device;
@@ -251,7 +251,7 @@ int run_record_mode(const Options& options) {
     }
     config.outputs = run_outputs_config(options);
     config.soundfont = options.soundfont;
-    config.verbose = options.verbose;
+    config.verbose = options.verbose > 0;
     config.mute = options.mute;
     config.quiet = options.quiet;
     config.stats = options.stats;

@@ -358,7 +358,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--export-song", o.export_song,
                    "Write the song as a MIDI file (- for stdout) and exit")
         ->type_name("FILE");
-    app.add_flag("--verbose", o.verbose, "Window and export: tell more of the music and seeks");
+    app.add_flag("--verbose", o.verbose,
+                 "Window and export: tell more; twice: libraries' messages");
     app.add_option("--filter", o.filter, "Window: scaling sharp (default), nearest, linear")
         ->type_name("MODE")
         ->transform(one_of<Filter>(

@@ -41,7 +41,7 @@ struct Options {
     std::string soundfont;    // --soundfont PATH
     bool mute = false;        // --mute
     std::string export_song;  // --export-song FILE ("-": stdout)
-    bool verbose = false;     // --verbose
+    int verbose = 0;          // --verbose, counted: twice, the libraries' own messages too
 
     // window
     Filter filter = Filter::sharp;       // --filter

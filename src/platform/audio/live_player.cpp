@@ -73,7 +73,7 @@ bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
         return false;
     }
 
-    route_alsa_messages(config_.verbose);
+    route_alsa_messages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio device: ") + SDL_GetError();
         stop();

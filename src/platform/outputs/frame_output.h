@@ -23,8 +23,4 @@ bool write_screen_png(const std::string& path, const std::uint8_t* screen, const
 bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
                        int scale_x, int scale_y, std::string& error);
 
-// Whether libraries' own messages (libpng's warnings, ...) go to stderr: only with --verbose,
-// so that a failure costs the user one line of the program's own.
-void show_library_messages(bool shown);
-
 }  // namespace luminax
