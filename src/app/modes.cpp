@@ -209,6 +209,7 @@ int run_window_mode(const Options& options) {
     }
     config.volume = options.volume;
     config.loop = options.loop;
+    config.keep_open = options.keep_open;
     config.plain_keys = options.pc_keys;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {

@@ -58,6 +58,7 @@ struct Options {
     std::string save_session;    // --save-session FILE
     std::string replay;          // --replay FILE
     bool loop = false;           // --loop
+    bool keep_open = false;      // --keep-open
     bool pc_keys = false;        // --pc-keys: the keyboard's bytes unshaped
     std::optional<double> from;  // --from TIME, in seconds
     std::optional<double> to;    // --to TIME, in seconds

@@ -172,6 +172,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
     setup.from = config.from;
     setup.to = config.to;
     setup.loop = config.loop;
+    setup.keep_open = config.keep_open;
     setup.plain_keys = config.plain_keys;
     setup.volume = config.volume;
     setup.verbose = config.verbose;
