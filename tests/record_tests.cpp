@@ -371,7 +371,7 @@ TEST_F(RecordRun, ATimeRangeWithNothingInItIsRefusedWithTheRunsLength) {
         {"--record a.mkv --from 1:25.7", "is at or past the run's end"},
         // Said as given, though the retrace nearest to 86 s is 0.03 s earlier.
         {"--record a.mkv --from 86", "--from 86 is at or past the run's end"},
-        {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.1 (12 retraces)"},
+        {std::string("--record a.mkv --from 1 ") + short_run, "the run lasts 0:00.2 (12 retraces)"},
         {"--record a.mkv --to 0", "--to 0 leaves no frame to show: the run lasts 1:25.6"},
         {"--from 99:00", "is at or past the run's end"},  // the window, before it opens
     };

@@ -24,7 +24,6 @@
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
-#include "platform/window/timeline.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -543,29 +542,6 @@ TEST(PlayerReplay, AHaltEndsAWaitForALongRunOfMissedRetraces) {
     }
     ASSERT_TRUE(ended);
     EXPECT_FALSE(player.ended());
-}
-
-// --- the timeline's words and numbers ---
-
-TEST(Timeline, TellsTimesAndFindsTheRetraceUnderAClick) {
-    EXPECT_EQ(time_of_retrace(0), "0:00.0");
-    EXPECT_EQ(time_of_retrace(6002), "1:25.6");
-    EXPECT_EQ(time_of_retrace(2270), "0:32.3");  // 32.39 s, cut
-    EXPECT_EQ(timeline_text({2271, 6002, {}}), "0:32.4 / 1:25.6");
-    const auto starts = measure(Session{}).scene_starts;
-    EXPECT_EQ(timeline_text({2271, 6002, starts}), "0:32.4 / 1:25.6 swarm");
-    // The pointer on the timeline names the scene under it.
-    EXPECT_EQ(timeline_text({2271, 6002, starts}, 10), "0:32.4 / 1:25.6 titles");
-    EXPECT_EQ(timeline_text({2271, 6002, starts}, 6001), "0:32.4 / 1:25.6 closing");
-    EXPECT_EQ(retrace_at_seconds(5), 350u);
-    EXPECT_EQ(retrace_at_seconds(60), 4205u);
-
-    const TimelineLayout layout = timeline_layout({1280, 960}, "0:32.4 / 1:25.6");
-    EXPECT_EQ(layout.bar.y + layout.bar.h, 960);
-    EXPECT_GT(layout.track.x, 15 * 8);
-    EXPECT_EQ(retrace_at_track_x(layout, layout.track.x - 30, 6002), 0u);
-    EXPECT_EQ(retrace_at_track_x(layout, layout.track.x + layout.track.w / 2, 6002), 3001u);
-    EXPECT_EQ(retrace_at_track_x(layout, 5000, 6002), 6002u);
 }
 
 TEST(SessionFile, IsRefusedBeforeTheRunAndWrittenOnlyWhole) {

@@ -1,7 +1,7 @@
 // Where the picture goes in the window, and the sharp filter's whole-multiple stage.
 #include <gtest/gtest.h>
 
-#include "platform/window/view_geometry.h"
+#include "platform/overlay/view_geometry.h"
 
 namespace luminax {
 namespace {
@@ -20,6 +20,10 @@ TEST(ViewGeometry, PictureIsTheLargestCentredRectangleOfItsShape) {
         {{1600, 1200}, Aspect::square, {0, 100, 1600, 1000}},
         {{801, 600}, Aspect::four_three, {0, 0, 800, 600}},  // an odd pixel left over
         {{1001, 750}, Aspect::four_three, {0, 0, 1000, 750}},
+        {{2560, 1600}, Aspect::four_three, {213, 0, 2133, 1600}},  // the page, at 2 a pixel
+        {{600, 900}, Aspect::four_three, {0, 225, 600, 450}},      // a phone held upright
+        {{720, 1480}, Aspect::four_three, {0, 470, 720, 540}},
+        {{100, 50}, Aspect::four_three, {16, 0, 67, 50}},
         {{3, 2}, Aspect::four_three, {0, 0, 3, 2}},  // 2.25 rounds to 2
         {{1, 1}, Aspect::four_three, {0, 0, 1, 1}},
         {{0, 0}, Aspect::four_three, {0, 0, 1, 1}},  // a minimised window

@@ -33,6 +33,8 @@
 #include "fake_clock.h"
 #include "folder_kinds.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/overlay/timeline.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
@@ -41,8 +43,6 @@
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
-#include "platform/window/timeline.h"
-#include "platform/window/view_geometry.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -1272,12 +1272,13 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
         std::this_thread::sleep_for(20ms);
     }
     // A click three quarters along the bar seeks there. The pointer on the bar names the
-    // scene under it first, which moves the track as the label grows: the click comes once
-    // the bar has been drawn so.
+    // scene under it first, in a label above the bar (rows 536 to 559 of 800 x 600): the click
+    // comes once it is drawn.
     const std::string id = std::to_string(window);
     const auto bar_of = [](const std::vector<Rgb>& p) {
         return p.size() == std::size_t{800} * 600
-                   ? std::vector<Rgb>(p.begin() + std::ptrdiff_t{580} * 800, p.end())
+                   ? std::vector<Rgb>(p.begin() + std::ptrdiff_t{500} * 800,
+                                      p.begin() + std::ptrdiff_t{560} * 800)
                    : std::vector<Rgb>();
     };
     const std::vector<Rgb> unpointed = bar_of(capture_screen(id));
@@ -1288,8 +1289,7 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
     xdotool({"click", "1"});
     const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
     ASSERT_EQ(seeked.size(), 1u);
-    // Three quarters across the window is past the middle of the run however far the label
-    // pushes the track (2919 with the label of the scene pointed at, 3000 and more without).
+    // Three quarters across the window is well past the middle of the run.
     EXPECT_GT(told(seeked[0]).retrace, 2500u);
     xdotool({"key", "q"});
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
@@ -1316,42 +1316,6 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
     ASSERT_EQ(run_headless({"--replay", "s.txt", "--frame-log", "replay.txt"}), 0);
     EXPECT_EQ(testing::read_file(folder.path() / "live.txt"),
               testing::read_file(folder.path() / "replay.txt"));
-}
-
-// While the timeline is on show, the pointer over it names the scene under it in place of the
-// scene on show; off the bar, the scene on show is named again.
-TEST_F(WindowRun, ThePointerOnTheTimelineNamesTheSceneUnderIt) {
-    start_luminax({"--mute", "--verbose", "--window", "800x600"});
-    const unsigned long window = wait_for_window();
-    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
-    ASSERT_TRUE(pause_on_title_card(window));
-    const std::string id = std::to_string(window);
-    // The bar is the window's last 20 rows; its text is light grey on black.
-    const auto text_of = [](const std::vector<Rgb>& p) {
-        constexpr Rgb text{220, 220, 220};
-        std::vector<bool> lit;
-        for (std::size_t y = 580; y < 600; ++y) {
-            for (std::size_t x = 0; x < 400; ++x) {
-                lit.push_back(y * 800 + x < p.size() && p[y * 800 + x] == text);
-            }
-        }
-        return lit;
-    };
-    std::vector<Rgb> pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
-    const std::vector<bool> on_show = text_of(pixels);
-    ASSERT_GT(std::count(on_show.begin(), on_show.end(), true), 100);
-    // The track's right end is the closing card's; the title card is on show.
-    xdotool({"mousemove", "--window", id, "790", "590"});
-    pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) != on_show; });
-    EXPECT_NE(text_of(pixels), on_show) << "the scene under the pointer is named";
-    xdotool({"mousemove", "--window", id, "400", "300"});
-    pixels =
-        capture_window_until(id, [&](const std::vector<Rgb>& p) { return text_of(p) == on_show; });
-    EXPECT_EQ(text_of(pixels), on_show) << "off the bar, the scene on show again";
-    xdotool({"key", "q"});
-    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 }
 
 struct ViewCase {

@@ -17,10 +17,10 @@
 #include "platform/files/printable.h"
 #include "platform/headless/headless_run.h"
 #include "platform/outputs/safe_output.h"
+#include "platform/overlay/timeline.h"
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
-#include "platform/window/timeline.h"
 #if !defined(LUMINAX_HEADLESS_ONLY)
 #include "platform/window/window_session.h"
 #endif

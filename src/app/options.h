@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/session.h"
 #include "platform/study/views.h"
-#include "platform/window/view_geometry.h"
 
 namespace luminax {
 

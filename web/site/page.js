@@ -2,11 +2,7 @@
 // its keyboard, fullscreen, the picture shown on every animation frame, and the song; and the
 // player: pause, step, exact seeks, the timeline with its scenes, on-screen messages, touch
 // controls, a start time in the address, the session to download and a session to drop.
-import {
-  barLayout, longSeekRetraces, messageMs, playerKeys,
-  retraceAtSeconds, retraceAtTrackX, sceneAt, shortSeekRetraces, startSeconds, timelineAfterSeekMs,
-  timeOfRetrace,
-} from './player.js';
+import { startSeconds } from './player.js';
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, renderSong, sampleRate, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
@@ -29,12 +25,16 @@ const page = {
   peak: () => (live.player ? live.player.peak() : 0),
   stats: () => stats(),
   // the player's side
-  message: null, // the on-screen message, while it shows
-  messagesShown: [], // every message shown, in order
+  get message() { // the on-screen message, while it shows
+    const m = live.module;
+    const text = m && page.state !== 'loading' ? m.UTF8ToString(m._luminax_message()) : '';
+    return text || null;
+  },
   position: () => (live.module ? live.module._luminax_position() : 0),
   paused: () => (live.module ? live.module._luminax_paused() === 1 : false),
   seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
   timeline: () => timelineState(),
+  timelineShown: () => (live.module ? live.module._luminax_timeline_shown() === 1 : false),
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
   seekMs: [], // how long each seek took, from the key to the target's picture
@@ -44,8 +44,7 @@ window.luminax = page;
 const live = {
   module: null, context: null, player: null, dirty: false, still: null,
   volume: 100, muted: false, baseGain: null, song: null, songStarted: false,
-  message: null, messageUntil: 0, timelineUntil: 0, pointerX: null,
-  overlayDrawn: '', seekStarted: null, running: false,
+  overlaySize: '', seekStarted: null, running: false,
 };
 
 function showPrompt(words, detail = '') {
@@ -58,11 +57,16 @@ function showPrompt(words, detail = '') {
   prompt.hidden = false;
 }
 
+// Places the canvas as the window places its picture; false until the module is there.
 function resizeCanvas() {
+  const m = live.module;
+  if (!m) return false;
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(window.innerWidth * ratio));
   const height = Math.max(1, Math.round(window.innerHeight * ratio));
-  return layoutCanvas(canvas, width, height, ratio);
+  const at = m._luminax_view(width, height) >> 2;
+  const [x, y, w, h, wholeW, wholeH] = m.HEAP32.subarray(at, at + 6);
+  return layoutCanvas(canvas, { x, y, w, h }, { w: wholeW, h: wholeH }, ratio);
 }
 
 const frame = document.createElement('canvas'); // the 320 x 200 picture
@@ -87,122 +91,53 @@ function present() {
   } else if (resized) {
     redraw();
   }
-  drawOverlay();
+  if (live.module && page.state !== 'loading') {
+    drawOverlay();
+    controlsFollowTheTimeline();
+  }
   requestAnimationFrame(present);
 }
 
 // --- the player ---
 
-function dotsOf(text) {
+function showMessage(text) {
   const m = live.module;
   const [at, bytes] = heapText(m, text);
-  const dots = m._luminax_message_dots(at, bytes);
+  m._luminax_show_message(at, bytes);
   m._free(at);
-  const width = m._luminax_message_width();
-  return { width, lit: m.HEAPU8.slice(dots, dots + width * 8) };
 }
 
-function drawText(c, text, x, y, scale) {
-  const { width, lit } = dotsOf(text);
-  for (let row = 0; row < 8; row++) {
-    for (let column = 0; column < width; column++) {
-      if (lit[row * width + column]) c.fillRect(x + column * scale, y + row * scale, scale, scale);
-    }
-  }
-}
-
-function showMessage(text) {
-  live.message = text;
-  live.messageUntil = performance.now() + messageMs;
-  page.message = text;
-  page.messagesShown.push(text);
-}
-
-// The run's length and its scenes with the input so far, measured on the virtual clock. The
-// player measures again only when a key comes, not for each missed retrace, so this is cheap
-// to ask at every draw.
-const sceneNames = [];
-function measured() {
-  const m = live.module;
-  const starts = [];
-  for (let i = 0; i < 8; i++) starts.push(m._luminax_scene_start(i));
-  if (sceneNames.length === 0) {
-    for (let i = 0; i < 8; i++) sceneNames.push(m.UTF8ToString(m._luminax_scene_name(i)));
-  }
-  return { end: m._luminax_run_end(), starts, names: sceneNames };
-}
-
-function timelineWanted() {
-  return page.state === 'running' &&
-    (page.paused() || performance.now() < live.timelineUntil || controls.classList.contains('shown'));
-}
-
-// What the timeline shows: the position, the run's end, the scenes and the one named.
+// What the timeline shows, for the tests: the position, the run's end, the scenes and the one
+// on show, with the input so far.
 function timelineState() {
-  if (!live.module || page.state !== 'running') return null;
-  const run = measured();
-  const position = Math.min(page.position(), run.end);
-  let named = sceneAt(run.starts, position);
-  if (live.pointerX !== null && live.layout) {
-    named = sceneAt(run.starts, retraceAtTrackX(live.layout.track, live.pointerX, run.end));
-  }
-  return {
-    position, end: run.end, starts: run.starts, scene: run.names[named],
-    text: `${timeOfRetrace(position)} / ${timeOfRetrace(run.end)}  ${run.names[named]}`,
-  };
+  const m = live.module;
+  if (!m || page.state !== 'running') return null;
+  const starts = [];
+  for (let i = 0; i < m._luminax_scene_count(); i++) starts.push(m._luminax_scene_start(i));
+  const end = m._luminax_run_end();
+  const position = Math.min(page.position(), end);
+  const scene = m.UTF8ToString(m._luminax_scene_name(m._luminax_scene_at(position)));
+  return { position, end, starts, scene, text: m.UTF8ToString(m._luminax_timeline_text()) };
 }
 
+// The overlay's pieces, laid out and drawn by the player's own code, put on the canvas.
 function drawOverlay() {
+  const m = live.module;
+  if (!m) return;
   const ratio = window.devicePixelRatio || 1;
   const width = Math.max(1, Math.round(window.innerWidth * ratio));
   const height = Math.max(1, Math.round(window.innerHeight * ratio));
-  const now = performance.now();
-  if (live.message && now >= live.messageUntil) {
-    live.message = null;
-    page.message = null;
-  }
-  const timeline = timelineWanted() ? timelineState() : null;
-  const key = `${width}x${height}|${live.message}|${timeline ? timeline.text + timeline.position : ''}`;
-  if (key === live.overlayDrawn) return;
-  live.overlayDrawn = key;
+  const pieces = m._luminax_overlay(width, height);
+  const size = `${width}x${height}`;
+  if (pieces < 0 && size === live.overlaySize) return;
+  live.overlaySize = size;
   overlay.width = width;
   overlay.height = height;
   const c = overlay.getContext('2d');
-  c.clearRect(0, 0, width, height);
-  if (!live.module) return;
-  const layout = barLayout(width, height, timeline ? timeline.text.length : 0);
-  live.layout = timeline ? layout : null;
-  if (live.message) {
-    const bar = layout.message;
-    c.fillStyle = '#000';
-    c.fillRect(bar.x, bar.y, bar.w, bar.h);
-    c.fillStyle = '#fff';
-    drawText(c, live.message, Math.floor(layout.barH / 2),
-      Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
-  }
-  if (timeline) {
-    const bar = layout.timeline;
-    const t = layout.track;
-    c.fillStyle = '#000';
-    c.fillRect(bar.x, bar.y, bar.w, bar.h);
-    c.fillStyle = 'rgb(220,220,220)';
-    drawText(c, timeline.text, Math.floor(layout.barH / 2),
-      bar.y + Math.floor((layout.barH - 8 * layout.scale) / 2), layout.scale);
-    const xOf = (r) => t.x + Math.floor((Math.min(r, timeline.end) * t.w) / Math.max(1, timeline.end));
-    c.fillStyle = 'rgb(80,80,80)';
-    c.fillRect(t.x, t.y, t.w, t.h);
-    c.fillStyle = 'rgb(200,200,200)';
-    c.fillRect(t.x, t.y, xOf(timeline.position) - t.x, t.h);
-    c.fillStyle = 'rgb(230,170,40)';
-    const tickH = Math.max(t.h, Math.floor(layout.barH / 2));
-    for (const start of timeline.starts) {
-      if (start > 0) {
-        c.fillRect(xOf(start), bar.y + Math.floor((layout.barH - tickH) / 2), Math.max(1, t.h >> 1), tickH);
-      }
-    }
-    c.fillStyle = '#fff';
-    const knob = Math.max(3, t.h * 2);
-    c.fillRect(xOf(timeline.position) - (knob >> 1), t.y + (t.h >> 1) - (knob >> 1), knob, knob);
+  for (let i = 0; i < Math.max(0, pieces); i++) {
+    const at = m._luminax_overlay_piece(i) >> 2;
+    const [x, y, w, h, rgba] = m.HEAP32.subarray(at, at + 5);
+    c.putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, rgba, w * h * 4), w, h), x, y);
   }
 }
 
@@ -256,53 +191,38 @@ function wentLive() {
   }
 }
 
-// After one of the player's seeks: -1 when it stays.
-function sought(target) {
-  if (target < 0) {
-    live.seekStarted = null;
-    return;
-  }
-  live.timelineUntil = performance.now() + timelineAfterSeekMs;
-  showMessage(`to ${timeOfRetrace(target)}`);
-  if (!live.running) runLive(); // the run had ended: it runs again to the target
+// A seek has been asked: the run goes on to it (again, when it had ended).
+function seeking() {
+  live.seekStarted = performance.now();
+  if (!live.running) runLive();
 }
 
 function seekTo(retrace) {
-  live.seekStarted = performance.now();
-  sought(live.module._luminax_seek_to(retrace));
-}
-
-function setPaused(paused) {
-  live.module._luminax_set_paused(paused ? 1 : 0);
-  showMessage(paused ? 'paused' : 'playing');
-}
-
-function act(action) {
   const m = live.module;
-  const seek = (how) => {
-    live.seekStarted = performance.now();
-    sought(how());
-  };
-  switch (action) {
-    case 'pause': setPaused(!page.paused()); break;
-    case 'step':
-      if (page.paused()) m._luminax_step();
-      else setPaused(true);
-      break;
-    case 'back': seek(() => m._luminax_step_back()); break;
-    case 'seek-back-short': seek(() => m._luminax_seek_by(-shortSeekRetraces)); break;
-    case 'seek-ahead-short': seek(() => m._luminax_seek_by(shortSeekRetraces)); break;
-    case 'seek-back-long': seek(() => m._luminax_seek_by(-longSeekRetraces)); break;
-    case 'seek-ahead-long': seek(() => m._luminax_seek_by(longSeekRetraces)); break;
-    case 'restart': seek(() => m._luminax_seek_to(0)); break;
-    case 'previous-scene': seek(() => m._luminax_seek_to_scene(0)); break;
-    case 'next-scene': seek(() => m._luminax_seek_to_scene(1)); break;
-    case 'quieter': showMessage(m.UTF8ToString(m._luminax_volume(-5))); break;
-    case 'louder': showMessage(m.UTF8ToString(m._luminax_volume(5))); break;
-    case 'mute': showMessage(m.UTF8ToString(m._luminax_volume(0))); break;
-    case 'fullscreen': toggleFullscreen(); break;
-    default: break;
-  }
+  const target = m._luminax_seek_to(retrace);
+  showMessage(m.UTF8ToString(m._luminax_seek_message(target)));
+  seeking();
+}
+
+// What the player's key table makes of a press of the key `code` (KeyboardEvent.code), done
+// by the player: one of keyOutcome.
+const keyOutcome = { notThePlayers: 0, done: 1, fullscreen: 2, seeking: 3 };
+function playerKey(code, shift = false, repeat = false) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, code);
+  const outcome = m._luminax_player_key(at, bytes, shift ? 1 : 0, repeat ? 1 : 0);
+  m._free(at);
+  if (outcome === keyOutcome.fullscreen && !repeat) toggleFullscreen();
+  if (outcome === keyOutcome.seeking) seeking();
+  return outcome;
+}
+
+function isPlayerKey(code, shift) {
+  const m = live.module;
+  const [at, bytes] = heapText(m, code);
+  const is = m._luminax_is_player_key(at, bytes, shift ? 1 : 0) === 1;
+  m._free(at);
+  return is;
 }
 
 function downloadSession() {
@@ -317,31 +237,35 @@ function downloadSession() {
 
 async function replayFile(file) {
   const m = live.module;
+  // Refused before it is read, as the native program refuses it: a huge file would not fit.
+  const [name, nameBytes] = heapText(m, file.name);
+  const tooLarge = m._luminax_session_too_large(name, nameBytes, file.size);
+  m._free(name);
+  if (tooLarge) {
+    showMessage(m.UTF8ToString(m._luminax_text()));
+    return;
+  }
   const [at, bytes] = heapText(m, await file.text());
   const status = m._luminax_replay(at, bytes);
   m._free(at);
   if (status !== 0) {
-    showMessage(`not a session: ${m.UTF8ToString(m._luminax_text())}`.slice(0, 60));
+    showMessage(`not a session: ${m.UTF8ToString(m._luminax_text())}`);
     return;
   }
-  showMessage(`replaying ${file.name}`.slice(0, 60));
+  showMessage(`replaying ${file.name}`);
   if (!live.running) runLive();
 }
 
-let controlsTimer = null;
+// The touch controls show while the timeline does.
 function showControls() {
-  if (page.state !== 'running') return;
+  if (page.state !== 'running' || !live.module) return;
+  live.module._luminax_pointer_moved();
   controls.hidden = false;
-  controls.classList.add('shown');
-  clearTimeout(controlsTimer);
-  const fade = () => {
-    if (page.paused()) {
-      controlsTimer = setTimeout(fade, 500);
-    } else {
-      controls.classList.remove('shown');
-    }
-  };
-  controlsTimer = setTimeout(fade, 2500);
+}
+
+function controlsFollowTheTimeline() {
+  const shown = page.state === 'running' && live.module._luminax_timeline_shown() === 1;
+  if (controls.classList.contains('shown') !== shown) controls.classList.toggle('shown', shown);
 }
 
 function setUpPlayer() {
@@ -350,20 +274,38 @@ function setUpPlayer() {
     what();
     showControls();
   });
-  button('play', () => act('pause'));
-  button('quieter', () => act('quieter'));
-  button('louder', () => act('louder'));
-  button('full', () => act('fullscreen'));
+  button('play', () => playerKey('Space'));
+  button('quieter', () => playerKey('Digit9'));
+  button('louder', () => playerKey('Digit0'));
+  button('full', () => toggleFullscreen());
   button('save', downloadSession);
   window.addEventListener('pointermove', (event) => {
-    const ratio = window.devicePixelRatio || 1;
-    const y = event.clientY * ratio;
-    live.pointerX = live.layout && y >= live.layout.timeline.y ? event.clientX * ratio : null;
+    pointAt(event);
+    if (live.dragging) seekOnTimeline(event);
     if (event.pointerType !== 'mouse' || event.movementX || event.movementY) showControls();
   });
   window.addEventListener('pointerdown', (event) => {
+    pointAt(event);
+    // A press on the timeline seeks there, and so does each move while it is held.
+    live.pressedOnTimeline = seekOnTimeline(event);
+    live.dragging = live.pressedOnTimeline;
     if (event.pointerType === 'touch') showControls();
   });
+  const release = (event) => {
+    live.dragging = false;
+    if (event.pointerType !== 'mouse' && live.module) live.module._luminax_pointer(-1, -1);
+  };
+  window.addEventListener('pointerup', release);
+  window.addEventListener('pointercancel', release);
+  document.documentElement.addEventListener('pointerleave', () => {
+    if (live.module) live.module._luminax_pointer(-1, -1);
+  });
+  // The wheel seeks, as in the window: away from you goes ahead.
+  window.addEventListener('wheel', (event) => {
+    if ((page.state !== 'running' && page.state !== 'ended') || event.deltaY === 0) return;
+    event.preventDefault();
+    if (live.module._luminax_wheel(event.deltaY < 0 ? 1 : 0) === keyOutcome.seeking) seeking();
+  }, { passive: false });
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => {
     event.preventDefault();
@@ -373,16 +315,31 @@ function setUpPlayer() {
   page.replayText = (name, text) => replayFile(new File([text], name));
 }
 
-// A click on the timeline seeks there; true when it was one.
-function timelineClick(event) {
-  if (!live.layout || page.state !== 'running') return false;
+// The pointer, in the device pixels the overlay is laid out in.
+function devicePoint(event) {
   const ratio = window.devicePixelRatio || 1;
-  const x = event.clientX * ratio;
-  const y = event.clientY * ratio;
-  const bar = live.layout.timeline;
-  if (y < bar.y || x < live.layout.track.x - bar.h / 2) return false;
-  seekTo(retraceAtTrackX(live.layout.track, x, measured().end));
+  return [Math.round(event.clientX * ratio), Math.round(event.clientY * ratio)];
+}
+
+function pointAt(event) {
+  if (live.module) live.module._luminax_pointer(...devicePoint(event));
+}
+
+// A press or a drag on the timeline on show seeks there; true when it was on it.
+function seekOnTimeline(event) {
+  if (!live.module || (page.state !== 'running' && page.state !== 'ended')) return false;
+  const target = live.module._luminax_timeline_at(...devicePoint(event));
+  if (target < 0) return false;
+  if (target !== live.draggedTo || !live.dragging) seekTo(target);
+  live.draggedTo = target;
   return true;
+}
+
+// The click that ends a press on the timeline has sought already; true when it was one.
+function timelineClick() {
+  const was = live.pressedOnTimeline;
+  live.pressedOnTimeline = false;
+  return was;
 }
 
 function stats() {
@@ -444,7 +401,7 @@ async function start() {
   const start = startSeconds(location.hash);
   if (start !== null) {
     live.seekStarted = performance.now();
-    m._luminax_seek_to(retraceAtSeconds(start)); // the player is there before the run begins
+    m._luminax_seek_to(m._luminax_retrace_at_seconds(start)); // there before the run begins
   }
   await runLive();
 }
@@ -478,7 +435,6 @@ async function setUpLive() {
   page.mode = 'live';
   live.soundFont = fetchSoundFont();
   live.soundFont.catch(() => {}); // reported when the song is to start
-  resizeCanvas();
   // The still frame: the opening as the native program draws it, until the click.
   const still = new Image();
   still.src = 'still.png';
@@ -516,7 +472,7 @@ async function setUpLive() {
         page.state = 'failed';
         document.title = 'luminax: error';
       });
-    } else if (event.type === 'click' && timelineClick(event)) {
+    } else if (event.type === 'click' && timelineClick()) {
       event.preventDefault();
     } else if (page.state === 'ended' && event.type === 'click') {
       location.reload();
@@ -531,24 +487,21 @@ async function setUpLive() {
     if (event.ctrlKey || event.metaKey || event.altKey) return; // the browser's own shortcuts
     if (page.state === 'waiting') {
       begin(event);
-      return;
-    }
-    const action = playerKeys[event.code];
-    if (action === 'fullscreen' && !event.repeat) {
-      toggleFullscreen();
-    } else if (action && (page.state === 'running' || (page.state === 'ended' && action !== 'pause'))) {
-      if (!event.repeat || action.startsWith('seek') || action === 'step' || action === 'back' ||
-          action === 'quieter' || action === 'louder') {
-        act(action);
-      }
+    } else if (page.state === 'ended') {
+      // A seek plays on from its target; any other key watches it again, as a click does.
       event.preventDefault();
+      if (playerKey(event.code, event.shiftKey, event.repeat) !== keyOutcome.seeking) {
+        location.reload();
+      }
     } else if (page.state === 'running') {
-      sendKey(event, false);
+      if (playerKey(event.code, event.shiftKey, event.repeat) === keyOutcome.notThePlayers) {
+        sendKey(event, false);
+      }
       event.preventDefault();
     }
   });
   window.addEventListener('keyup', (event) => {
-    if (page.state === 'running' && !playerKeys[event.code]) {
+    if (page.state === 'running' && !isPlayerKey(event.code, event.shiftKey)) {
       sendKey(event, true);
       event.preventDefault();
     }

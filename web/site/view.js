@@ -1,36 +1,22 @@
-// Where the 320 x 200 picture goes on the page, and how it is enlarged: 4:3 (each pixel 1.2
-// times as tall as wide, as on a CRT), centred on black; first by the largest whole factor per
-// axis with sharp pixels, drawn into the canvas, then by the small remainder with linear
-// smoothing, which the browser's compositor does when it shows the canvas at its CSS size, so
-// the page's own thread only draws the whole multiple.
+// Where the 320 x 200 picture goes on the page, and how it is enlarged: the place and the
+// whole multiple are the window's own (view_geometry.h, through WebAssembly). The canvas holds
+// the picture enlarged by the whole multiple with sharp pixels, and is shown at the picture's
+// size, so the browser's compositor smooths only the small remainder and the page's own
+// thread only draws the whole multiple.
 
-export function fitPicture(width, height) {
-  if (width * 3 <= height * 4) {
-    const h = Math.max(1, Math.round((width * 3) / 4));
-    return { x: 0, y: Math.floor((height - h) / 2), w: width, h };
-  }
-  const w = Math.max(1, Math.round((height * 4) / 3));
-  return { x: Math.floor((width - w) / 2), y: 0, w, h: height };
-}
-
-export function wholeMultipleWithin(w, h) {
-  return { w: 320 * Math.max(1, Math.floor(w / 320)), h: 200 * Math.max(1, Math.floor(h / 200)) };
-}
-
-// Sizes and places `canvas` for a page of `width` x `height` device pixels at `ratio` device
-// pixels a CSS pixel. Returns true when anything changed (the canvas is then blank).
-export function layoutCanvas(canvas, width, height, ratio) {
-  const rect = fitPicture(width, height);
-  const whole = wholeMultipleWithin(rect.w, rect.h);
+// Sizes and places `canvas` for a page at `ratio` device pixels a CSS pixel: `place` is the
+// picture's rectangle in device pixels, `whole` the canvas's size. Returns true when anything
+// changed (the canvas is then blank).
+export function layoutCanvas(canvas, place, whole, ratio) {
   const style = canvas.style;
-  const place = [`${rect.x / ratio}px`, `${rect.y / ratio}px`, `${rect.w / ratio}px`, `${rect.h / ratio}px`];
+  const at = [place.x, place.y, place.w, place.h].map((v) => `${v / ratio}px`);
   const changed = canvas.width !== whole.w || canvas.height !== whole.h ||
-    style.left !== place[0] || style.top !== place[1] || style.width !== place[2] || style.height !== place[3];
+    style.left !== at[0] || style.top !== at[1] || style.width !== at[2] || style.height !== at[3];
   if (canvas.width !== whole.w || canvas.height !== whole.h) {
     canvas.width = whole.w;
     canvas.height = whole.h;
   }
-  [style.left, style.top, style.width, style.height] = place;
+  [style.left, style.top, style.width, style.height] = at;
   return changed;
 }
 

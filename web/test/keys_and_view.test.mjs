@@ -1,12 +1,9 @@
-// The page's scan codes, picture geometry and player arithmetic, without a browser.
+// The page's scan codes, the canvas's placing and the start time, without a browser.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import {
-  barLayout, retraceAtSeconds, retraceAtTrackX, sceneAt,
-  startSeconds, timeOfRetrace,
-} from '../site/player.js';
+import { startSeconds } from '../site/player.js';
 import { scanBytes } from '../site/scan_codes.js';
-import { fitPicture, layoutCanvas, wholeMultipleWithin } from '../site/view.js';
+import { layoutCanvas } from '../site/view.js';
 
 test('keys send their set-1 bytes by position', () => {
   const cases = [
@@ -30,57 +27,24 @@ test('keys send their set-1 bytes by position', () => {
   }
 });
 
-test('the picture is the largest 4:3 rectangle, centred, enlarged by whole factors first', () => {
-  const cases = [
-    // page size, picture rectangle, whole-multiple step
-    [[1600, 1200], { x: 0, y: 0, w: 1600, h: 1200 }, { w: 1600, h: 1200 }],
-    [[1280, 800], { x: 106, y: 0, w: 1067, h: 800 }, { w: 960, h: 800 }],
-    [[600, 900], { x: 0, y: 225, w: 600, h: 450 }, { w: 320, h: 400 }],
-    [[1920, 1080], { x: 240, y: 0, w: 1440, h: 1080 }, { w: 1280, h: 1000 }],
-    [[100, 50], { x: 16, y: 0, w: 67, h: 50 }, { w: 320, h: 200 }], // never below one time
-  ];
-  for (const [[width, height], rect, step] of cases) {
-    const fitted = fitPicture(width, height);
-    assert.deepEqual(fitted, rect, `${width} x ${height}`);
-    assert.deepEqual(wholeMultipleWithin(fitted.w, fitted.h), step, `${width} x ${height}`);
-  }
-});
-
 test('the canvas holds the whole multiple and is shown at the size of the picture', () => {
   const canvas = { width: 300, height: 150, style: {} };
-  // a 1280 x 800 CSS pixel page at two device pixels a CSS pixel
-  assert.equal(layoutCanvas(canvas, 2560, 1600, 2), true);
+  // a 1280 x 800 CSS pixel page at two device pixels a CSS pixel: the places the window's
+  // geometry gives (view_geometry_tests.cpp)
+  const place = { x: 213, y: 0, w: 2133, h: 1600 };
+  const whole = { w: 1920, h: 1600 };
+  assert.equal(layoutCanvas(canvas, place, whole, 2), true);
   assert.deepEqual([canvas.width, canvas.height], [1920, 1600]);
   assert.deepEqual(canvas.style, { left: '106.5px', top: '0px', width: '1066.5px', height: '800px' });
-  assert.equal(layoutCanvas(canvas, 2560, 1600, 2), false, 'nothing to change the second time');
-  assert.equal(layoutCanvas(canvas, 2560, 1920, 2), true);
+  assert.equal(layoutCanvas(canvas, place, whole, 2), false, 'nothing to change the second time');
+  assert.equal(layoutCanvas(canvas, { x: 0, y: 0, w: 2560, h: 1920 }, { w: 2560, h: 1800 }, 2), true);
   assert.deepEqual(canvas.style, { left: '0px', top: '0px', width: '1280px', height: '960px' });
 });
 
-test('the player reads times, start times and scenes as the window does', () => {
-  assert.equal(timeOfRetrace(0), '0:00.0');
-  assert.equal(timeOfRetrace(retraceAtSeconds(65)), '1:05.0');
-  assert.equal(timeOfRetrace(350), '0:04.9'); // tenths cut, not rounded
-  const starts = [0, 100, 800, 2000, 0, 4000, 5000, 6000];
+test('the start time is read from the address', () => {
   const cases = [
     ['#t=1:05', 65], ['#t=65', 65], ['#t=0:07.5', 7.5], ['t=2', 2], ['#x=1&t=3', 3],
     ['#t=1:75', null], ['#t=', null], ['', null], ['#t=abc', null],
   ];
   for (const [hash, seconds] of cases) assert.equal(startSeconds(hash), seconds, hash);
-  // a scene not shown (start 0) is skipped
-  assert.equal(sceneAt(starts, 50), 0);
-  assert.equal(sceneAt(starts, 2500), 3);
-  assert.equal(sceneAt(starts, 4000), 5);
-});
-
-test('the timeline and the messages lie in bars as high as the window\'s', () => {
-  const layout = barLayout(1280, 960, 10);
-  assert.equal(layout.barH, 32);
-  assert.equal(layout.scale, 3);
-  assert.deepEqual(layout.timeline, { x: 0, y: 928, w: 1280, h: 32 });
-  assert.deepEqual(layout.message, { x: 0, y: 0, w: 1280, h: 32 });
-  assert.equal(layout.track.x, 16 + 240 + 16);
-  assert.equal(retraceAtTrackX(layout.track, 0, 6000), 0);
-  assert.equal(retraceAtTrackX(layout.track, 5000, 6000), 6000);
-  assert.equal(barLayout(200, 100, 0).barH, 12); // never below 12 pixels
 });

@@ -68,6 +68,8 @@ describe('the page as a player', () => {
     await until(page, () => window.luminax.position() > 100);
     await page.keyboard.press('Space'); // paused, so that positions can be compared
     await until(page, () => window.luminax.paused());
+    // the retrace being waited for as the pause came still begins
+    await new Promise((resolve) => setTimeout(resolve, 200));
     const start = await position(page);
     await page.keyboard.press('ArrowRight');
     await until(page, (p) => window.luminax.position() === p + 350 && !window.luminax.seeking(), start);
@@ -77,7 +79,7 @@ describe('the page as a player', () => {
     await until(page, (p) => window.luminax.position() === p + 4205 && !window.luminax.seeking(), start);
     const timeline = await page.evaluate(() => window.luminax.timeline());
     assert.equal(timeline.position, start + 4205);
-    assert.match(timeline.text, /^\d:\d\d\.\d \/ \d:\d\d\.\d {2}[a-z ]+$/);
+    assert.match(timeline.text, /^\d:\d\d\.\d \/ \d:\d\d\.\d$/);
     const starts = await sceneStarts(page);
     assert.ok(starts.filter((s) => s > 0).length >= 6, JSON.stringify(starts));
     // PgDn goes to the next scene's start, PgUp back to this one's, Home to the start.
@@ -159,6 +161,8 @@ describe('the page as a player', () => {
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.message === 'playing');
     await until(page, () => window.luminax.message === null);
+    // the overlay is drawn again at the next animation frame
+    await until(page, () => new Promise((resolve) => requestAnimationFrame(() => resolve(true))));
     assert.equal(await lit(), 0, 'gone after two seconds');
     // The frames are the intro's alone: the live log is the one of the native replay.
     await page.keyboard.press('Space');

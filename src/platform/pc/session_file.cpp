@@ -20,8 +20,6 @@ namespace luminax {
 namespace {
 
 constexpr const char* magic = "luminax-session";
-// Far more than a run of the intro has; a larger file is not a session.
-constexpr std::size_t max_session_bytes = std::size_t{16} << 20;
 
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
@@ -142,6 +140,10 @@ bool parse_session(const std::string& text, Session& session, std::string& error
     return true;
 }
 
+std::string session_too_large(const std::string& shown) {
+    return "the session " + shown + " is too large to be a session";
+}
+
 bool read_session_file(const std::string& path, Session& session, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -170,7 +172,7 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
         return false;
     }
     if (text.size() > max_session_bytes) {
-        error = "the session " + shown_name(path) + " is too large to be a session";
+        error = session_too_large(shown_name(path));
         return false;
     }
     std::string why;

@@ -2,6 +2,7 @@
 // be played again exactly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/pc/session.h"
@@ -9,6 +10,11 @@
 namespace luminax {
 
 inline constexpr int session_version = 1;
+// Far more than a run of the intro has; a larger file is not a session, and is refused before
+// it is read.
+inline constexpr std::size_t max_session_bytes = std::size_t{16} << 20;
+// The refusal of a larger one, `shown` its name as printed.
+std::string session_too_large(const std::string& shown);
 
 // The file's text: a version line, then one line for each fact, by retrace.
 std::string session_text(const Session& session);

@@ -5,7 +5,9 @@
 // and the page's calls come in between.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,13 +15,18 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/files/printable.h"
 #include "platform/outputs/frame_log.h"
 #include "platform/overlay/on_screen_message.h"
+#include "platform/overlay/overlay_image.h"
+#include "platform/overlay/timeline.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
 #include "platform/player/player_keys.h"
+#include "platform/player/player_model.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
@@ -117,7 +124,7 @@ std::string cut_message(std::string message) {
 BrowserClock browser_clock;
 PageSong page_song;
 FrameLogText live_log;
-TextDots message_dots;
+MessageBoard page_messages;
 bool plain_keys = false;
 std::unique_ptr<Player> player;
 bool running = false;                      // inside luminax_live
@@ -169,6 +176,21 @@ Player& the_player() {
     }
     return *player;
 }
+
+// The overlay as last drawn, so that an unchanged one is not drawn again.
+struct OverlayDrawn {
+    PixelSize output;
+    std::string message;
+    std::optional<TimelineState> timeline;
+    std::optional<PixelPoint> pointer;  // only while it names a retrace on the timeline
+    friend bool operator==(const OverlayDrawn&, const OverlayDrawn&) = default;
+};
+std::optional<OverlayDrawn> overlay_drawn;
+std::vector<OverlayPiece> overlay_pieces;
+std::optional<PixelPoint> page_pointer;
+std::optional<TimelineLayout> timeline_drawn;
+std::uint64_t timeline_drawn_total = 0;
+std::int32_t piece_fields[5] = {};
 
 double seek_told(std::uint64_t target) {
     seek_target = target;
@@ -251,30 +273,8 @@ EMSCRIPTEN_KEEPALIVE void luminax_key(int byte) {
 
 // --- the player ---
 
-EMSCRIPTEN_KEEPALIVE void luminax_set_paused(int paused) {
-    the_player().set_paused(paused != 0);
-}
-
-// The player's action (player_keys.h's PlayerAction, as a number; 0: none) for a press of the
-// key the browser names `code` (KeyboardEvent.code, UTF-8 of `bytes` bytes); `repeat`: the key
-// is held down. The page's keys are the window's: one table.
-EMSCRIPTEN_KEEPALIVE int luminax_player_action(const char* code, int bytes, int shift, int alt,
-                                               int repeat) {
-    return static_cast<int>(player_action(std::string_view(code, static_cast<std::size_t>(bytes)),
-                                          KeyModifiers{shift != 0, alt != 0}, repeat != 0));
-}
-
-// The pointer moved over the picture: the timeline shows for two seconds.
-EMSCRIPTEN_KEEPALIVE void luminax_pointer_moved() {
-    the_player().pointer_moved();
-}
-
 EMSCRIPTEN_KEEPALIVE int luminax_paused() {
     return player && player->paused() ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE void luminax_step() {
-    the_player().step();
 }
 
 // An exact seek to `retrace`; a run that has ended must be started again (luminax_live).
@@ -283,24 +283,10 @@ EMSCRIPTEN_KEEPALIVE void luminax_seek(double retrace) {
     seek_told(whole(retrace));
 }
 
-// The player's seeks, each held within the run; they return the retrace they go to, or -1
-// when they stay.
+// A seek to `retrace` (a click or a tap on the timeline), held within the run; returns the
+// retrace it goes to.
 EMSCRIPTEN_KEEPALIVE double luminax_seek_to(double retrace) {
     return seek_told(the_player().seek_to(whole(retrace)));
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_seek_by(double retraces) {
-    return seek_told(the_player().seek_by(static_cast<std::int64_t>(retraces)));
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_seek_to_scene(int forward) {
-    const auto to = the_player().seek_to_scene(forward != 0);
-    return to ? seek_told(*to) : -1;
-}
-
-EMSCRIPTEN_KEEPALIVE double luminax_step_back() {
-    const auto to = the_player().step_back();
-    return to ? seek_told(*to) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double luminax_position() {
@@ -312,13 +298,131 @@ EMSCRIPTEN_KEEPALIVE int luminax_seeking() {
     return seek_target ? 1 : 0;
 }
 
-// The volume by `by` percent, or mute (`by` 0); returns the on-screen message: the level, or
-// why there is none.
-EMSCRIPTEN_KEEPALIVE const char* luminax_volume(int by) {
+}  // extern "C"
+
+// --- the player's keys, from its one table (player_keys.h), and the wheel ---
+
+// What a key did, for the page: nothing of the player's (the key goes to the intro), done,
+// fullscreen to toggle (the browser's to do), or a seek asked (the run goes on to it, started
+// again when it had ended).
+enum class KeyOutcome { not_the_players = 0, done = 1, fullscreen = 2, seeking = 3 };
+
+namespace luminax {
+namespace {
+
+void show_message(std::string text) {
+    page_messages.show(std::move(text), browser_clock.now_ns());
+}
+
+KeyOutcome sought(std::optional<std::uint64_t> target) {
+    if (!target) {
+        return KeyOutcome::done;
+    }
+    seek_told(*target);
+    show_message(seek_message(time_of_retrace(*target)));
+    return KeyOutcome::seeking;
+}
+
+void show_volume(const std::string& said) {
     Player& p = the_player();
-    const std::string said = by == 0 ? p.toggle_mute() : p.change_volume(by);
-    result_text = p.has_sound() ? volume_message(p.volume(), p.muted()) : said;
-    return result_text.c_str();
+    show_message(p.has_sound() ? volume_message(p.volume(), p.muted()) : said);
+}
+
+KeyOutcome act(PlayerAction action) {
+    Player& p = the_player();
+    switch (action) {
+        case PlayerAction::toggle_pause:
+            p.toggle_pause();
+            show_message(std::string(p.paused() ? paused_message : playing_message));
+            return KeyOutcome::done;
+        case PlayerAction::step:
+            if (p.paused()) {
+                p.step();
+            } else {
+                p.set_paused(true);
+                show_message(std::string(paused_message));
+            }
+            return KeyOutcome::done;
+        case PlayerAction::step_back:
+            return sought(p.step_back());
+        case PlayerAction::seek_back_short:
+            return sought(p.seek_by(-short_seek_retraces));
+        case PlayerAction::seek_ahead_short:
+            return sought(p.seek_by(short_seek_retraces));
+        case PlayerAction::seek_back_long:
+            return sought(p.seek_by(-long_seek_retraces));
+        case PlayerAction::seek_ahead_long:
+            return sought(p.seek_by(long_seek_retraces));
+        case PlayerAction::restart:
+            return sought(p.seek_to(0));
+        case PlayerAction::previous_scene:
+        case PlayerAction::next_scene:
+            return sought(p.seek_to_scene(action == PlayerAction::next_scene));
+        case PlayerAction::volume_down:
+        case PlayerAction::volume_up:
+            show_volume(
+                p.change_volume(action == PlayerAction::volume_up ? volume_step : -volume_step));
+            return KeyOutcome::done;
+        case PlayerAction::toggle_mute:
+            show_volume(p.toggle_mute());
+            return KeyOutcome::done;
+        case PlayerAction::toggle_fullscreen:
+            return KeyOutcome::fullscreen;
+        case PlayerAction::none:
+            return KeyOutcome::done;  // a repeat of a key that acts once
+        case PlayerAction::quit:
+        case PlayerAction::screenshot:
+        case PlayerAction::native_screenshot:
+            break;  // the page has no such thing: the key is the intro's
+    }
+    return KeyOutcome::not_the_players;
+}
+
+std::string_view code_of(const char* code, int bytes) {
+    return {code, static_cast<std::size_t>(bytes)};
+}
+
+}  // namespace
+}  // namespace luminax
+
+extern "C" {
+
+// A press of the key KeyboardEvent.code names (`code`, of `bytes` bytes), `shift` held,
+// `repeat` a key held down: what the player does with it (a KeyOutcome).
+EMSCRIPTEN_KEEPALIVE int luminax_player_key(const char* code, int bytes, int shift, int repeat) {
+    const KeyModifiers modifiers{shift != 0, false};
+    if (!is_player_key(code_of(code, bytes), modifiers)) {
+        return static_cast<int>(KeyOutcome::not_the_players);
+    }
+    return static_cast<int>(act(player_action(code_of(code, bytes), modifiers, repeat != 0)));
+}
+
+// Whether the key (press or release) is the player's, kept from the intro.
+EMSCRIPTEN_KEEPALIVE int luminax_is_player_key(const char* code, int bytes, int shift) {
+    const PlayerAction action = player_action(code_of(code, bytes), {shift != 0, false});
+    return is_player_key(code_of(code, bytes), {shift != 0, false}) &&
+                   action != PlayerAction::quit && action != PlayerAction::screenshot &&
+                   action != PlayerAction::native_screenshot
+               ? 1
+               : 0;
+}
+
+// A turn of the wheel: ahead (`ahead`) or back, as far as the window's wheel seeks.
+EMSCRIPTEN_KEEPALIVE int luminax_wheel(int ahead) {
+    return static_cast<int>(
+        sought(the_player().seek_by(ahead != 0 ? wheel_seek_retraces : -wheel_seek_retraces)));
+}
+
+// The pointer moved over the page: the timeline shows as long as the window's does.
+EMSCRIPTEN_KEEPALIVE void luminax_pointer_moved() {
+    if (player) {
+        player->pointer_moved();
+    }
+}
+
+// Whether the timeline is on show (the touch controls show with it).
+EMSCRIPTEN_KEEPALIVE int luminax_timeline_shown() {
+    return player && !player->ended() && player->timeline() != nullptr ? 1 : 0;
 }
 
 // The run with the input so far, measured on the virtual clock: its end and where each
@@ -370,15 +474,151 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_live_log() {
     return live_log.text.c_str();
 }
 
-// An on-screen message's dots (luminax_message_width x 8 bytes, 1 where lit) for UTF-8 text
-// of `bytes` bytes; each byte is one character of the intro's font.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_message_dots(const char* text, int bytes) {
-    message_dots = text_dots(std::string_view(text, static_cast<std::size_t>(bytes)));
-    return message_dots.lit.data();
+// --- the overlay: messages, the timeline and the label at the pointer, laid out and drawn
+// by the same code as the window's; the page only puts the pieces on its canvas ---
+
+// Shows a message (UTF-8 of `bytes` bytes, each byte one character of the intro's font) for
+// as long as the window shows one.
+EMSCRIPTEN_KEEPALIVE void luminax_show_message(const char* text, int bytes) {
+    page_messages.show(std::string(text, static_cast<std::size_t>(bytes)), browser_clock.now_ns());
 }
 
-EMSCRIPTEN_KEEPALIVE int luminax_message_width() {
-    return message_dots.width;
+// The message on show, "" when none.
+EMSCRIPTEN_KEEPALIVE const char* luminax_message() {
+    const std::string* on_show = page_messages.current(browser_clock.now_ns());
+    result_text = on_show != nullptr ? *on_show : "";
+    return result_text.c_str();
+}
+
+// The pointer at (x, y) of the page's device pixels; (-1, -1): it left.
+EMSCRIPTEN_KEEPALIVE void luminax_pointer(int x, int y) {
+    page_pointer = x < 0 || y < 0 ? std::nullopt : std::optional<PixelPoint>({x, y});
+}
+
+// What the timeline shows: while it is wanted (paused, after a seek, after the pointer
+// moved), or always (`always`, for the page's tests).
+std::optional<TimelineState> timeline_view(bool always) {
+    if (!player || player->ended()) {
+        return std::nullopt;
+    }
+    if (player->timeline() == nullptr && !always) {
+        return std::nullopt;
+    }
+    const RunMeasure& run = player->marks();
+    TimelineState view{player->position(), run.end_retrace, run.scene_starts};
+    view.position = std::min(view.position, view.total);
+    return view;
+}
+
+// Where the picture goes on a page of `width` x `height` device pixels, as in the window: x,
+// y, width and height, then the sharp filter's whole multiple (the canvas's size), as six
+// 32-bit integers.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* luminax_view(int width, int height) {
+    static std::int32_t fields[6] = {};
+    const PixelRect place = fit_picture({width, height}, Aspect::four_three);
+    const PixelSize whole = whole_multiple_within({place.w, place.h});
+    const std::int32_t values[6] = {place.x, place.y, place.w, place.h, whole.w, whole.h};
+    std::copy(std::begin(values), std::end(values), std::begin(fields));
+    return fields;
+}
+
+// Lays out and draws the overlay for a page of `width` x `height` device pixels. Returns the
+// number of pieces to put on the canvas (luminax_overlay_piece), or -1 when nothing changed
+// since the last call.
+EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height) {
+    OverlayDrawn now;
+    now.output = {std::max(1, width), std::max(1, height)};
+    if (const std::string* message = page_messages.current(browser_clock.now_ns())) {
+        now.message = *message;
+    }
+    now.timeline = timeline_view(false);
+    OverlayScene scene;
+    scene.output = now.output;
+    scene.picture = fit_picture(now.output, Aspect::four_three);
+    scene.message = now.message;
+    scene.timeline = now.timeline ? &*now.timeline : nullptr;
+    scene.pointer = page_pointer;
+    if (pointed_retrace(scene)) {
+        now.pointer = page_pointer;
+    }
+    timeline_drawn.reset();
+    if (now.timeline) {
+        timeline_drawn = timeline_layout(now.output, scene.picture, now.timeline->total);
+        timeline_drawn_total = now.timeline->total;
+    }
+    if (overlay_drawn && *overlay_drawn == now) {
+        return -1;
+    }
+    overlay_pieces = draw_overlay(scene);
+    overlay_drawn = std::move(now);
+    return static_cast<int>(overlay_pieces.size());
+}
+
+// Piece `i` of the last overlay drawn: x, y, width, height (device pixels) and the address of
+// its RGBA pixels, as five 32-bit integers.
+EMSCRIPTEN_KEEPALIVE const std::int32_t* luminax_overlay_piece(int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= overlay_pieces.size()) {
+        return nullptr;
+    }
+    const OverlayPiece& piece = overlay_pieces[static_cast<std::size_t>(i)];
+    piece_fields[0] = piece.place.x;
+    piece_fields[1] = piece.place.y;
+    piece_fields[2] = piece.place.w;
+    piece_fields[3] = piece.place.h;
+    piece_fields[4] =
+        static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(piece.rgba.data()));
+    return piece_fields;
+}
+
+// The retrace under (x, y) of the timeline last drawn (a click or a tap seeks there), or -1.
+EMSCRIPTEN_KEEPALIVE double luminax_timeline_at(int x, int y) {
+    if (!timeline_drawn) {
+        return -1;
+    }
+    const auto retrace = retrace_at_point(*timeline_drawn, x, y, timeline_drawn_total);
+    return retrace ? static_cast<double>(*retrace) : -1;
+}
+
+// "to 1:05.0": what a seek to `retrace` says on the screen.
+EMSCRIPTEN_KEEPALIVE const char* luminax_seek_message(double retrace) {
+    result_text = seek_message(time_of_retrace(whole(retrace)));
+    return result_text.c_str();
+}
+
+// The retrace `seconds` after the start (the address's #t=).
+EMSCRIPTEN_KEEPALIVE double luminax_retrace_at_seconds(double seconds) {
+    return static_cast<double>(retrace_at_seconds(seconds));
+}
+
+// The timeline's words for the position ("0:32.4 / 1:25.6"), and the scene at a retrace.
+EMSCRIPTEN_KEEPALIVE const char* luminax_timeline_text() {
+    const std::optional<TimelineState> view = timeline_view(true);
+    result_text = view ? timeline_position_text(*view) : "";
+    return result_text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_scene_count() {
+    return scene_count;
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_scene_at(double retrace) {
+    if (!player) {
+        return -1;
+    }
+    const std::optional<Scene> scene = scene_at(player->marks().scene_starts, whole(retrace));
+    return scene ? static_cast<int>(*scene) : -1;
+}
+
+// A dropped file of `bytes` bytes named `name` (UTF-8 of `name_bytes`): 0 when it may be read
+// as a session, or 1 with the refusal the native program gives in luminax_text(), before the
+// page reads it.
+EMSCRIPTEN_KEEPALIVE int luminax_session_too_large(const char* name, int name_bytes, double bytes) {
+    if (!(bytes > static_cast<double>(max_session_bytes))) {
+        return 0;
+    }
+    result_text = cut_message(
+        session_too_large(shown_name(std::string(name, static_cast<std::size_t>(name_bytes)))));
+    return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {

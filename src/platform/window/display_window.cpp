@@ -17,20 +17,6 @@ std::int64_t steady_now_ns() {
         .count();
 }
 
-// `text` in the intro's 8 x 8 characters, each dot `scale` pixels, from (x, y), in the
-// renderer's draw colour.
-void draw_text(SDL_Renderer* renderer, const std::string& text, int x, int y, int scale) {
-    const TextDots dots = text_dots(text);
-    for (int row = 0; row < dots.height; ++row) {
-        for (int column = 0; column < dots.width; ++column) {
-            if (dots.lit[static_cast<std::size_t>(row * dots.width + column)] != 0) {
-                const SDL_Rect dot{x + column * scale, y + row * scale, scale, scale};
-                SDL_RenderFillRect(renderer, &dot);
-            }
-        }
-    }
-}
-
 PixelSize window_size(const DisplayConfig& config) {
     if (config.window.w > 0 && config.window.h > 0) {
         return config.window;
@@ -95,6 +81,8 @@ bool DisplayWindow::make_picture_texture(std::string& error) {
 }
 
 void DisplayWindow::recreate_textures() {
+    overlay_textures_.clear();
+    overlay_sizes_.clear();
     std::string error;
     make_picture_texture(error);
 }
@@ -143,62 +131,6 @@ void DisplayWindow::draw_sharp(const SDL_Rect& target) {
     SDL_RenderCopy(renderer_.get(), intermediate_.get(), nullptr, &target);
 }
 
-void DisplayWindow::draw_timeline(const TimelineView& timeline, PixelSize output) {
-    SDL_Renderer* renderer = renderer_.get();
-    const std::string text = timeline_text(timeline, pointed_);
-    const TimelineLayout layout = timeline_layout(output, text);
-    timeline_ = layout;
-    timeline_total_ = timeline.total;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    const SDL_Rect bar{layout.bar.x, layout.bar.y, layout.bar.w, layout.bar.h};
-    SDL_RenderFillRect(renderer, &bar);
-
-    // The position in the intro's own 8 x 8 characters.
-    const int scale = layout.glyph_scale;
-    const int text_y = layout.bar.y + (layout.bar.h - 8 * scale) / 2;
-    SDL_SetRenderDrawColor(renderer, 220, 220, 220, 255);
-    draw_text(renderer, text, layout.bar.h / 2, text_y, scale);
-
-    const PixelRect& t = layout.track;
-    const auto x_of = [&](std::uint64_t retrace) {
-        const std::uint64_t total = std::max<std::uint64_t>(1, timeline.total);
-        return t.x + static_cast<int>(static_cast<double>(std::min(retrace, total)) * t.w /
-                                      static_cast<double>(total));
-    };
-    SDL_SetRenderDrawColor(renderer, 80, 80, 80, 255);
-    const SDL_Rect track{t.x, t.y, t.w, t.h};
-    SDL_RenderFillRect(renderer, &track);
-    SDL_SetRenderDrawColor(renderer, 200, 200, 200, 255);
-    const SDL_Rect done{t.x, t.y, x_of(timeline.position) - t.x, t.h};
-    SDL_RenderFillRect(renderer, &done);
-    // A tick where each scene begins, as high as the bar allows.
-    SDL_SetRenderDrawColor(renderer, 230, 170, 40, 255);
-    const int tick_h = std::max(t.h, layout.bar.h / 2);
-    for (const std::uint64_t start : timeline.scene_starts) {
-        if (start != 0) {
-            const SDL_Rect tick{x_of(start), layout.bar.y + (layout.bar.h - tick_h) / 2,
-                                std::max(1, t.h / 2), tick_h};
-            SDL_RenderFillRect(renderer, &tick);
-        }
-    }
-    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
-    const int knob = std::max(3, t.h * 2);
-    const SDL_Rect here{x_of(timeline.position) - knob / 2, t.y + t.h / 2 - knob / 2, knob, knob};
-    SDL_RenderFillRect(renderer, &here);
-}
-
-void DisplayWindow::draw_message(const std::string& text, PixelSize output) {
-    // A bar as high as the timeline's, at the top.
-    SDL_Renderer* renderer = renderer_.get();
-    const int height = timeline_height(output);
-    const int scale = std::max(1, (height - 4) / 8);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    const SDL_Rect bar{0, 0, output.w, height};
-    SDL_RenderFillRect(renderer, &bar);
-    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
-    draw_text(renderer, text, height / 2, (height - 8 * scale) / 2, scale);
-}
-
 void DisplayWindow::show_message(std::string text) {
     messages_.show(std::move(text), steady_now_ns());
 }
@@ -217,10 +149,7 @@ int DisplayWindow::message_wake_ms(int longest) const {
     return static_cast<int>(std::clamp<std::int64_t>(left / 1'000'000 + 1, 1, longest));
 }
 
-std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
-    if (!timeline_) {
-        return std::nullopt;
-    }
+PixelPoint DisplayWindow::drawable_point(int x, int y) const {
     // Window coordinates to drawable pixels (they differ on a high-DPI display).
     int window_w = 0;
     int window_h = 0;
@@ -228,24 +157,60 @@ std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
     PixelSize output{};
     SDL_GetRendererOutputSize(renderer_.get(), &output.w, &output.h);
     if (window_w <= 0 || window_h <= 0) {
+        return {x, y};
+    }
+    return {x * output.w / window_w, y * output.h / window_h};
+}
+
+std::optional<std::uint64_t> DisplayWindow::timeline_click(int x, int y) const {
+    if (!timeline_) {
         return std::nullopt;
     }
-    const int px = x * output.w / window_w;
-    const int py = y * output.h / window_h;
-    const PixelRect& bar = timeline_->bar;
-    if (py < bar.y || py >= bar.y + bar.h || px < timeline_->track.x - bar.h / 2) {
-        return std::nullopt;
-    }
-    return retrace_at_track_x(*timeline_, px, timeline_total_);
+    const PixelPoint at = drawable_point(x, y);
+    return retrace_at_point(*timeline_, at.x, at.y, timeline_total_);
 }
 
 bool DisplayWindow::point_at(int x, int y) {
+    pointer_ = drawable_point(x, y);
     const std::optional<std::uint64_t> was = pointed_;
     pointed_ = timeline_click(x, y);
     return pointed_ != was;
 }
 
-void DisplayWindow::draw(const TimelineView* timeline) {
+void DisplayWindow::pointer_left() {
+    pointer_.reset();
+    pointed_.reset();
+}
+
+void DisplayWindow::draw_overlay_pieces(const std::vector<OverlayPiece>& pieces) {
+    if (overlay_textures_.size() < pieces.size()) {
+        overlay_textures_.resize(pieces.size());
+        overlay_sizes_.resize(pieces.size());
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const OverlayPiece& piece = pieces[i];
+        const PixelSize size{piece.place.w, piece.place.h};
+        if (size.w <= 0 || size.h <= 0) {
+            continue;
+        }
+        if (!overlay_textures_[i] || !(overlay_sizes_[i] == size)) {
+            overlay_textures_[i].reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32,
+                                                         SDL_TEXTUREACCESS_STREAMING, size.w,
+                                                         size.h));
+            overlay_sizes_[i] = overlay_textures_[i] ? size : PixelSize{};
+            if (!overlay_textures_[i]) {
+                continue;
+            }
+            SDL_SetTextureBlendMode(overlay_textures_[i].get(), SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(overlay_textures_[i].get(), SDL_ScaleModeNearest);
+        }
+        SDL_UpdateTexture(overlay_textures_[i].get(), nullptr, piece.rgba.data(), size.w * 4);
+        const SDL_Rect target{piece.place.x, piece.place.y, size.w, size.h};
+        SDL_RenderCopy(renderer_.get(), overlay_textures_[i].get(), nullptr, &target);
+    }
+}
+
+void DisplayWindow::draw(const TimelineState* timeline) {
     SDL_Renderer* renderer = renderer_.get();
     SDL_SetRenderTarget(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
@@ -259,15 +224,8 @@ void DisplayWindow::draw(const TimelineView* timeline) {
     const std::string* message = messages_.current(steady_now_ns());
     message_drawn_ = message != nullptr ? *message : std::string();
     if (picture_ && output.w > 0 && output.h > 0) {
-        PixelRect view = fit_picture(output, config_.aspect);
-        const int bar_h = timeline_height(output);
-        const int top = message != nullptr ? bar_h : 0;
-        const int bottom = timeline != nullptr ? bar_h : 0;
-        if ((view.y < top || output.h - (view.y + view.h) < bottom) && output.h > top + bottom) {
-            // Not enough black above or below: the picture makes room for the bars.
-            view = fit_picture({output.w, output.h - top - bottom}, config_.aspect);
-            view.y += top;
-        }
+        // The picture keeps its place whatever is drawn over it.
+        const PixelRect view = fit_picture(output, config_.aspect);
         const SDL_Rect target{view.x, view.y, view.w, view.h};
         switch (config_.filter) {
             case Filter::nearest:
@@ -287,12 +245,18 @@ void DisplayWindow::draw(const TimelineView* timeline) {
                 }
                 break;
         }
+        OverlayScene scene;
+        scene.output = output;
+        scene.picture = view;
+        scene.message = message_drawn_;
+        scene.timeline = timeline;
+        scene.pointer = pointer_;
         if (timeline != nullptr) {
-            draw_timeline(*timeline, output);
+            timeline_ = timeline_layout(output, view, timeline->total);
+            timeline_total_ = timeline->total;
+            pointed_ = pointed_retrace(scene);
         }
-        if (message != nullptr) {
-            draw_message(*message, output);
-        }
+        draw_overlay_pieces(draw_overlay(scene));
     }
     SDL_RenderPresent(renderer);
 }

@@ -2,20 +2,24 @@
 //
 // The picture is a 320 x 200 texture that each new frame is converted into through its own
 // palette. It is drawn into the window's drawable pixels (high-DPI aware) as the largest
-// rectangle of the chosen shape, centred on black; see view_geometry.h for the filters.
+// rectangle of the chosen shape, centred on black; see view_geometry.h for the filters. The
+// messages and the timeline are the overlay's images (overlay_image.h), put over it as they
+// are: the picture keeps its place.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/overlay/on_screen_message.h"
+#include "platform/overlay/overlay_image.h"
+#include "platform/overlay/timeline.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/window/bare_fullscreen.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/sdl_handles.h"
-#include "platform/window/timeline.h"
-#include "platform/window/view_geometry.h"
 
 namespace luminax {
 
@@ -35,16 +39,16 @@ public:
     // Converts `frame` into the picture shown from the next draw on.
     void set_frame(const Frame& frame);
     // Draws the picture and presents it (waiting for the display's refresh under vsync), with
-    // the timeline below it when one is given: on black, outside the picture, which moves up
-    // when the black below it is too low for the bar.
-    void draw(const TimelineView* timeline = nullptr);
+    // the message on show and the timeline when one is given, in the black bands or over the
+    // picture's edges: the picture stays where it is.
+    void draw(const TimelineState* timeline = nullptr);
     // The retrace under a click at (x, y) in window coordinates on the timeline last drawn.
     std::optional<std::uint64_t> timeline_click(int x, int y) const;
     // The pointer is at (x, y), or has left the window: over the timeline, the timeline names
     // the scene under it. point_at is true when what the timeline names may have changed.
     bool point_at(int x, int y);
-    void pointer_left() { pointed_.reset(); }
-    // Shows `text` on black above the picture for two seconds, from the next draw on.
+    void pointer_left();
+    // Shows `text` on black at the top for two seconds, from the next draw on.
     void show_message(std::string text);
     // A message came or went since the last draw.
     bool message_changed();
@@ -64,8 +68,8 @@ private:
     DisplayWindow() = default;
     bool make_picture_texture(std::string& error);
     void draw_sharp(const SDL_Rect& target);
-    void draw_timeline(const TimelineView& timeline, PixelSize output);
-    void draw_message(const std::string& text, PixelSize output);
+    void draw_overlay_pieces(const std::vector<OverlayPiece>& pieces);
+    PixelPoint drawable_point(int x, int y) const;
 
     DisplayConfig config_;
     SdlWindow window_;
@@ -79,7 +83,10 @@ private:
     std::string renderer_name_;
     std::optional<TimelineLayout> timeline_;  // as last drawn
     std::uint64_t timeline_total_ = 0;
-    std::optional<std::uint64_t> pointed_;  // the retrace under the pointer, on the timeline
+    std::optional<PixelPoint> pointer_;         // in drawable pixels, while in the window
+    std::optional<std::uint64_t> pointed_;      // the retrace under the pointer, on the timeline
+    std::vector<SdlTexture> overlay_textures_;  // one for each piece of the overlay
+    std::vector<PixelSize> overlay_sizes_;
     MessageBoard messages_;
     std::string message_drawn_;  // empty: none
     Uint32 picture_pixels_[screen_width * screen_height] = {};

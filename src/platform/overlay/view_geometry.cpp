@@ -1,5 +1,5 @@
 // The picture's place and the window's first size, in whole drawable pixels.
-#include "platform/window/view_geometry.h"
+#include "platform/overlay/view_geometry.h"
 
 #include <algorithm>
 #include <cstdint>
