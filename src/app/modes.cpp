@@ -92,15 +92,13 @@ std::optional<int> refuse_empty_range(const Options& options, const Session* rep
     }
     const std::uint64_t end = measure(session).end_retrace;
     const std::uint64_t from = options.from ? retrace_at_seconds(*options.from) : 0;
-    const std::string length =
-        "the run lasts " + time_of_retrace(end) + " (" + std::to_string(end) + " retraces)";
-    std::string why;
-    // The times as the user gave them: the retrace nearest to 86 s is shown as 1:25.9.
-    if (from >= end) {
-        why = "--from " + shown_name(options.from_text) + " is at or past the run's end: " + length;
-    } else if (options.to && retrace_at_seconds(*options.to) <= from) {
-        why = "--to " + shown_name(options.to_text) + " leaves no frame to show: " + length;
+    std::optional<std::uint64_t> to;
+    if (options.to) {
+        to = retrace_at_seconds(*options.to);
     }
+    // The times as the user gave them: the retrace nearest to 86 s is shown as 1:25.9.
+    const std::string why = range_refusal(end, from, "--from " + shown_name(options.from_text), to,
+                                          "--to " + shown_name(options.to_text));
     if (why.empty()) {
         return std::nullopt;
     }

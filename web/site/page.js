@@ -2,7 +2,7 @@
 // its keyboard, fullscreen, the picture shown on every animation frame, and the song; and the
 // player: pause, step, exact seeks, the timeline with its scenes, on-screen messages, touch
 // controls, a start time in the address, the session to download and a session to drop.
-import { startSeconds } from './player.js';
+import { startTime } from './player.js';
 import { scanBytes } from './scan_codes.js';
 import { fetchSoundFont, renderSong, sampleRate, SongPlayer } from './synth.js';
 import { drawSharp, layoutCanvas } from './view.js';
@@ -99,6 +99,15 @@ function present() {
 }
 
 // --- the player ---
+
+// Why the address's start time would show nothing, in the player's words; '' when it is fine.
+function startRefusal(m, start) {
+  if (start === null) return '';
+  const [at, bytes] = heapText(m, start.words);
+  const refused = m.UTF8ToString(m._luminax_start_refusal(start.seconds, at, bytes));
+  m._free(at);
+  return refused;
+}
 
 function showMessage(text) {
   const m = live.module;
@@ -398,10 +407,10 @@ async function start() {
   m.luminaxSongSeek = songSeek;
   m.luminaxSongVolume = songVolume;
   if (plainKeys) m._luminax_plain_keys();
-  const start = startSeconds(location.hash);
+  const start = startTime(location.hash);
   if (start !== null) {
     live.seekStarted = performance.now();
-    m._luminax_seek_to(m._luminax_retrace_at_seconds(start)); // there before the run begins
+    m._luminax_seek_to(m._luminax_retrace_at_seconds(start.seconds)); // there before the run begins
   }
   await runLive();
 }
@@ -455,6 +464,14 @@ async function setUpLive() {
     page.state = 'failed';
     document.title = 'luminax: error';
     showPrompt('This browser cannot run the intro', String(error));
+    return;
+  }
+  // A start past the end is refused before anything plays, as the command line refuses it.
+  const refused = startRefusal(live.module, startTime(location.hash));
+  if (refused) {
+    page.state = 'refused';
+    document.title = 'luminax: refused';
+    showPrompt(refused, 'remove #t= from the address to watch it from the start');
     return;
   }
   page.state = 'waiting';

@@ -6,7 +6,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { nativeFrameLog, openBrowser, patience } from './harness.mjs';
+import { execFile } from 'node:child_process';
+import { binary, nativeFrameLog, openBrowser, patience } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -132,6 +133,29 @@ describe('the page as a player', () => {
     const first = await page.evaluate(() => window.luminax.presentations[0][1]);
     assert.ok(first >= 4556 && first < 4556 + 80, `first retrace shown ${first}`);
     await page.close();
+  });
+
+  test('#t= at or past the end is refused before anything plays, in --from\'s words', async () => {
+    // The native program's refusal of the same start, less its own name for the option.
+    const native = await new Promise((resolve) => {
+      execFile(binary, ['--headless', '--from', '86'], (error, stdout, stderr) => {
+        assert.equal(error?.code, 2, 'the native program refuses --from 86');
+        resolve(stderr);
+      });
+    });
+    const reason = /--from 86 (is at or past the run's end: [^(]*\(\d+ retraces\))/.exec(native);
+    assert.ok(reason, native);
+    for (const hash of ['#t=86', '#t=1:40']) {
+      const page = await session.browser.newPage();
+      await page.goto(`${session.base}index.html${hash}`);
+      await until(page, () => window.luminax.state === 'refused');
+      const said = await page.evaluate(() => document.getElementById('prompt').textContent);
+      assert.ok(said.startsWith(`${hash} ${reason[1]}`), `${hash}: ${said}`);
+      await page.keyboard.press('Enter');
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await page.evaluate(() => window.luminax.presentations.length), 0, hash);
+      await page.close();
+    }
   });
 
   test('messages show on the page for two seconds and never in a frame', async () => {

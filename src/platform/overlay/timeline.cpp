@@ -24,6 +24,20 @@ std::string time_of_retrace(std::uint64_t retrace) {
     return text;
 }
 
+std::string range_refusal(std::uint64_t end_retrace, std::uint64_t from,
+                          std::string_view from_words, std::optional<std::uint64_t> to,
+                          std::string_view to_words) {
+    const std::string length = "the run lasts " + time_of_retrace(end_retrace) + " (" +
+                               std::to_string(end_retrace) + " retraces)";
+    if (from >= end_retrace) {
+        return std::string(from_words) + " is at or past the run's end: " + length;
+    }
+    if (to && *to <= from) {
+        return std::string(to_words) + " leaves no frame to show: " + length;
+    }
+    return "";
+}
+
 std::uint64_t retrace_at_seconds(double seconds) {
     if (!(seconds > 0)) {
         return 0;

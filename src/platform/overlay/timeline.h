@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/run_measure.h"
@@ -21,6 +22,13 @@ namespace luminax {
 std::string time_of_retrace(std::uint64_t retrace);
 // The retrace `seconds` after the start (a whole retrace, rounded to the nearest).
 std::uint64_t retrace_at_seconds(double seconds);
+// Why a run shown from retrace `from` (up to `to`) would show nothing of a run that ends at
+// `end_retrace`, in the words the user gave (`from_words`: "--from 86", "#t=86"), or "" when
+// it shows something: "--from 86 is at or past the run's end: the run lasts 1:25.6 (6002
+// retraces)".
+std::string range_refusal(std::uint64_t end_retrace, std::uint64_t from,
+                          std::string_view from_words, std::optional<std::uint64_t> to = {},
+                          std::string_view to_words = {});
 
 // "0:32.4 / 1:25.6": the position, padded to the length of the total so that the words keep
 // their width as the position grows.

@@ -23,6 +23,7 @@
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
 #include "platform/player/player_keys.h"
@@ -582,6 +583,17 @@ EMSCRIPTEN_KEEPALIVE double luminax_timeline_at(int x, int y) {
 // "to 1:05.0": what a seek to `retrace` says on the screen.
 EMSCRIPTEN_KEEPALIVE const char* luminax_seek_message(double retrace) {
     result_text = seek_message(time_of_retrace(whole(retrace)));
+    return result_text.c_str();
+}
+
+// Why the address's start time (#t=, `words` as written there, `seconds` read from them)
+// would show nothing of the run, in the command line's words for --from; "" when it is fine.
+// The live run starts with no input, so its length is the plain run's.
+EMSCRIPTEN_KEEPALIVE const char* luminax_start_refusal(double seconds, const char* words,
+                                                       int bytes) {
+    const std::string given(words, static_cast<std::size_t>(bytes));
+    result_text = range_refusal(measure(Session{}).end_retrace, retrace_at_seconds(seconds),
+                                "#t=" + shown_name(given));
     return result_text.c_str();
 }
 
