@@ -137,12 +137,15 @@ describe('the page as a player', () => {
 
   test('#t= at or past the end is refused before anything plays, in --from\'s words', async () => {
     // The native program's refusal of the same start, less its own name for the option.
+    const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
     const native = await new Promise((resolve) => {
-      execFile(binary, ['--headless', '--from', '86'], (error, stdout, stderr) => {
-        assert.equal(error?.code, 2, 'the native program refuses --from 86');
+      const args = ['--record', 'never.mkv', '--from', '86'];
+      execFile(binary, args, { cwd: dir }, (error, stdout, stderr) => {
+        assert.equal(error?.code, 2, `the native program refuses --from 86: ${stderr}`);
         resolve(stderr);
       });
     });
+    rmSync(dir, { recursive: true, force: true });
     const reason = /--from 86 (is at or past the run's end: [^(]*\(\d+ retraces\))/.exec(native);
     assert.ok(reason, native);
     for (const hash of ['#t=86', '#t=1:40']) {
