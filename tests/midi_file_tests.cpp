@@ -201,6 +201,40 @@ TEST(MidiFile, ASongMustBeSmallTimedInTicksAndHaveANote) {
     }
 }
 
+TEST(MidiFile, TheTempoMapTurnsATimeIntoTheTickThatPlaysThen) {
+    // 384 ticks a quarter: 500,000 us a quarter (768 ticks a second) up to tick 768, then
+    // 250,000 us (1,536 a second), from a tempo event the file gives out of order.
+    MidiFile song;
+    song.division = 384;
+    MidiTrack track;
+    MidiEvent faster;
+    faster.tick = 768;
+    faster.status = midi_meta_status;
+    faster.meta_type = midi_meta_tempo;
+    faster.data = {0x03, 0xd0, 0x90};  // 250,000
+    track.events.push_back(faster);
+    song.tracks.push_back(track);
+    const TempoMap map = tempo_map_of(song);
+    struct Case {
+        std::uint64_t ns;
+        std::uint32_t tick;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {500'000'000, 384},
+        {999'999'999, 767},  // rounded down
+        {1'000'000'000, 768},
+        {1'500'000'000, 768 + 768},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(map.tick_at_ns(c.ns), c.tick) << c.ns;
+    }
+    // SMPTE timing keeps the default division; no file at all, the default tempo.
+    song.division = 0xe728;
+    EXPECT_EQ(tempo_map_of(song).ticks_per_quarter, 384u);
+    EXPECT_EQ(TempoMap{}.tick_at_ns(1'000'000'000), 768u);
+}
+
 TEST(MidiFile, TheWriterGivesBackWhatWasRead) {
     // The song stores every status byte and ends each track at its last delta: the bytes
     // come back as they were.

@@ -163,24 +163,12 @@ function songPaused(paused) {
   }
 }
 
-// The song's tick `ms` after its start, from its header's division and its (single) tempo.
-function songTickAt(song, ms) {
-  const division = (song[12] << 8) | song[13];
-  let tempoUs = 500_000;
-  for (let i = 14; i + 5 < song.length; i++) {
-    if (song[i] === 0xff && song[i + 1] === 0x51 && song[i + 2] === 0x03) {
-      tempoUs = (song[i + 3] << 16) | (song[i + 4] << 8) | song[i + 5];
-      break;
-    }
-  }
-  return Math.max(0, Math.round(((ms * 1000) / tempoUs) * division));
-}
-
-function songSeek(songMs) {
+// The player tells the song's tick to go on from (its own tempo map's).
+function songSeek(tick) {
   const synth = live.player && live.player.synth;
   if (!synth || !live.songStarted || !live.song) return;
   synth.midiAllSoundsOff?.();
-  synth.seekPlayer(songTickAt(live.song, songMs));
+  synth.seekPlayer(tick);
 }
 
 function songVolume(percent) {

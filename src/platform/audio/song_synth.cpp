@@ -450,22 +450,7 @@ std::unique_ptr<SongSynth> SongSynth::start(std::unique_ptr<LoadedSynth> loaded,
     std::string parse_error;
     synth->song_file_ = parse_midi_file(song, parse_error);
     if (const std::optional<MidiFile>& file = synth->song_file_) {
-        if ((file->division & 0x8000) == 0 && file->division != 0) {
-            synth->ticks_per_quarter_ = file->division;
-        }
-        synth->tempo_.push_back(TempoChange{});
-        for (const MidiTrack& track : file->tracks) {
-            for (const MidiEvent& event : track.events) {
-                if (event.is_meta(midi_meta_tempo) && event.data.size() == 3) {
-                    synth->tempo_.push_back(TempoChange{
-                        event.tick, static_cast<std::uint32_t>(
-                                        event.data[0] << 16 | event.data[1] << 8 | event.data[2])});
-                }
-            }
-        }
-        std::stable_sort(
-            synth->tempo_.begin(), synth->tempo_.end(),
-            [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        synth->tempo_ = tempo_map_of(*file);
     }
     // The player parses the song at its first step and, when that fails, is done at once.
     fluid_synth_write_float(synth->fluid_->synth.get(), 1, synth->primed_frame_, 0, 2,
@@ -538,23 +523,7 @@ int SongSynth::current_tick() const {
 }
 
 std::uint32_t SongSynth::tick_at_ns(std::uint64_t ns) const {
-    // Walks the tempo map in whole nanoseconds: tick t of a stretch lies t x quarter_us x
-    // 1000 / ticks_per_quarter after the stretch's start.
-    std::uint64_t stretch_start_ns = 0;
-    for (std::size_t i = 0; i < tempo_.size(); ++i) {
-        const std::uint64_t ns_per_quarter = std::uint64_t{tempo_[i].quarter_us} * 1000;
-        const bool last = i + 1 == tempo_.size();
-        const std::uint64_t length_ticks = last ? 0 : tempo_[i + 1].tick - tempo_[i].tick;
-        const std::uint64_t length_ns = length_ticks * ns_per_quarter / ticks_per_quarter_;
-        if (last || ns < stretch_start_ns + length_ns) {
-            const std::uint64_t into =
-                (ns - stretch_start_ns) * ticks_per_quarter_ / ns_per_quarter;
-            return static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(tempo_[i].tick + into, std::numeric_limits<int>::max()));
-        }
-        stretch_start_ns += length_ns;
-    }
-    return static_cast<std::uint32_t>(ns / 1'000'000 * ticks_per_quarter_ / 500);
+    return tempo_.tick_at_ns(ns);
 }
 
 // The song from `tick` on as a file of its own: what sets the scene before it (programs,

@@ -119,13 +119,7 @@ private:
     bool primed_frame_pending_ = false;
     std::uint64_t rendered_frames_ = 0;
     PeakLimiter limiter_{song_ceiling};
-    // The song's tempo map: from each tick on, so many microseconds a quarter.
-    struct TempoChange {
-        std::uint32_t tick = 0;
-        std::uint32_t quarter_us = 500000;
-    };
-    std::vector<TempoChange> tempo_;
-    std::uint32_t ticks_per_quarter_ = 384;
+    TempoMap tempo_;  // none until the song has been read
     // The song as read, for seeks; the part a seek plays from, kept while the player has it.
     std::optional<MidiFile> song_file_;
     std::vector<std::uint8_t> seek_song_;

@@ -453,4 +453,44 @@ std::uint32_t song_length_ticks(const MidiFile& file) {
     return length;
 }
 
+TempoMap tempo_map_of(const MidiFile& song) {
+    TempoMap map;
+    if ((song.division & 0x8000) == 0 && song.division != 0) {
+        map.ticks_per_quarter = song.division;
+    }
+    map.changes.push_back(TempoMap::Change{});
+    for (const MidiTrack& track : song.tracks) {
+        for (const MidiEvent& event : track.events) {
+            if (event.is_meta(midi_meta_tempo) && event.data.size() == 3) {
+                map.changes.push_back(TempoMap::Change{
+                    event.tick, static_cast<std::uint32_t>(event.data[0] << 16 |
+                                                           event.data[1] << 8 | event.data[2])});
+            }
+        }
+    }
+    std::stable_sort(
+        map.changes.begin(), map.changes.end(),
+        [](const TempoMap::Change& a, const TempoMap::Change& b) { return a.tick < b.tick; });
+    return map;
+}
+
+std::uint32_t TempoMap::tick_at_ns(std::uint64_t ns) const {
+    // Walks the tempo map in whole nanoseconds: tick t of a stretch lies t x quarter_us x
+    // 1000 / ticks_per_quarter after the stretch's start.
+    std::uint64_t stretch_start_ns = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const std::uint64_t ns_per_quarter = std::uint64_t{changes[i].quarter_us} * 1000;
+        const bool last = i + 1 == changes.size();
+        const std::uint64_t length_ticks = last ? 0 : changes[i + 1].tick - changes[i].tick;
+        const std::uint64_t length_ns = length_ticks * ns_per_quarter / ticks_per_quarter;
+        if (last || ns < stretch_start_ns + length_ns) {
+            const std::uint64_t into = (ns - stretch_start_ns) * ticks_per_quarter / ns_per_quarter;
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(changes[i].tick + into, std::numeric_limits<int>::max()));
+        }
+        stretch_start_ns += length_ns;
+    }
+    return static_cast<std::uint32_t>(ns / 1'000'000 * ticks_per_quarter / 500);
+}
+
 }  // namespace luminax

@@ -63,6 +63,22 @@ struct MidiFile {
     std::vector<MidiTrack> tracks;
 };
 
+// The song's tempo map, which turns a time since the song's start into the tick that plays
+// then, the same for the window's synthesizer and the page's.
+struct TempoMap {
+    struct Change {
+        std::uint32_t tick = 0;
+        std::uint32_t quarter_us = 500000;  // from `tick` on, so many microseconds a quarter
+    };
+    std::vector<Change> changes;  // by tick; none: the file's default tempo
+    std::uint32_t ticks_per_quarter = 384;
+
+    // The MIDI tick `ns` after the start, through the tempo changes (rounded down).
+    std::uint32_t tick_at_ns(std::uint64_t ns) const;
+};
+// The tempo map of `song`: its division (unless SMPTE) and its tempo events in tick order.
+TempoMap tempo_map_of(const MidiFile& song);
+
 // Parses a whole file. Chunks of unknown type are skipped, as the format allows. Returns no
 // value, and a reason in `error`, for anything that does not follow the format, including a
 // track without an end-of-track event or with bytes after it.

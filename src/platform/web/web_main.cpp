@@ -23,6 +23,7 @@
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
+#include "platform/pc/midi_file.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
@@ -56,9 +57,9 @@ EM_JS(void, js_song_paused, (int paused), {
     if (Module.luminaxSongPaused)
         Module.luminaxSongPaused(paused);
 });
-EM_JS(void, js_song_seek, (double ms), {
+EM_JS(void, js_song_seek, (double tick), {
     if (Module.luminaxSongSeek)
-        Module.luminaxSongSeek(ms);
+        Module.luminaxSongSeek(tick);
 });
 EM_JS(void, js_song_volume, (int percent), {
     if (Module.luminaxSongVolume)
@@ -96,6 +97,9 @@ public:
 class PageSong : public LiveSongSink {
 public:
     bool start_song(std::vector<std::uint8_t> song, std::string& why) override {
+        std::string unread;
+        const std::optional<MidiFile> file = parse_midi_file(song, unread);
+        tempo_ = file ? tempo_map_of(*file) : TempoMap{};
         if (js_start_song(song.data(), static_cast<int>(song.size())) == 0) {
             why = "the synthesizer or its SoundFont did not load (the browser's console says why)";
             return false;
@@ -104,9 +108,15 @@ public:
     }
     void stop() override { js_song_paused(1); }
     void set_paused(bool paused) override { js_song_paused(paused ? 1 : 0); }
-    void seek_to(std::uint64_t ns) override { js_song_seek(static_cast<double>(ns) / 1e6); }
+    // The page's synthesizer seeks by tick, through the same tempo map as the window's.
+    void seek_to(std::uint64_t ns) override {
+        js_song_seek(static_cast<double>(tempo_.tick_at_ns(ns)));
+    }
     void set_volume(int percent) override { js_song_volume(percent); }
     int song_tick() override { return -1; }
+
+private:
+    TempoMap tempo_;
 };
 
 std::string result_text;
