@@ -76,6 +76,10 @@ const std::vector<Writer>& writers() {
         {"--frame-log", with({"--headless", "--frame-log", "OUT"}, short_run), "OUT"},
         {"--shot", with({"--headless", "--shot", "1", "--shot-dir", "OUT"}, short_run),
          "OUT/frame-1.png"},
+        {"--shot --view light",
+         with({"--headless", "--shot", "1", "--view", "light", "--shot-dir", "OUT"}, short_run),
+         "OUT/frame-1.png"},
+        {"--state-log", with({"--headless", "--state-log", "OUT"}, short_run), "OUT"},
         // -y: these tests are about what stands at the name, which the export then replaces.
         {"--record",
          with({"--record", "OUT", "-y", "--record-size", "320x200", "--quiet"}, short_run), "OUT"},

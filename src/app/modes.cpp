@@ -116,8 +116,8 @@ PcSetup pc_setup(const Options& options, const Session* replay) {
 }
 
 RunOutputsConfig run_outputs_config(const Options& options) {
-    return RunOutputsConfig{options.frame_log, options.shots, options.shot_dir,
-                            options.save_session};
+    return RunOutputsConfig{options.frame_log,    options.shots,     options.shot_dir,
+                            options.save_session, options.state_log, options.view};
 }
 
 std::string outputs_clash(const Options& options) {
@@ -140,6 +140,7 @@ std::string outputs_clash(const Options& options) {
         }
     };
     add("--frame-log", options.frame_log);
+    add("--state-log", options.state_log);
     add("--save-session", options.save_session);
     add("--export-song", options.export_song);
     if (to_stdout.size() > 1) {

@@ -23,7 +23,8 @@ PcSetup pc_setup(const Options& options, const Session* replay = nullptr);
 // in the current folder, as one line; empty when all are apart.
 std::string outputs_clash(const Options& options);
 
-// The frame log and shots the options ask for (--frame-log, --shot, --shot-dir).
+// The frame log, shots and state log the options ask for (--frame-log, --shot, --shot-dir,
+// --view, --state-log).
 RunOutputsConfig run_outputs_config(const Options& options);
 
 }  // namespace luminax

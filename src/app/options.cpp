@@ -77,6 +77,8 @@ constexpr Applies where_options_apply[] = {
     {"--frame-log", all_runs},
     {"--shot", all_runs},
     {"--shot-dir", all_runs},
+    {"--view", all_runs},
+    {"--state-log", headless_run},
     {"--dos-dir", all_runs},
     {"--soundfont", window_run | export_run},
     {"--mute", all_runs},
@@ -350,6 +352,16 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
                         }));
     app.add_option("--shot-dir", o.shot_dir, "All runs: folder for --shot (made when missing)")
         ->type_name("DIR");
+    std::vector<std::pair<std::string, View>> view_words;
+    for (const View view : every_view) {
+        view_words.emplace_back(view_name(view), view);
+    }
+    app.add_option("--view", o.view, "All runs: what shots and the video show (see below)")
+        ->type_name("NAME")
+        ->transform(one_of<View>(view_words));
+    app.add_option("--state-log", o.state_log,
+                   "Headless: the intro's numbers a presentation (- stdout)")
+        ->type_name("FILE");
     app.add_option("--dos-dir", o.dos_dir, "All runs but --mute: DOS's folder on DIR, not memory")
         ->type_name("DIR");
     app.add_option("--soundfont", o.soundfont, "Window and export: General MIDI SoundFont")
@@ -428,6 +440,13 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         "All runs: the window, --headless and --record. --export-song and --audio-device\n"
         "help take no other option. The intro times itself by differences of the tick\n"
         "word, so --tick-base changes only where the word wraps: the run stays the same.\n"
+        "--view: picture (the screen, the default), work, background (coloured through\n"
+        "the palette), light (level L as grey (L x 255 + 15) / 31), palette (16 x 16\n"
+        "swatches) or all (the picture, background, light and palette, 640x400; in a\n"
+        "video each at --record-size). The window shows the picture only; the frame log\n"
+        "logs the screen.\n"
+        "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
+        "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
         "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
         "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
         "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
@@ -525,6 +544,11 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     }
     if (error.empty()) {
         error = refusal_in_mode(app, o);
+    }
+    if (error.empty() && o.view != View::picture && o.record_file.empty() && !o.headless &&
+        o.export_song.empty()) {
+        error = std::string("--view ") + view_name(o.view) +
+                ": the window shows the picture only (use --headless or --record)";
     }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());

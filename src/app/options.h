@@ -9,6 +9,7 @@
 
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/session.h"
+#include "platform/study/views.h"
 
 namespace luminax {
 
@@ -33,6 +34,8 @@ struct Options {
     std::string frame_log;             // --frame-log FILE
     std::vector<std::uint64_t> shots;  // --shot K[,K...]
     std::string shot_dir = ".";        // --shot-dir DIR
+    View view = View::picture;         // --view NAME: what shots and the export show
+    std::string state_log;             // --state-log FILE
 
     // DOS's current directory on a real folder; empty: the drive lives in memory
     std::string dos_dir;  // --dos-dir DIR

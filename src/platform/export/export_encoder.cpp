@@ -80,8 +80,8 @@ VideoContainer container_for(const std::string& path) {
                                                                   : VideoContainer::mp4;
 }
 
-std::string scale_filters(int width, int height) {
-    if (width == screen_width && height == screen_height) {
+std::string scale_filters(int width, int height, int source_width, int source_height) {
+    if (width == source_width && height == source_height) {
         return "";
     }
     const std::string w = std::to_string(width);
@@ -89,17 +89,19 @@ std::string scale_filters(int width, int height) {
     // common multiple of both heights, then averaged down in groups, so every pixel row gets
     // the same height and only the video rows on a boundary are a blend. rgb24 between the
     // steps keeps ffmpeg from scaling in another colour format.
-    if (height % screen_height == 0) {
+    if (height % source_height == 0) {
         return "scale=" + w + ":" + std::to_string(height) + ":flags=neighbor,format=rgb24,";
     }
-    const int common = std::lcm(screen_height, height);
+    const int common = std::lcm(source_height, height);
     return "scale=" + w + ":" + std::to_string(common) + ":flags=neighbor,format=rgb24,scale=" + w +
            ":" + std::to_string(height) + ":flags=area,format=rgb24,";
 }
 
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings) {
-    const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
-    const std::string scale = scale_filters(settings.width, settings.height);
+    const std::string size =
+        std::to_string(settings.source_width) + "x" + std::to_string(settings.source_height);
+    const std::string scale = scale_filters(settings.width, settings.height, settings.source_width,
+                                            settings.source_height);
     const std::string rate =
         std::to_string(video_rate_numerator) + "/" + std::to_string(video_rate_denominator);
     const std::string sar = "setsar=" + std::to_string(settings.sample_aspect_width) + "/" +

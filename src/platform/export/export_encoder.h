@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/descriptors.h"
+#include "platform/pc/vga.h"
 
 namespace luminax {
 
@@ -33,7 +34,11 @@ struct EncoderSettings {
     VideoContainer container = VideoContainer::mp4;
     int width = 1600;
     int height = 1200;
-    // The shape of one stored pixel; 5:6 for 320 x 200, so that it shows at 4:3.
+    // The pictures handed over: the 320 x 200 screen or view, or the 640 x 400 grid of all.
+    int source_width = screen_width;
+    int source_height = screen_height;
+    // The shape of one stored pixel; 5:6 when stored at the pictures' own size, so that it
+    // shows at 4:3.
     int sample_aspect_width = 1;
     int sample_aspect_height = 1;
     int crf = 28;  // the .mp4's x264 constant rate factor
@@ -42,12 +47,13 @@ struct EncoderSettings {
 // The container for a file name: .mkv is lossless, anything else (.mp4) for sharing.
 VideoContainer container_for(const std::string& path);
 
-// ffmpeg's filters, each ending in a comma, that take the 320 x 200 picture to width x height
-// (a whole multiple of 320 wide); none at 320 x 200.
-std::string scale_filters(int width, int height);
+// ffmpeg's filters, each ending in a comma, that take the source_width x source_height picture
+// to width x height (a whole multiple of source_width wide); none at the picture's own size.
+std::string scale_filters(int width, int height, int source_width = screen_width,
+                          int source_height = screen_height);
 
-// The ffmpeg command line for 320 x 200 rgb24 frames on descriptor 3 at 125,875 / 1,796 frames a
-// second and interleaved 48 kHz stereo f32le on descriptor 4.
+// The ffmpeg command line for the settings' rgb24 frames (320 x 200 unless told) on descriptor 3
+// at 125,875 / 1,796 frames a second and interleaved 48 kHz stereo f32le on descriptor 4.
 std::vector<std::string> ffmpeg_arguments(const EncoderSettings& settings);
 
 class EncoderProcess {

@@ -6,7 +6,8 @@
 // track is laid out and rendered ahead on its own thread, and the progress bar knows the
 // whole. The second run is the same again (the virtual clock makes it so), with one video
 // frame for each retrace: screen memory and DAC as the scan-out since the retrace before
-// showed them, so a pause is a held frame.
+// showed them, so a pause is a held frame (or, with --view, that view of the presentation
+// shown).
 //
 // ffmpeg writes to a hidden file beside FILE (safe_output.h), handed to it open, which takes
 // FILE's name only when ffmpeg and every write succeeded; any failure, or an interrupt,
@@ -42,6 +43,7 @@
 #include "platform/pc/replaying_song_sink.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/vga.h"
+#include "platform/study/views.h"
 
 namespace luminax {
 
@@ -81,19 +83,35 @@ private:
     std::unique_ptr<SongSynth> synth_;
 };
 
-// Each retrace of the range, the picture the scan-out has just shown goes to the queue.
+// Each retrace of the range, the picture the scan-out has just shown goes to the queue; with
+// another view, that view as the last presentation left it (black before the first).
 class VideoFeed : public FrameObserver {
 public:
-    VideoFeed(FrameQueue& frames, std::uint64_t from, std::uint64_t to)
-        : frames_(frames), from_(from), to_(to) {}
+    VideoFeed(FrameQueue& frames, std::uint64_t from, std::uint64_t to, View view,
+              const IntroState& intro)
+        : frames_(frames), from_(from), to_(to), view_(view), intro_(intro) {
+        if (view_ != View::picture) {
+            shown_view_.assign(view_bytes(view_), 0);
+        }
+    }
 
+    void on_presented(std::uint64_t /*presentation*/, std::uint64_t /*retrace*/,
+                      const std::uint8_t* screen, const Palette6& palette) override {
+        if (view_ != View::picture) {
+            draw_view(view_, view_sources(intro_, screen, palette), shown_view_.data());
+        }
+    }
     void on_retrace(std::uint64_t retrace, const std::uint8_t* screen,
                     const Palette6& palette) override {
         if (retrace <= from_ || retrace > to_) {
             return;
         }
         if (FrameQueue::Buffer* buffer = frames_.acquire()) {
-            screen_to_rgb(screen, palette, buffer->data());
+            if (view_ == View::picture) {
+                screen_to_rgb(screen, palette, buffer->data());
+            } else {
+                std::memcpy(buffer->data(), shown_view_.data(), shown_view_.size());
+            }
             frames_.submit(buffer);
         }
         if (retrace == to_) {
@@ -110,6 +128,9 @@ private:
     FrameQueue& frames_;
     std::uint64_t from_ = 0;
     std::uint64_t to_ = 0;
+    View view_ = View::picture;
+    const IntroState& intro_;
+    std::vector<std::uint8_t> shown_view_;
 };
 
 // The first failure of the export, whichever thread met it.
@@ -149,7 +170,14 @@ EncoderSettings encoder_settings(const ExportConfig& config) {
     settings.width = config.width;
     settings.height = config.height;
     settings.crf = config.quality;
-    if (settings.width == screen_width && settings.height == screen_height) {
+    // The grid of four views keeps each at the size asked for, every pixel an exact block.
+    if (config.outputs.view == View::all) {
+        settings.width *= 2;
+        settings.height *= 2;
+        settings.source_width = view_width(View::all);
+        settings.source_height = view_height(View::all);
+    }
+    if (settings.width == settings.source_width && settings.height == settings.source_height) {
         settings.sample_aspect_width = 5;
         settings.sample_aspect_height = 6;
     }
@@ -198,7 +226,7 @@ int run_export(const ExportConfig& config) {
     track.skip_to(audio_frames_at_retrace(config.from));
     std::thread audio_renderer([&track] { track.render(); });
 
-    FrameQueue frames(native_frame_bytes, frame_buffers);
+    FrameQueue frames(view_bytes(config.outputs.view), frame_buffers);
     Failure failure;
     std::atomic<std::uint64_t> frames_written{0};
 
@@ -237,14 +265,13 @@ int run_export(const ExportConfig& config) {
     PcSetup second = config.machine;
     second.quiet = true;
     EmulatedPc machine(sink, second);
-    VideoFeed feed(frames, config.from, last);
+    auto state = std::make_unique<IntroState>();
+    VideoFeed feed(frames, config.from, last, config.outputs.view, *state);
     machine.add_observer(feed);
+    outputs.watch_intro(*state);
     machine.add_observer(outputs);
-    {
-        auto state = std::make_unique<IntroState>();
-        state->machine = &machine;
-        run_intro(*state);
-    }
+    state->machine = &machine;
+    run_intro(*state);
     feed.finish();
     video_writer.join();
     audio_writer.join();

@@ -1,5 +1,5 @@
-// What leaves the emulated screen: frame-log lines (frame_log.h) and PNG pictures of screen
-// memory.
+// What leaves the emulated screen: frame-log lines (frame_log.h), PNG pictures of screen
+// memory and of the x-ray views (study/views.h).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,11 @@ bool write_screen_png(const std::string& path, const std::uint8_t* screen, const
 // As write_screen_png, into `output` (created, not yet committed).
 bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
                        int scale_x, int scale_y, std::string& error);
+
+// Writes `width` x `height` rgb24 pixels (rows top down) as an RGB PNG, safely, as
+// write_screen_png does.
+bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
+                   std::string& error);
 
 // Whether libraries' own messages (libpng's warnings, ...) go to stderr: only with --verbose,
 // so that a failure costs the user one line of the program's own.

@@ -93,6 +93,7 @@ bool RunOutputs::write_session(const Session& session, std::string& error) {
 bool RunOutputs::open(const RunOutputsConfig& config, std::string& error) {
     shots_.insert(config.shots.begin(), config.shots.end());
     shot_dir_ = config.shot_dir;
+    view_ = config.view;
     if (!shots_.empty()) {
         std::string why;
         if (!make_output_folder(shot_dir_, why)) {
@@ -163,8 +164,18 @@ void RunOutputs::on_presented(std::uint64_t presentation, std::uint64_t retrace,
     }
     if (shots_.erase(presentation) != 0) {
         std::string why;
-        if (!write_screen_png(shot_path(shot_dir_, presentation), screen, palette, 1, 1, why) &&
-            error_.empty()) {
+        const std::string path = shot_path(shot_dir_, presentation);
+        bool written = false;
+        if (view_ == View::picture) {
+            written = write_screen_png(path, screen, palette, 1, 1, why);
+        } else if (intro_ == nullptr) {
+            why = "cannot write " + shown_name(path) + ": no " + view_name(view_) + " view here";
+        } else {
+            const std::vector<std::uint8_t> rgb =
+                draw_view(view_, view_sources(*intro_, screen, palette));
+            written = write_rgb_png(path, rgb.data(), view_width(view_), view_height(view_), why);
+        }
+        if (!written && error_.empty()) {
             error_ = why;
         }
     }

@@ -15,6 +15,8 @@
 #include "platform/outputs/safe_output.h"
 #include "platform/pc/frame_observer.h"
 #include "platform/pc/session_file.h"
+#include "platform/study/views.h"
+#include "state/intro_state.h"
 
 namespace luminax {
 
@@ -23,6 +25,9 @@ struct RunOutputsConfig {
     std::vector<std::uint64_t> shots;  // presentations saved as shot_dir/frame-K.png
     std::string shot_dir = ".";
     std::string session;  // the session, written when the run is over; empty: none; "-": stdout
+    // The intro's numbers a presentation (state_log.h), for the runs that make one (--headless).
+    std::string state_log{};
+    View view = View::picture;  // what a shot shows; any other view needs watch_intro
 };
 
 // Says that an output (frame log, session, song) is standard output, so that nothing else is
@@ -51,6 +56,9 @@ public:
     // Writes the session the config asked for (nothing when it asked for none); false with
     // `error` when it cannot be written (what was at its name is then as it was).
     bool write_session(const Session& session, std::string& error);
+    // The intro whose surfaces a shot of a view other than the picture is drawn from; it must
+    // outlive the run.
+    void watch_intro(const IntroState& state) { intro_ = &state; }
 
     void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
                       const Palette6& palette) override;
@@ -70,6 +78,8 @@ private:
     std::vector<long> line_ends_;  // where each presentation's line of this pass ends
     std::set<std::uint64_t> shots_;
     std::string shot_dir_;
+    View view_ = View::picture;
+    const IntroState* intro_ = nullptr;
     std::string error_;
 };
 

@@ -17,6 +17,8 @@ bool swarm_has_begun(const SwarmState& swarm) {
            swarm.phase_countdown != untouched.phase_countdown;
 }
 
+}  // namespace
+
 Scene scene_of(const IntroState& state, std::uint64_t presentation) {
     if (presentation == 1 || (presentation == 2 && state.music_error)) {
         return Scene::prompt;  // the prompt, and the error card when the music failed
@@ -32,8 +34,6 @@ Scene scene_of(const IntroState& state, std::uint64_t presentation) {
     }
     return state.text_target == SurfaceId::background ? Scene::opening : Scene::titles;
 }
-
-}  // namespace
 
 const char* scene_name(Scene scene) {
     switch (scene) {

@@ -16,6 +16,9 @@ namespace luminax {
 enum class Scene { prompt, titles, opening, swarm, four_tiles, lit_swarm, credits, closing };
 inline constexpr int scene_count = 8;
 const char* scene_name(Scene scene);
+// The scene of presentation `presentation`, told from the intro's state right after it; the
+// closing card reads as the credits (only the run's end tells it apart).
+Scene scene_of(const IntroState& state, std::uint64_t presentation);
 
 // Which scene a presentation belongs to, told from the intro's state after it. The closing
 // card is the run's last presentation and is marked once the run has ended.
