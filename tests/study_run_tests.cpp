@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "platform/overlay/timeline.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/vga_timing.h"
-#include "platform/window/timeline.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
