@@ -99,6 +99,7 @@ constexpr Applies where_options_apply[] = {
     {"--to", window_run | export_run},
     {"--volume", window_run},
     {"--audio-device", window_run},
+    {"--speed", window_run},
 };
 
 std::string refusal_in_mode(const CLI::App& app, const Options& o) {
@@ -424,6 +425,14 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--audio-device", o.audio_device,
                    "Window: SDL's audio device NAME; 'help' lists them")
         ->type_name("NAME");
+    std::string speed;
+    app.add_option("--speed", speed, "Window: 0.125, 0.25, 0.5, 1 (default) or 2 times as fast")
+        ->type_name("X")
+        ->check(plain_check([](const std::string& text) { return speed_named(text).has_value(); },
+                            [](const std::string& text) {
+                                return luminax::quoted(text) +
+                                       " is not a speed: " + speed_values_listed();
+                            }));
 
     std::vector<CLI::Option*> valued;
     for (CLI::Option* option : app.get_options()) {
@@ -527,6 +536,9 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     }
     if (error.empty() && !to.empty()) {
         o.to = parse_time(to);
+    }
+    if (error.empty() && !speed.empty()) {
+        o.speed = speed_named(speed).value_or(normal_speed);
     }
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
         error = "--to " + to + " comes before --from " + from + ": nothing to show";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/overlay/view_geometry.h"
+#include "platform/pc/playback_speed.h"
 #include "platform/pc/session.h"
 #include "platform/study/views.h"
 
@@ -58,14 +59,15 @@ struct Options {
     bool quiet = false;  // --quiet: no progress bar
 
     // the player
-    std::string save_session;    // --save-session FILE
-    std::string replay;          // --replay FILE
-    bool loop = false;           // --loop
-    bool pc_keys = false;        // --pc-keys: the keyboard's bytes unshaped
-    std::optional<double> from;  // --from TIME, in seconds
-    std::optional<double> to;    // --to TIME, in seconds
-    int volume = 100;            // --volume N
-    std::string audio_device;    // --audio-device NAME ("help" lists them)
+    std::string save_session;            // --save-session FILE
+    std::string replay;                  // --replay FILE
+    bool loop = false;                   // --loop
+    bool pc_keys = false;                // --pc-keys: the keyboard's bytes unshaped
+    std::optional<double> from;          // --from TIME, in seconds
+    std::optional<double> to;            // --to TIME, in seconds
+    int volume = 100;                    // --volume N
+    std::string audio_device;            // --audio-device NAME ("help" lists them)
+    PlaybackSpeed speed = normal_speed;  // --speed X
 };
 
 // "SECONDS" or "M:SS" with an optional fraction ("32", "32.5", "1:05", "1:05.5"), in seconds;
