@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/player/player.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
+#include "platform/player/player.h"
 
 namespace luminax::bench {
 namespace {

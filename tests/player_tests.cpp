@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_clock.h"
@@ -267,6 +270,54 @@ TEST(PlayerTo, TheIntrosThreadEndsTheRunOrStartsAPassAtTheRetrace) {
             EXPECT_EQ(stats.passes[1].presentations, stats.passes[0].presentations);
         }
     }
+}
+
+// --keep-open: the run holds its end, paused, until a seek plays it again (a new pass) or a
+// halt ends it.
+TEST(PlayerTo, KeepOpenHoldsTheEndUntilASeekPlaysAgain) {
+    testing::FakeClock clock;
+    SilentSongSink sink;
+    PlayerSetup setup;
+    setup.pc.quiet = true;
+    setup.to = 140;
+    setup.keep_open = true;
+    Player player(clock, sink, setup);
+    struct Shown : FrameObserver {
+        void on_presented(std::uint64_t, std::uint64_t retrace, const std::uint8_t*,
+                          const Palette6&) override {
+            if (retrace == 70) {
+                at_70.store(true);
+            }
+        }
+        std::atomic<bool> at_70 = false;
+    } shown;
+    player.add_screen(shown);
+    std::thread intro([&] { player.run(); });
+    const auto held_at = [&](std::uint64_t retrace) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(player.paused() && player.position() == retrace) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return player.paused() && player.position() == retrace;
+    };
+    EXPECT_TRUE(held_at(140)) << "held on the last frame";
+    EXPECT_FALSE(player.halted());
+    EXPECT_FALSE(shown.at_70.load()) << "no picture at 70 the first time: it was not a target";
+    player.seek(70);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!shown.at_70.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(shown.at_70.load()) << "played again from 70";
+    EXPECT_TRUE(held_at(140)) << "and held again";
+    player.halt();
+    intro.join();
+    const PlayerStats stats = player.stats();
+    ASSERT_GE(stats.passes.size(), 2u);
+    EXPECT_EQ(stats.passes[0].retraces, 140u);
+    EXPECT_EQ(stats.passes[1].retraces, 140u);
+    EXPECT_LT(stats.passes[1].presentations, stats.passes[0].presentations) << "shown from 70";
 }
 
 }  // namespace

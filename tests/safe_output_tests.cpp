@@ -17,6 +17,7 @@
 
 #include "platform/files/owned_names.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/outputs/library_messages.h"
 #include "platform/outputs/safe_output.h"
 #include "temp_folder.h"
 
@@ -410,7 +411,8 @@ TEST(PngOutput, AWriteFailureIsOneLineOfOursAndLibpngSpeaksOnlyWhenAsked) {
         pixel = static_cast<std::uint8_t>(noise >> 24);
     }
     const Palette6 palette{};
-    for (const bool verbose : {false, true}) {
+    // The library's own words only with --verbose --verbose.
+    for (const int verbose : {0, 1, 2}) {
         SafeOutput output;
         std::string why;
         ASSERT_TRUE(output.create((folder / "shot.png").string(), why)) << why;
@@ -419,13 +421,13 @@ TEST(PngOutput, AWriteFailureIsOneLineOfOursAndLibpngSpeaksOnlyWhenAsked) {
         ASSERT_GE(full, 0);
         ASSERT_EQ(::dup3(full, output.fd(), O_CLOEXEC), output.fd());
         ::close(full);
-        show_library_messages(verbose);
+        set_verbosity(verbose);
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(encode_screen_png(output, screen.data(), palette, 1, 1, why));
         const std::string said = ::testing::internal::GetCapturedStderr();
-        show_library_messages(false);
+        set_verbosity(0);
         EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
-        EXPECT_EQ(said, verbose ? "luminax: libpng: Write Error\n" : "") << said;
+        EXPECT_EQ(said, verbose == 2 ? "luminax: libpng: Write Error\n" : "") << verbose << said;
         output.discard();
         EXPECT_FALSE(fs::exists(folder / "shot.png"));
     }

@@ -378,7 +378,7 @@ TEST(SafeRun, ASecondUserSwappingNamesDuringAnExportChangesNothingOutsideTheOutp
     }
 }
 
-TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
+TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerboseTwice) {
     const TempFolder folder;
     // Looks like a SoundFont to the loader, and is not one: its library complains.
     std::ofstream(folder / "bad.sf2", std::ios::binary)
@@ -391,12 +391,20 @@ TEST(SafeRun, AFailureSaysTheProgramsOwnLineAndLibrariesSpeakOnlyWithVerbose) {
     EXPECT_EQ(lines_in(quiet.err), 1u) << quiet.err;
     EXPECT_EQ(quiet.err.rfind("luminax: no music: ", 0), 0u) << quiet.err;
 
+    // --verbose tells more of our own; the libraries' own words need it twice.
     const Finished verbose = run_luminax(with(args, {"--verbose"}), folder.path());
-    EXPECT_GT(lines_in(verbose.err), 1u) << verbose.err;
-    std::istringstream lines(verbose.err);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("luminax: ", 0), 0u) << line;
+    const Finished chatty = run_luminax(with(args, {"--verbose", "--verbose"}), folder.path());
+    EXPECT_GT(lines_in(chatty.err), lines_in(verbose.err)) << verbose.err << chatty.err;
+    for (const Finished* run : {&verbose, &chatty}) {
+        std::istringstream lines(run->err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("luminax: ", 0), 0u) << line;
+            if (run == &verbose) {
+                EXPECT_EQ(line.find("fluidsynth: "), std::string::npos) << line;
+            }
+        }
     }
+    EXPECT_NE(chatty.err.find("luminax: fluidsynth: "), std::string::npos) << chatty.err;
 }
 
 TEST(SafeRun, TheSessionIsAnOutputLikeEveryOther) {

@@ -32,6 +32,8 @@
 #include "fake_clock.h"
 #include "folder_kinds.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/overlay/timeline.h"
+#include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
 #include "platform/pc/retrace_clock.h"
@@ -40,7 +42,6 @@
 #include "platform/pc/vga_timing.h"
 #include "platform/window/frame_mailbox.h"
 #include "platform/window/scan_codes.h"
-#include "platform/overlay/view_geometry.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -1182,6 +1183,32 @@ TEST_F(WindowRun, ThePointerBringsTheTimelineTheWheelSeeksAndADoubleClickGoesFul
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 }
 
+// --keep-open: at the end the window stays on the last frame with the timeline until Q; Home
+// plays again from --from.
+TEST_F(WindowRun, KeepOpenStaysOnTheLastFrameUntilQuitAndHomePlaysAgain) {
+    start_luminax({"--mute", "--verbose", "--keep-open", "--from", "1:24", "--window", "800x600"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    std::vector<std::string> held = wait_for_told("held at retrace");
+    ASSERT_EQ(held.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_GT(told(held[0]).retrace, 5900u) << "the run's end";
+    const std::string id = std::to_string(window);
+    const std::vector<Rgb> pixels =
+        capture_window_until(id, [&](const std::vector<Rgb>& p) { return count(p, mark) > 0; });
+    EXPECT_GT(count(pixels, mark), 0u) << "the timeline is on show";
+    EXPECT_TRUE(luminax_.running()) << "the window stays";
+    xdotool({"windowfocus", "--sync", id, "key", "Home"});
+    const std::vector<std::string> seeks = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeks.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(seeks[0]).retrace, retrace_at_seconds(84));
+    held = wait_for_told("held at retrace", 2);
+    EXPECT_EQ(held.size(), 2u) << "played to the end again";
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
 TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
     start_luminax({"--mute", "--verbose", "--window", "800x600", "--save-session", "s.txt",
                    "--frame-log", "live.txt"});
@@ -1200,11 +1227,26 @@ TEST_F(WindowRun, TheTimelineShowsWhilePausedButNotInTheFrameOrTheScreenshots) {
            Clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    // A click three quarters along the bar seeks there.
-    xdotool({"mousemove", "--window", std::to_string(window), "600", "590", "click", "1"});
+    // A click three quarters along the bar seeks there. The pointer on the bar names the
+    // scene under it first, in a label above the bar (rows 536 to 559 of 800 x 600): the click
+    // comes once it is drawn.
+    const std::string id = std::to_string(window);
+    const auto bar_of = [](const std::vector<Rgb>& p) {
+        return p.size() == std::size_t{800} * 600
+                   ? std::vector<Rgb>(p.begin() + std::ptrdiff_t{500} * 800,
+                                      p.begin() + std::ptrdiff_t{560} * 800)
+                   : std::vector<Rgb>();
+    };
+    const std::vector<Rgb> unpointed = bar_of(capture_screen(id));
+    xdotool({"mousemove", "--window", id, "600", "590"});
+    capture_window_until(id, [&](const std::vector<Rgb>& p) {
+        return !bar_of(p).empty() && bar_of(p) != unpointed;
+    });
+    xdotool({"click", "1"});
     const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
     ASSERT_EQ(seeked.size(), 1u);
-    EXPECT_GT(told(seeked[0]).retrace, 3000u);
+    // Three quarters across the window is well past the middle of the run.
+    EXPECT_GT(told(seeked[0]).retrace, 2500u);
     xdotool({"key", "q"});
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 

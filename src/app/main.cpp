@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "music/song.h"
 #include "platform/outputs/frame_output.h"
+#include "platform/outputs/library_messages.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/safe_output.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     if (exit) {
         return with_stdout_checked(*exit);
     }
-    luminax::show_library_messages(options.verbose);
+    luminax::set_verbosity(options.verbose);
     if (options.frame_log == "-" || options.save_session == "-" || options.export_song == "-") {
         luminax::claim_standard_output();
     }

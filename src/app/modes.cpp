@@ -185,7 +185,7 @@ int run_window_mode(const Options& options) {
     config.machine = pc_setup(options);
     config.machine.drive = drive.get();
     config.stats = options.stats;
-    config.verbose = options.verbose;
+    config.verbose = options.verbose > 0;
     if (options.audio_device == "help") {
         return list_audio_devices();
     }
@@ -199,7 +199,7 @@ int run_window_mode(const Options& options) {
         return *refused;
     }
     if (!options.mute) {
-        SynthConfig synth{options.soundfont, options.verbose};
+        SynthConfig synth{options.soundfont, options.verbose > 0};
         // The song the intro will hand its player.
         synth.expected_song = embedded_song();
         const std::string device = options.audio_device;
@@ -210,6 +210,7 @@ int run_window_mode(const Options& options) {
     }
     config.volume = options.volume;
     config.loop = options.loop;
+    config.keep_open = options.keep_open;
     config.plain_keys = options.pc_keys;
     config.from = options.from ? retrace_at_seconds(*options.from) : 0;
     if (options.to) {
@@ -252,7 +253,7 @@ int run_record_mode(const Options& options) {
     }
     config.outputs = run_outputs_config(options);
     config.soundfont = options.soundfont;
-    config.verbose = options.verbose;
+    config.verbose = options.verbose > 0;
     config.mute = options.mute;
     config.quiet = options.quiet;
     config.stats = options.stats;

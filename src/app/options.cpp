@@ -94,6 +94,7 @@ constexpr Applies where_options_apply[] = {
     {"--save-session", window_run},
     {"--replay", all_runs},
     {"--loop", window_run},
+    {"--keep-open", window_run},
     {"--pc-keys", window_run},
     {"--from", window_run | export_run},
     {"--to", window_run | export_run},
@@ -371,7 +372,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--export-song", o.export_song,
                    "Write the song as a MIDI file (- for stdout) and exit")
         ->type_name("FILE");
-    app.add_flag("--verbose", o.verbose, "Window and export: tell more of the music and seeks");
+    app.add_flag("--verbose", o.verbose,
+                 "Window and export: tell more; twice: libraries' messages");
     app.add_option("--filter", o.filter, "Window: scaling sharp (default), nearest, linear")
         ->type_name("MODE")
         ->transform(one_of<Filter>(
@@ -401,6 +403,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     app.add_option("--replay", o.replay, "All runs: play a saved session again exactly")
         ->type_name("FILE");
     app.add_flag("--loop", o.loop, "Window: start again at the end until quit");
+    app.add_flag("--keep-open", o.keep_open,
+                 "Window: stay on the last frame at the end until quit");
     app.add_flag("--pc-keys", o.pc_keys, "Window: Escape held as long as it is down, as on a PC");
     const auto is_time = [](const std::string& text) { return parse_time(text).has_value(); };
     const auto not_time = [](const std::string& text) {

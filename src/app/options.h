@@ -45,7 +45,7 @@ struct Options {
     std::string soundfont;    // --soundfont PATH
     bool mute = false;        // --mute
     std::string export_song;  // --export-song FILE ("-": stdout)
-    bool verbose = false;     // --verbose
+    int verbose = 0;          // --verbose, counted: twice, the libraries' own messages too
 
     // window
     Filter filter = Filter::sharp;       // --filter
@@ -62,6 +62,7 @@ struct Options {
     std::string save_session;            // --save-session FILE
     std::string replay;                  // --replay FILE
     bool loop = false;                   // --loop
+    bool keep_open = false;              // --keep-open
     bool pc_keys = false;                // --pc-keys: the keyboard's bytes unshaped
     std::optional<double> from;          // --from TIME, in seconds
     std::optional<double> to;            // --to TIME, in seconds

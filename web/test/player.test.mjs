@@ -68,6 +68,8 @@ describe('the page as a player', () => {
     await until(page, () => window.luminax.position() > 100);
     await page.keyboard.press('Space'); // paused, so that positions can be compared
     await until(page, () => window.luminax.paused());
+    // the retrace being waited for as the pause came still begins
+    await new Promise((resolve) => setTimeout(resolve, 200));
     const start = await position(page);
     await page.keyboard.press('ArrowRight');
     await until(page, (p) => window.luminax.position() === p + 350 && !window.luminax.seeking(), start);

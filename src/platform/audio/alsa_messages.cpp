@@ -4,31 +4,34 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+#include "platform/outputs/library_messages.h"
 
 namespace luminax {
 
 namespace {
 
-std::atomic<bool> alsa_verbose{false};
-
 extern "C" void on_alsa_message(const char* file, int line, const char* function, int error,
                                 const char* format, ...) {
-    if (!alsa_verbose.load(std::memory_order_relaxed)) {
+    if (!library_messages_shown()) {
         return;
     }
-    std::fprintf(stderr, "luminax: alsa: %s:%d (%s): ", file != nullptr ? file : "?", line,
-                 function != nullptr ? function : "?");
+    char said[512];
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
+    std::vsnprintf(said, sizeof said, format, arguments);
     va_end(arguments);
+    char text[768];
+    std::snprintf(text, sizeof text, "%s:%d (%s): %s", file != nullptr ? file : "?", line,
+                  function != nullptr ? function : "?", said);
     if (error != 0) {
-        std::fprintf(stderr, " (error %d)", error);
+        const std::size_t used = std::strlen(text);
+        std::snprintf(text + used, sizeof text - used, " (error %d)", error);
     }
-    std::fputc('\n', stderr);
+    library_message("alsa", text);
 }
 
 using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
@@ -36,8 +39,7 @@ using SetErrorHandler = int (*)(ErrorHandler);
 
 }  // namespace
 
-void route_alsa_messages(bool verbose) {
-    alsa_verbose.store(verbose, std::memory_order_relaxed);
+void route_alsa_messages() {
     static const bool installed = [] {
         // Kept loaded for the process's life: SDL loads the same library and uses it later.
         void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);

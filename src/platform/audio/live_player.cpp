@@ -74,7 +74,7 @@ bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
     }
     synth_->set_tempo_factor(tempo_factor_.load());
 
-    route_alsa_messages(config_.verbose);
+    route_alsa_messages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no audio device: ") + SDL_GetError();
         stop();

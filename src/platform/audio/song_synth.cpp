@@ -1,5 +1,6 @@
 // FluidSynth set up for one song, rendered on the caller's clock.
 #include "platform/audio/song_synth.h"
+#include "platform/outputs/library_messages.h"
 
 #include <fluidsynth.h>
 #include <glib.h>
@@ -42,8 +43,6 @@ struct FluidHandles {
 
 namespace {
 
-std::atomic<bool> log_verbose{false};
-
 // FluidSynth reports why a load failed only through its log; the last error is kept so that
 // our one-line reasons can repeat it.
 std::mutex last_error_mutex;
@@ -54,19 +53,14 @@ void log_message(int level, const char* message, void* /*data*/) {
         const std::lock_guard<std::mutex> lock(last_error_mutex);
         last_error = message != nullptr ? message : "";
     }
-    if (log_verbose.load(std::memory_order_relaxed)) {
-        std::fprintf(stderr, "luminax: fluidsynth: %s\n", message != nullptr ? message : "");
-    }
+    library_message("fluidsynth", message);
 }
 
 // The SoundFont loader's own library (libinstpatch) reports through GLib's log: its
-// warnings, like FluidSynth's, are for --verbose only.
+// warnings go the same way as FluidSynth's.
 void glib_message(const gchar* domain, GLogLevelFlags /*level*/, const gchar* message,
                   gpointer /*data*/) {
-    if (log_verbose.load(std::memory_order_relaxed)) {
-        std::fprintf(stderr, "luminax: %s: %s\n", domain != nullptr ? domain : "glib",
-                     message != nullptr ? message : "");
-    }
+    library_message(domain != nullptr ? domain : "glib", message);
 }
 
 GLogWriterOutput glib_record(GLogLevelFlags level, const GLogField* fields, gsize count,
@@ -84,7 +78,7 @@ GLogWriterOutput glib_record(GLogLevelFlags level, const GLogField* fields, gsiz
     return G_LOG_WRITER_HANDLED;
 }
 
-void route_fluid_log(bool verbose) {
+void route_fluid_log() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level) {
@@ -93,7 +87,6 @@ void route_fluid_log(bool verbose) {
         g_log_set_default_handler(glib_message, nullptr);
         g_log_set_writer_func(glib_record, nullptr, nullptr);
     });
-    log_verbose.store(verbose, std::memory_order_relaxed);
 }
 
 void clear_last_error() {
@@ -385,7 +378,7 @@ LoadedSynth::LoadedSynth(std::unique_ptr<FluidHandles> fluid, std::string soundf
 LoadedSynth::~LoadedSynth() = default;
 
 std::unique_ptr<LoadedSynth> LoadedSynth::load(const SynthConfig& config, std::string& why) {
-    route_fluid_log(config.verbose);
+    route_fluid_log();
 
     auto fluid = std::make_unique<FluidHandles>();
     fluid->settings.reset(new_fluid_settings());

@@ -13,13 +13,12 @@
 #include "platform/files/descriptors.h"
 #include "platform/files/printable.h"
 #include "platform/machine.h"
+#include "platform/outputs/library_messages.h"
 #include "platform/pc/vga.h"
 
 namespace luminax {
 
 namespace {
-
-std::atomic<bool> library_messages{false};
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -28,16 +27,12 @@ struct PngWriter {
 };
 
 extern "C" void on_png_error(png_structp png, png_const_charp message) {
-    if (library_messages.load()) {
-        std::fprintf(stderr, "luminax: libpng: %s\n", message);
-    }
+    library_message("libpng", message);
     png_longjmp(png, 1);
 }
 
 extern "C" void on_png_warning(png_structp /*png*/, png_const_charp message) {
-    if (library_messages.load()) {
-        std::fprintf(stderr, "luminax: libpng: %s\n", message);
-    }
+    library_message("libpng", message);
 }
 
 // libpng reports errors by longjmp: everything between the setjmp and the last write is
@@ -112,10 +107,6 @@ bool encode_rgb(png_structp png, png_infop info, std::FILE* file, const std::uin
 }
 
 }  // namespace
-
-void show_library_messages(bool shown) {
-    library_messages.store(shown);
-}
 
 bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Palette6& palette,
                        int scale_x, int scale_y, std::string& error) {

@@ -28,8 +28,4 @@ bool encode_screen_png(SafeOutput& output, const std::uint8_t* screen, const Pal
 bool write_rgb_png(const std::string& path, const std::uint8_t* rgb, int width, int height,
                    std::string& error);
 
-// Whether libraries' own messages (libpng's warnings, ...) go to stderr: only with --verbose,
-// so that a failure costs the user one line of the program's own.
-void show_library_messages(bool shown);
-
 }  // namespace luminax

@@ -1,8 +1,8 @@
 // On-screen messages: one short line (the volume, a pause, a seek's target, a saved
 // screenshot's name, what could not be done) that a front end shows for about two seconds in
-// the intro's own 8 x 8 characters, on black beside the picture as the timeline is. Both the
-// window and the page take their texts, dots and timing from here. The messages are the
-// host's: they never reach a frame, a screenshot, a log or an export.
+// the intro's own 8 x 8 characters, on black at the top (overlay_image.h lays it out, wrapped
+// on a narrow view). Both the window and the page take their texts, dots and timing from here.
+// The messages are the host's: they never reach a frame, a screenshot, a log or an export.
 #pragma once
 
 #include <cstdint>

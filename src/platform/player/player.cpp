@@ -160,6 +160,9 @@ void Player::run() {
             continue;  // a seek: the same path again, out of sight
         }
         if (!pass_ended) {
+            if (setup_.keep_open && hold_the_end()) {
+                continue;  // played again from the end
+            }
             break;
         }
         if (!setup_.replay) {
@@ -188,21 +191,6 @@ void Player::restart_for(std::uint64_t target, std::uint64_t retrace) {
     target_ = target;
     restart_ = true;
     pc_->halt();
-}
-
-void Player::at_the_end(std::uint64_t retrace) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (setup_.loop) {
-        stats_.passes.push_back(PassStats{feed_.shown_live() - presented_before_pass_, retrace});
-        presented_before_pass_ = feed_.shown_live();
-        new_pass_ = true;
-        restart_ = true;
-    } else {
-        reached_to_.store(true);
-        halted_.store(true);
-    }
-    pc_->halt();
-    changed_.notify_all();
 }
 
 bool Player::take_requests(std::uint64_t retrace) {
@@ -304,16 +292,6 @@ void Player::go_live(std::uint64_t retrace) {
                     pc_->vga().dac.entries());
     song_.went_live(retrace, pc_->song_start());
     tell("seeked", retrace);
-}
-
-void Player::ending(std::uint64_t retrace) {
-    if (retrace < target_) {
-        go_live(retrace);  // a seek past the end shows the end
-    }
-    stats_.retraces = retrace;
-    stats_.passes.push_back(PassStats{feed_.shown_live() - presented_before_pass_, retrace});
-    presented_before_pass_ = feed_.shown_live();
-    stats_.elapsed_ns = static_cast<std::uint64_t>(host_clock_.now_ns() - start_ns_);
 }
 
 bool Player::song_may_play() const {

@@ -44,8 +44,11 @@ struct PlayerSetup {
     std::uint64_t from = 0;           // the retrace the run is shown from
     std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
     bool loop = false;                // start again at the end until halted
-    bool plain_keys = false;          // live keys as sent, Escape unshaped (key_press.h)
-    int volume = 100;                 // 0 to 100
+    // At the end (or --to) the run holds its last frame, paused, until a seek or a resume
+    // plays again or it is halted (--keep-open). Not with shares_thread.
+    bool keep_open = false;
+    bool plain_keys = false;  // live keys as sent, Escape unshaped (key_press.h)
+    int volume = 100;         // 0 to 100
     // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
     bool verbose = false;
     // The front end runs on the intro's thread (the page, whose waits hand the thread back to
@@ -150,8 +153,13 @@ private:
     void restart_for(std::uint64_t target, std::uint64_t retrace);
     // --to reached: a pass of --loop begins, or the run stops here.
     void at_the_end(std::uint64_t retrace);
+    // --keep-open: holds the end until a seek or a resume (true: the run goes on from it) or
+    // a halt.
+    bool hold_the_end();
     void go_live(std::uint64_t retrace);
     void ending(std::uint64_t retrace);
+    // A pass ended in `retrace`: its figures go to the statistics.
+    void count_pass(std::uint64_t retrace);
     bool song_may_play() const;
     void tell(const char* what, std::uint64_t retrace);
     bool interrupted() const { return halted_.load() || seek_asked_.load(); }

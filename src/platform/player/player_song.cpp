@@ -33,7 +33,7 @@ bool PlayerSong::start_song(std::vector<std::uint8_t> song, std::string& why) {
         if (load) {
             std::string failed;
             loaded_ = true;
-            if (!live_->start_song(std::move(kept), failed)) {
+            if (!live_.load()->start_song(std::move(kept), failed)) {
                 std::fprintf(stderr, "luminax: no music: %s\n", failed.c_str());
                 tell_failure(failed);
                 live_ = nullptr;
@@ -42,7 +42,7 @@ bool PlayerSong::start_song(std::vector<std::uint8_t> song, std::string& why) {
             }
         }
         if (live_ != nullptr && at_target_()) {
-            live_->seek_to(0);
+            live_.load()->seek_to(0);
         }
     }
     started_ = started;
@@ -52,7 +52,7 @@ bool PlayerSong::start_song(std::vector<std::uint8_t> song, std::string& why) {
 
 void PlayerSong::went_live(std::uint64_t retrace, std::optional<std::uint64_t> song_start) {
     if (live_ != nullptr && started_ && song_start) {
-        live_->seek_to(vga::retrace_start_ns(retrace) - vga::retrace_start_ns(*song_start));
+        live_.load()->seek_to(vga::retrace_start_ns(retrace) - vga::retrace_start_ns(*song_start));
     }
     update();
 }
@@ -63,7 +63,7 @@ void PlayerSong::update() {
     }
     const bool play = started_ && may_play_();
     if (play != playing_) {
-        live_->set_paused(!play);
+        live_.load()->set_paused(!play);
         playing_ = play;
     }
 }

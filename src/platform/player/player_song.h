@@ -36,7 +36,7 @@ public:
     // Pauses or plays the live song as the picture does now.
     void update();
     // Where the live song is, in MIDI ticks; -1 when none plays.
-    int tick() const { return live_ != nullptr ? live_->song_tick() : -1; }
+    int tick() const { return live_ != nullptr ? live_.load()->song_tick() : -1; }
 
     // --- any thread ---
     // Why the song did not start, once its start has failed (none: it started, or not yet).
@@ -48,11 +48,11 @@ private:
     ReplayingSongSink replaying_;
     std::function<bool()> may_play_;
     std::function<bool()> at_target_;
-    LiveSongSink* live_ = nullptr;
-    bool loaded_ = false;   // the live song has the song
-    bool playing_ = false;  // the live song sounds
-    bool started_ = false;  // this run's player started the song
-    std::string failure_;   // written once, before the flag
+    std::atomic<LiveSongSink*> live_ = nullptr;  // the front end asks whether there is one
+    bool loaded_ = false;                        // the live song has the song
+    bool playing_ = false;                       // the live song sounds
+    bool started_ = false;                       // this run's player started the song
+    std::string failure_;                        // written once, before the flag
     std::atomic<bool> failed_ = false;
 };
 

@@ -172,6 +172,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
     setup.from = config.from;
     setup.to = config.to;
     setup.loop = config.loop;
+    setup.keep_open = config.keep_open;
     setup.plain_keys = config.plain_keys;
     setup.volume = config.volume;
     setup.verbose = config.verbose;
@@ -288,7 +289,7 @@ bool WindowRun::start(std::atomic<Uint32>& wake_event) {
     // SDL's audio comes up here on the main thread; the player, which starts on the intro's
     // thread, then only adds a reference to it.
     if (song_ != nullptr) {
-        route_alsa_messages(config_.verbose);
+        route_alsa_messages();
         SDL_InitSubSystem(SDL_INIT_AUDIO);
         song_->set_volume(config_.volume);
     }

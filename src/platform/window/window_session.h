@@ -29,6 +29,7 @@ struct WindowSessionConfig {
     int volume = 100;                 // 0 to 100
     std::optional<Session> replay;    // play this session's input instead of the keyboard
     bool loop = false;                // start again at the end until quit
+    bool keep_open = false;           // stay on the last frame at the end until quit
     bool plain_keys = false;          // the keyboard's bytes as sent (no shaped Escape)
     std::uint64_t from = 0;           // the retrace the run is shown from
     std::optional<std::uint64_t> to;  // the run ends (or loops) on reaching this retrace
