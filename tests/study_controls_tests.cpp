@@ -322,12 +322,9 @@ TEST(StatePanel, ShowsTheCommonLinesAndTheNumbersOfTheSceneOnShow) {
 }
 
 TEST(StudyWords, TheTitleNamesTheSceneOnShowAndThePosition) {
-    TimelineState view;
-    view.scene_starts = {1, 200, 900, 2000, 3000, 4000, 5000, 6001};
-    view.total = 6002;
-    EXPECT_EQ(window_title(view, 0), "Luminax - 0:00.0");  // before the first scene
-    EXPECT_EQ(window_title(view, 2271), "Luminax - swarm 0:32.4");
-    EXPECT_EQ(window_title(view, 4500), "Luminax - lit swarm 1:04.2");
+    EXPECT_EQ(window_title(std::nullopt, 0), "Luminax - 0:00.0");  // before the first frame
+    EXPECT_EQ(window_title(Scene::swarm, 2271), "Luminax - swarm 0:32.4");
+    EXPECT_EQ(window_title(Scene::lit_swarm, 4500), "Luminax - lit swarm 1:04.2");
 }
 
 TEST(StudyWords, TheLoopAndClipMessagesSayWhatWasDone) {

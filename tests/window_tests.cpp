@@ -364,7 +364,7 @@ protected:
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             const std::string found =
-                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax$"});
+                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax( - .*)?$"});
             if (!found.empty()) {
                 return std::stoul(found);
             }
@@ -680,7 +680,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunAndCleansUp) {
         << "status " << *status << "\n"
         << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax$"}), "");
+    EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax( - .*)?$"}), "");
 }
 
 TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
@@ -1059,6 +1059,24 @@ TEST_F(WindowRun, ToEndsTheRunAtItsRetrace) {
         run_window(folder.path(), {"--mute", "--to", "2", "--stats"}, folder.path());
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("retraces elapsed:       140 in "), std::string::npos) << run.out;
+}
+
+// The retraces come at the speed asked for while the intro sees the same run: at half speed the
+// window's frame log is the one of a run at full speed (the run takes about twice as long, which
+// is not asserted: the machine may be busy).
+TEST_F(WindowRun, AtHalfSpeedTheFrameLogIsTheSame) {
+    const Finished normal = run_window(
+        folder.path(), {"--mute", "--to", "2", "--frame-log", "normal.log"}, folder.path());
+    ASSERT_EQ(normal.code, 0) << normal.err;
+    const Finished half =
+        run_window(folder.path(),
+                   {"--mute", "--to", "2", "--speed", "0.5", "--frame-log", "half.log", "--stats"},
+                   folder.path());
+    ASSERT_EQ(half.code, 0) << half.err;
+    EXPECT_NE(half.out.find("retraces elapsed:       140 in "), std::string::npos) << half.out;
+    const std::string log = testing::read_file(folder.path() / "normal.log");
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(testing::read_file(folder.path() / "half.log"), log);
 }
 
 // The bounding box of what is not black in `pixels` (`width` wide): first and last row and

@@ -13,6 +13,7 @@
 
 #include "music/song.h"
 #include "platform/audio/live_player.h"
+#include "platform/export/clip_saver.h"
 #include "platform/export/export_run.h"
 #include "platform/headless/headless_run.h"
 #include "platform/outputs/safe_output.h"
@@ -216,6 +217,11 @@ int run_window_mode(const Options& options) {
     if (options.to) {
         config.to = retrace_at_seconds(*options.to);
     }
+    config.speed = options.speed;
+    config.view = options.view;
+    // C's clips go where F12's screenshots go, with the window's sound or silence.
+    ClipSaver clips({".", options.soundfont, options.mute});
+    config.clips = &clips;
     return run_window_session(config);
 }
 

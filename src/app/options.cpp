@@ -561,11 +561,6 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
     if (error.empty()) {
         error = refusal_in_mode(app, o);
     }
-    if (error.empty() && o.view != View::picture && o.record_file.empty() && !o.headless &&
-        o.export_song.empty()) {
-        error = std::string("--view ") + view_name(o.view) +
-                ": the window shows the picture only (use --headless or --record)";
-    }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());
         exit = 2;

@@ -2,6 +2,7 @@
 // --from and --to; only the names differ: the first free clip name, never replacing a file.
 #include "platform/export/clip_saver.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/export/export_run.h"

@@ -22,7 +22,8 @@ struct ClipSettings {
 class ClipSaver : public ClipMaker {
 public:
     explicit ClipSaver(ClipSettings settings) : settings_(std::move(settings)) {}
-    // Waits for a clip still being made, so that it is written whole.
+    // Waits for a clip still being made, so that it is written whole, and tells what came of
+    // a clip nobody asked about (its path on stdout, or why it failed on stderr).
     ~ClipSaver() override;
     ClipSaver(const ClipSaver&) = delete;
     ClipSaver& operator=(const ClipSaver&) = delete;

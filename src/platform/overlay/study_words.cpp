@@ -5,8 +5,9 @@
 
 namespace luminax {
 
-std::string window_title(const TimelineState& view, std::uint64_t position) {
-    return "Luminax - " + pointed_text(view, position);
+std::string window_title(std::optional<Scene> scene, std::uint64_t position) {
+    return "Luminax - " + (scene ? std::string(scene_name(*scene)) + " " : std::string()) +
+           time_of_retrace(position);
 }
 
 std::string loop_message(LoopPress press, const AbLoop& loop) {

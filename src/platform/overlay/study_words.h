@@ -3,16 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/player/player_model.h"
+#include "platform/pc/run_measure.h"
 #include "platform/study/study_controls.h"
 
 namespace luminax {
 
-// "Luminax - swarm 0:32.4": the scene on show at `position` and the position.
-std::string window_title(const TimelineState& view, std::uint64_t position);
+// "Luminax - swarm 0:32.4": the scene on show (none before the first frame) and the position.
+std::string window_title(std::optional<Scene> scene, std::uint64_t position);
 
 // What a press of L did: "loop A 0:32.4", "loop 0:32.4 to 0:35.0", "loop needs B apart from
 // A", "loop cleared".
