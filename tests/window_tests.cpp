@@ -1480,3 +1480,81 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
 
 }  // namespace
 }  // namespace luminax
+
+namespace luminax {
+namespace {
+
+// --from and --to's seconds for retrace `retrace`, close enough to name it exactly.
+std::string seconds_of(std::uint64_t retrace) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f",
+                  static_cast<double>(retrace) * vga::dots_per_frame / vga::dot_clock_hz);
+    return text;
+}
+
+// L on a title card and again 5 s on loops the run between the two; C saves that range in the
+// background as a clip whose pictures are those of a --record of the same range and session.
+TEST_F(WindowRun, AnABLoopLoopsAndItsClipIsTheRecordOfTheRange) {
+    { std::ofstream(folder.path() / "in.session") << "luminax-session 1\ntick-base 0\n"; }
+    start_luminax({"--mute", "--verbose", "--replay", "in.session"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t a = paused->retrace;
+    xdotool({"key", "l"});
+    xdotool({"key", "Right"});
+    const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeked.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t b = told(seeked[0]).retrace;
+    ASSERT_GT(b, a);
+    xdotool({"key", "l"});
+    xdotool({"key", "space"});
+    // B was set on show, so the run goes back as the retrace after it begins; from then on
+    // as B itself begins, each time from A.
+    const std::vector<std::string> looped = wait_for_told("looped at retrace", 2);
+    ASSERT_EQ(looped.size(), 2u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(looped[0]).retrace, b + 1);
+    EXPECT_EQ(told(looped[1]).retrace, b) << "back to A as B begins";
+    const std::vector<std::string> again = wait_for_told("seeked at retrace", 3);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(told(again[1]).retrace, a) << "the loop goes on from A";
+    EXPECT_EQ(told(again[2]).retrace, a);
+
+    xdotool({"key", "c"});
+    const fs::path clip = folder.path() / "luminax-clip-0001.mp4";
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (Clock::now() < deadline &&
+           testing::read_file(folder.path() / "stdout.txt").find(clip.filename().string()) ==
+               std::string::npos &&
+           luminax_.running()) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(testing::read_file(folder.path() / "stdout.txt").find("luminax-clip-0001.mp4"),
+              std::string::npos)
+        << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
+
+    const testing::Finished record =
+        testing::run_luminax({"--record", "record.mp4", "--mute", "--replay", "in.session",
+                              "--from", seconds_of(a), "--to", seconds_of(b)},
+                             folder.path());
+    ASSERT_EQ(record.code, 0) << record.err;
+    const auto frame_sums = [this](const fs::path& video) {
+        return tool_output({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map",
+                            "0:v", "-f", "framemd5", "-"});
+    };
+    const std::string want = frame_sums(folder.path() / "record.mp4");
+    std::uint64_t frames = 0;
+    for (const std::string& line : lines_of(want)) {
+        frames += !line.empty() && line[0] != '#' ? 1 : 0;
+    }
+    EXPECT_EQ(frames, b - a) << want.substr(0, 400);
+    EXPECT_EQ(frame_sums(clip), want);
+}
+
+}  // namespace
+}  // namespace luminax

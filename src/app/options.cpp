@@ -456,16 +456,18 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         "--view: picture (the screen, the default), work, background (coloured through\n"
         "the palette), light (level L as grey (L x 255 + 15) / 31), palette (16 x 16\n"
         "swatches) or all (the picture, background, light and palette, 640x400; in a\n"
-        "video each at --record-size). The window shows the picture only; the frame log\n"
-        "logs the screen.\n"
+        "video each at --record-size; in the window the first view, X the next). The\n"
+        "frame log logs the screen.\n"
         "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
         "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
         "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
         "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
         "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
         "fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in the current\n"
-        "directory, Shift+F12 the native 320x200. Escape is the intro's: it ends the\n"
-        "running scene or pause.");
+        "directory, Shift+F12 the native 320x200. [ and ] step the speed (1/8 to 2),\n"
+        "Backspace back to 1; X the next view; I the intro's numbers; L sets A, then B\n"
+        "(the run loops), then clears; C saves the loop, or the last 10 s, as\n"
+        "luminax-clip-NNNN.mp4. Escape is the intro's: it ends the running scene or pause.");
 
     std::string error;
     // The library takes --flag=true as the flag alone; a flag takes no value at all.

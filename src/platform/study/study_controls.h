@@ -4,8 +4,8 @@
 //
 // The loop follows video players: L sets A at the position on show, L again sets B and the run
 // loops between them, a third L clears both. As with --to and --loop, the run goes back to A
-// as retrace B begins, so the loop shows A up to the retrace before B, exactly what a video of
-// the range A to B holds (an export's frames are the retraces after its start, up to its end).
+// as retrace B begins (B set at the position on show: as the next one begins). A clip of the
+// loop is the export of A to B, whose frames are the retraces after A up to B.
 #pragma once
 
 #include <cstdint>
