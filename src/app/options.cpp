@@ -467,7 +467,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit) {
         "directory, Shift+F12 the native 320x200. [ and ] step the speed (1/8 to 2),\n"
         "Backspace back to 1; X the next view; I the intro's numbers; L sets A, then B\n"
         "(the run loops), then clears; C saves the loop, or the last 10 s, as\n"
-        "luminax-clip-NNNN.mp4. Escape is the intro's: it ends the running scene or pause.");
+        "luminax-clip-NNNN.mp4. Escape is the intro's: it ends the running scene or\n"
+        "pause.");
 
     std::string error;
     // The library takes --flag=true as the flag alone; a flag takes no value at all.
