@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/outputs/numbered_names.h"
+#include "platform/overlay/overlay_image.h"
 #include "platform/overlay/study_words.h"
 #include "platform/pc/playback_speed.h"
 #include "platform/pc/vga_timing.h"
@@ -336,6 +337,58 @@ TEST(StudyWords, TheLoopAndClipMessagesSayWhatWasDone) {
     EXPECT_EQ(clip_started_message({1401, 2271}), "saving clip 0:20.0 to 0:32.4");
     EXPECT_EQ(clip_saved_message("luminax-clip-0001.mp4"), "saved luminax-clip-0001.mp4");
     EXPECT_EQ(clip_failed_message("ffmpeg is missing"), "clip failed: ffmpeg is missing");
+}
+
+// The pixels of `piece` in the colour (r, g, b), opaque.
+std::size_t pixels_of(const OverlayPiece& piece, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i + 3 < piece.rgba.size(); i += 4) {
+        found += piece.rgba[i] == r && piece.rgba[i + 1] == g && piece.rgba[i + 2] == b &&
+                 piece.rgba[i + 3] == 255;
+    }
+    return found;
+}
+
+TEST(StudyOverlay, ThePanelAndTheSwatchLabelAreDrawnWhereTheyBelong) {
+    const PixelSize output{960, 720};
+    const PixelRect picture{0, 0, 960, 720};
+    OverlayScene scene{output, picture, "", nullptr, {}};
+    scene.panel = {"retrace 2270", "tick word 65535", "swarm, clock 589"};
+    std::vector<OverlayPiece> pieces = draw_overlay(scene);
+    ASSERT_EQ(pieces.size(), 1u);
+    const OverlayPiece& panel = pieces[0];
+    EXPECT_EQ(panel.place.x, 0) << "at the picture's left";
+    EXPECT_GT(panel.place.h, 3 * 8) << "a row for each line";
+    EXPECT_GT(pixels_of(panel, 255, 255, 255), 3u * 20) << "the lines in white";
+    EXPECT_LE(panel.place.x + panel.place.w, output.w);
+
+    scene.panel.clear();
+    scene.pointer_label = "colour 37: 63 12 0";
+    EXPECT_TRUE(draw_overlay(scene).empty()) << "a label goes with the pointer only";
+    scene.pointer = PixelPoint{950, 400};
+    pieces = draw_overlay(scene);
+    ASSERT_EQ(pieces.size(), 1u);
+    const OverlayPiece& label = pieces[0];
+    EXPECT_LE(label.place.x + label.place.w, output.w) << "held within the view at its edge";
+    EXPECT_LT(label.place.y + label.place.h, 400) << "above the pointer";
+    EXPECT_GT(pixels_of(label, 255, 255, 255), 20u);
+}
+
+TEST(StudyOverlay, TheTimelineMarksTheLoopsEnds) {
+    const PixelSize output{960, 720};
+    TimelineState view;
+    view.position = 1000;
+    view.total = 6002;
+    view.scene_starts = {1, 200, 900, 2000, 3000, 4000, 5000, 6001};
+    const OverlayScene scene{output, {0, 0, 960, 720}, "", &view, {}};
+    const std::size_t without = pixels_of(draw_overlay(scene).at(0), 90, 200, 255);
+    EXPECT_EQ(without, 0u);
+    view.loop_a = 1500;
+    const std::size_t a_alone = pixels_of(draw_overlay(scene).at(0), 90, 200, 255);
+    EXPECT_GT(a_alone, 0u) << "A's mark";
+    view.loop_b = 3500;
+    const std::size_t both = pixels_of(draw_overlay(scene).at(0), 90, 200, 255);
+    EXPECT_GT(both, 2 * a_alone) << "B's mark and the span between";
 }
 
 class ClipNames : public ::testing::Test {

@@ -1556,5 +1556,71 @@ TEST_F(WindowRun, AnABLoopLoopsAndItsClipIsTheRecordOfTheRange) {
     EXPECT_EQ(frame_sums(clip), want);
 }
 
+// X shows the next view of the frame on show, paused too: four presses from the picture bring
+// the palette, each swatch the colour of its entry in the headless shot of the same
+// presentation. The title names the scene on show.
+TEST_F(WindowRun, XShowsTheViewsOfTheFrameOnShowAndTheTitleNamesItsScene) {
+    start_luminax({"--mute", "--verbose", "--window", "960x720", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_FALSE(
+        tool_output({"xdotool", "search", "--name", "^Luminax - titles [0-9]+:[0-9][0-9][.][0-9]$"})
+            .empty());
+    // The pointer off the window: over a swatch it would name its colour on top of it.
+    xdotool({"mousemove", "0", "0"});
+    for (int i = 0; i < 4; ++i) {
+        xdotool({"key", "x"});
+    }
+    // A point of a swatch, `dx` and `dy` view pixels from its middle, in the 960 x 720 picture
+    // (3 x 3.6 pixels a view pixel).
+    const auto swatch_pixel = [](int entry, int dx = 0, int dy = 0) {
+        const int x = (entry % 16 * 20 + 10 + dx) * 3;
+        const int y = (entry / 16 * 12 + 6 + dy) * 36 / 10;
+        return static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x);
+    };
+    // The palette view is on show (and no message over it) once every swatch is one colour
+    // from side to side and top to bottom. The paused run's timeline lies over the picture's
+    // bottom edge here, so the last three rows of swatches are left out.
+    constexpr int entries_clear = 13 * 16;
+    const std::vector<Rgb> shown = capture_window_until(std::to_string(window), [&](const auto& p) {
+        if (p.size() != 960u * 720) {
+            return false;
+        }
+        for (int entry = 0; entry < entries_clear; ++entry) {
+            const Rgb middle = p[swatch_pixel(entry)];
+            for (const auto& [dx, dy] : {std::pair{-8, -4}, {8, -4}, {-8, 4}, {8, 4}}) {
+                if (!(p[swatch_pixel(entry, dx, dy)] == middle)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+
+    const std::string k = std::to_string(paused->presentation);
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--shot", k, "--view", "palette", "--shot-dir",
+                            "expected"}),
+              0);
+    const std::string want =
+        tool_output({"ffmpeg", "-v", "error", "-nostdin", "-i",
+                     (folder.path() / "expected" / ("frame-" + k + ".png")).string(), "-f",
+                     "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(want.size(), 320u * 200 * 3);
+    ASSERT_EQ(shown.size(), 960u * 720);
+    for (int entry = 0; entry < entries_clear; ++entry) {
+        const std::size_t at =
+            (static_cast<std::size_t>(entry / 16 * 12 + 6) * 320 + entry % 16 * 20 + 10) * 3;
+        const Rgb expected{static_cast<std::uint8_t>(want[at]),
+                           static_cast<std::uint8_t>(want[at + 1]),
+                           static_cast<std::uint8_t>(want[at + 2])};
+        ASSERT_EQ(shown[swatch_pixel(entry)], expected) << "entry " << entry;
+    }
+}
+
 }  // namespace
 }  // namespace luminax
