@@ -44,29 +44,7 @@ class ClipRun : public ::testing::Test {
 protected:
     // The pictures of a video as rgb24, decoded by ffmpeg.
     std::string decoded(const fs::path& file) {
-        testing::Launch launch;
-        launch.argv = {testing::find_program("ffmpeg"),
-                       "-v",
-                       "error",
-                       "-nostdin",
-                       "-y",
-                       "-i",
-                       file.string(),
-                       "-map",
-                       "0:v",
-                       "-f",
-                       "rawvideo",
-                       "-pix_fmt",
-                       "rgb24",
-                       "out.raw"};
-        launch.folder = dir;
-        launch.stderr_file = dir.string() + "-ffmpeg.txt";
-        const std::optional<int> status = testing::Process(launch).wait();
-        EXPECT_TRUE(status && testing::exit_code_of(*status) == 0) << read_file(launch.stderr_file);
-        fs::remove(launch.stderr_file);
-        std::string bytes = read_file(dir / "out.raw");
-        fs::remove(dir / "out.raw");
-        return bytes;
+        return testing::decoded_pictures(file.string(), dir);
     }
     // What came of the clip, waiting for it as long as a loaded machine may need.
     static std::optional<ClipOutcome> outcome_of(ClipSaver& saver) {

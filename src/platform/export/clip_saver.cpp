@@ -7,11 +7,23 @@
 
 #include "platform/export/export_run.h"
 #include "platform/outputs/numbered_names.h"
+#include "platform/outputs/run_outputs.h"
 
 namespace luminax {
 
-ClipSaver::~ClipSaver() {
+void ClipSaver::finish() {
+    if (busy_.load()) {
+        std::fprintf(stderr, "luminax: finishing the clip being saved\n");
+    }
     wait();
+    // A clip done after the front end last looked is told here, as it would have.
+    if (const std::optional<ClipOutcome> outcome = take_outcome()) {
+        if (outcome->written) {
+            std::fprintf(message_stream(), "%s\n", outcome->text.c_str());
+        } else {
+            std::fprintf(stderr, "luminax: clip failed: %s\n", outcome->text.c_str());
+        }
+    }
 }
 
 void ClipSaver::wait() {

@@ -22,14 +22,14 @@ struct ClipSettings {
 class ClipSaver : public ClipMaker {
 public:
     explicit ClipSaver(ClipSettings settings) : settings_(std::move(settings)) {}
-    // Waits for a clip still being made, so that it is written whole, and tells what came of
-    // a clip nobody asked about (its path on stdout, or why it failed on stderr).
-    ~ClipSaver() override;
+    // finish().
+    ~ClipSaver() override { finish(); }
     ClipSaver(const ClipSaver&) = delete;
     ClipSaver& operator=(const ClipSaver&) = delete;
 
     bool start(const Session& session, ClipRange range, View view) override;
     std::optional<ClipOutcome> take_outcome() override;
+    void finish() override;
     // A clip is being made.
     bool busy() const { return busy_.load(); }
     // Waits until the clip being made (if any) is done.

@@ -27,6 +27,9 @@ public:
     // What came of the clip started last, once it is done; none while it is being made, or
     // when it has been told already.
     virtual std::optional<ClipOutcome> take_outcome() = 0;
+    // The front end is going: waits for a clip still being made, so that it is written whole,
+    // and tells what came of one not told yet (its path on stdout, or why it failed).
+    virtual void finish() = 0;
 };
 
 }  // namespace luminax

@@ -329,7 +329,29 @@ void show_volume(const std::string& said) {
     show_message(p.has_sound() ? volume_message(p.volume(), p.muted()) : said);
 }
 
+// Whether the page does something with `action`: the keys it leaves are the intro's.
+bool page_acts_on(PlayerAction action) {
+    switch (action) {
+        case PlayerAction::quit:
+        case PlayerAction::screenshot:
+        case PlayerAction::native_screenshot:
+        // The page's song cannot follow another speed, and it draws no views, panel or clips.
+        case PlayerAction::slower:
+        case PlayerAction::faster:
+        case PlayerAction::speed_of_one:
+        case PlayerAction::next_view:
+        case PlayerAction::toggle_state:
+        case PlayerAction::save_clip:
+            return false;
+        default:
+            return true;
+    }
+}
+
 KeyOutcome act(PlayerAction action) {
+    if (!page_acts_on(action)) {
+        return KeyOutcome::not_the_players;  // the page has no such thing: the key is the intro's
+    }
     Player& p = the_player();
     switch (action) {
         case PlayerAction::toggle_pause:
@@ -376,37 +398,10 @@ KeyOutcome act(PlayerAction action) {
             show_message(loop_message(press, p.loop()));
             return KeyOutcome::done;
         }
-        case PlayerAction::quit:
-        case PlayerAction::screenshot:
-        case PlayerAction::native_screenshot:
-        // The page's song cannot follow another speed, and it draws no views, panel or clips.
-        case PlayerAction::slower:
-        case PlayerAction::faster:
-        case PlayerAction::speed_of_one:
-        case PlayerAction::next_view:
-        case PlayerAction::toggle_state:
-        case PlayerAction::save_clip:
-            break;  // the page has no such thing: the key is the intro's
+        default:
+            break;
     }
     return KeyOutcome::not_the_players;
-}
-
-// Whether the page does something with `action`: the keys it leaves are the intro's.
-bool page_acts_on(PlayerAction action) {
-    switch (action) {
-        case PlayerAction::quit:
-        case PlayerAction::screenshot:
-        case PlayerAction::native_screenshot:
-        case PlayerAction::slower:
-        case PlayerAction::faster:
-        case PlayerAction::speed_of_one:
-        case PlayerAction::next_view:
-        case PlayerAction::toggle_state:
-        case PlayerAction::save_clip:
-            return false;
-        default:
-            return true;
-    }
 }
 
 std::string_view code_of(const char* code, int bytes) {

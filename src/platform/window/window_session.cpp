@@ -578,6 +578,10 @@ int WindowRun::shut_down() {
     // The session and the frame log are written before the window goes.
     save();
     display_.reset();
+    // A clip being made is written whole before the program ends, even for a signal.
+    if (config_.clips != nullptr) {
+        config_.clips->finish();
+    }
     if (!intro_failure_.empty()) {
         std::fprintf(stderr, "luminax: the intro stopped: %s\n", intro_failure_.c_str());
         status_ = 1;

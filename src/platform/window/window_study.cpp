@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/outputs/run_outputs.h"
 #include "platform/overlay/study_words.h"
 
 namespace luminax {
@@ -86,8 +87,9 @@ bool WindowStudy::update() {
     if (clips_ != nullptr) {
         if (const std::optional<ClipOutcome> outcome = clips_->take_outcome()) {
             if (outcome->written) {
-                std::printf("%s\n", outcome->text.c_str());
-                std::fflush(stdout);
+                // As F12's pictures are told: on stdout, or stderr when stdout is an output.
+                std::fprintf(message_stream(), "%s\n", outcome->text.c_str());
+                std::fflush(message_stream());
                 display_.show_message(
                     clip_saved_message(std::filesystem::path(outcome->text).filename().string()));
             } else {
