@@ -82,6 +82,14 @@ TEST(Options, ParsesThePlayer) {
     EXPECT_EQ(o.audio_device, "USB Audio");
     EXPECT_EQ(o.save_session, "a.session");
     EXPECT_EQ(o.replay, "b.session");
+    EXPECT_EQ(o.speed, normal_speed);
+    for (const auto& [text, speed] : {std::pair<const char*, PlaybackSpeed>{"0.125", {1, 8}},
+                                      {"1/4", {1, 4}},
+                                      {"0.5", {1, 2}},
+                                      {"2", {2, 1}}}) {
+        EXPECT_EQ(parse({"--speed", text}, exit).speed, speed) << text;
+        EXPECT_FALSE(exit) << text;
+    }
 }
 
 TEST(Options, TimesAreSecondsOrMinutesAndSeconds) {
@@ -274,6 +282,9 @@ TEST(Options, TakesEachOptionOnlyWhereItApplies) {
         {{"--quiet"}, true},
         {{"--export-song", "s.mid", "--headless"}, true},
         {{"--export-song", "s.mid", "--stats"}, true},
+        {{"--speed", "0.5", "--loop"}, false},
+        {{"--headless", "--speed", "0.5"}, true},
+        {{"--record", "a.mkv", "--speed", "2"}, true},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -326,6 +337,7 @@ TEST(Options, SaysEveryRefusalInItsOwnWords) {
         {{"--dos-dir", "d", "--mute"}, "--dos-dir and --mute: a muted run never shows"},
         {{"--from", "30", "--to", "0:30"}, "--to 0:30 comes before --from 30"},
         {{"--audio-device", "help", "--volume", "5"}, "--audio-device help lists the devices"},
+        {{"--speed", "0.3"}, "--speed: '0.3' is not a speed: 0.125, 0.25, 0.5, 1 or 2"},
     };
     for (const Case& c : cases) {
         expect_refused(c.args, c.says);

@@ -95,5 +95,52 @@ TEST(RealTimeClock, AHoldMovesTheScheduleAndAWaitNeverGoesBack) {
     EXPECT_EQ(clock.now, before) << "retrace 10 has begun already";
 }
 
+TEST(RealTimeClock, AtAnotherSpeedTheRetracesComeThatMuchSlowerOrFaster) {
+    struct Case {
+        PlaybackSpeed speed;
+        std::uint64_t normal_retraces;  // the retraces at 1 that take as long as 140 at it
+    };
+    const Case cases[] = {{{1, 8}, 1120}, {{1, 2}, 280}, {normal_speed, 140}, {{2, 1}, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(speed_text(c.speed));
+        FakeClock clock(epoch_ns);
+        RealTimeClock schedule(clock);
+        schedule.set_speed(c.speed);
+        for (std::uint64_t n = 1; n <= 140; ++n) {
+            ASSERT_EQ(schedule.next_retrace(schedule.current_retrace()), n);
+        }
+        EXPECT_EQ(clock.now, at_retrace(c.normal_retraces));
+    }
+}
+
+TEST(RealTimeClock, AChangeOfSpeedKeepsTheStartOfTheRetraceUnderWay) {
+    FakeClock clock(epoch_ns);
+    RealTimeClock schedule(clock);
+    ASSERT_EQ(schedule.next_retrace(0), 1u);
+    ASSERT_EQ(schedule.next_retrace(1), 2u);
+    // Half way through retrace 2 the speed halves: retrace 3 comes two frames after 2 began
+    // (each instant rounded up to the nanosecond from the retrace the speed changed in).
+    clock.now = (at_retrace(2) + at_retrace(3)) / 2;
+    schedule.set_speed({1, 2});
+    EXPECT_EQ(schedule.current_retrace(), 2u);
+    EXPECT_EQ(schedule.next_retrace(2), 3u);
+    const std::int64_t two_frames = static_cast<std::int64_t>(vga::retrace_start_ns(2));
+    EXPECT_EQ(clock.now, at_retrace(2) + two_frames);
+    EXPECT_EQ(schedule.next_retrace(3), 4u);
+    const std::int64_t fourth = at_retrace(2) + static_cast<std::int64_t>(vga::retrace_start_ns(4));
+    EXPECT_EQ(clock.now, fourth);
+    // Back to 1 at once after retrace 4 began: retrace 5 is one frame after it.
+    schedule.set_speed(normal_speed);
+    EXPECT_EQ(schedule.next_retrace(4), 5u);
+    EXPECT_EQ(clock.now, fourth + static_cast<std::int64_t>(vga::retrace_start_ns(1)));
+    // A hold and a change of speed while held: the schedule goes on from the hold's end.
+    clock.now += 10'000'000'000;
+    schedule.set_speed({1, 4});
+    schedule.go_on_from(5);
+    const std::int64_t resumed = clock.now;
+    EXPECT_EQ(schedule.next_retrace(5), 6u);
+    EXPECT_EQ(clock.now - resumed, static_cast<std::int64_t>(vga::retrace_start_ns(4)));
+}
+
 }  // namespace
 }  // namespace luminax

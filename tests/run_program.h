@@ -296,4 +296,32 @@ private:
     std::string why_;
 };
 
+// The pictures of `file` (a PNG or a video, relative to `folder`) as rgb24 bytes, decoded by
+// ffmpeg; a failure is a test failure with what ffmpeg said.
+inline std::string decoded_pictures(const std::string& file, const std::filesystem::path& folder) {
+    Launch launch;
+    launch.argv = {find_program("ffmpeg"),
+                   "-v",
+                   "error",
+                   "-nostdin",
+                   "-y",
+                   "-i",
+                   file,
+                   "-map",
+                   "0:v",
+                   "-f",
+                   "rawvideo",
+                   "-pix_fmt",
+                   "rgb24",
+                   "out.raw"};
+    launch.folder = folder;
+    launch.stderr_file = folder.string() + "-ffmpeg.txt";
+    const std::optional<int> status = Process(launch).wait();
+    EXPECT_TRUE(status && exit_code_of(*status) == 0) << read_file(launch.stderr_file);
+    std::filesystem::remove(launch.stderr_file);
+    std::string bytes = read_file(folder / "out.raw");
+    std::filesystem::remove(folder / "out.raw");
+    return bytes;
+}
+
 }  // namespace luminax::testing

@@ -154,29 +154,7 @@ protected:
         return finished.code;
     }
     // A PNG or a video's frames as rgb24, decoded by ffmpeg.
-    std::string decoded(const std::string& file) {
-        testing::Launch launch;
-        launch.argv = {testing::find_program("ffmpeg"),
-                       "-v",
-                       "error",
-                       "-nostdin",
-                       "-y",
-                       "-i",
-                       file,
-                       "-f",
-                       "rawvideo",
-                       "-pix_fmt",
-                       "rgb24",
-                       "out.raw"};
-        launch.folder = dir;
-        launch.stderr_file = dir.string() + "-ffmpeg.txt";
-        const std::optional<int> status = testing::Process(launch).wait();
-        EXPECT_TRUE(status && testing::exit_code_of(*status) == 0) << read_file(launch.stderr_file);
-        fs::remove(launch.stderr_file);
-        std::string bytes = read_file(dir / "out.raw");
-        fs::remove(dir / "out.raw");
-        return bytes;
-    }
+    std::string decoded(const std::string& file) { return testing::decoded_pictures(file, dir); }
 
     testing::TempFolder folder;
     const fs::path dir = folder.path();

@@ -291,6 +291,8 @@ TEST(StudyOptions, ViewAndStateLogGoWhereTheyApply) {
     EXPECT_FALSE(parse_status({"--record", "a.mkv", "--view", "all"}, &options));
     EXPECT_FALSE(parse_status({"--view", "picture"}, &options));
     EXPECT_EQ(options.view, View::picture);
+    EXPECT_FALSE(parse_status({"--view", "light"}, &options));  // the window shows it first
+    EXPECT_EQ(options.view, View::light);
     EXPECT_FALSE(parse_status({"--headless"}, &options));
     EXPECT_EQ(options.view, View::picture);
     EXPECT_TRUE(options.state_log.empty());
@@ -298,7 +300,6 @@ TEST(StudyOptions, ViewAndStateLogGoWhereTheyApply) {
     for (const std::vector<std::string>& refused :
          std::vector<std::vector<std::string>>{{"--headless", "--view", "grid"},
                                                {"--headless", "--view", ""},
-                                               {"--view", "light"},
                                                {"--record", "a.mkv", "--state-log", "s.log"},
                                                {"--state-log", "s.log"}}) {
         EXPECT_EQ(parse_status(refused), 2) << ::testing::PrintToString(refused);

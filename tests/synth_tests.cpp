@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/live_player.h"
@@ -708,6 +709,81 @@ TEST(LivePlayer, APauseHoldsTheSongWhereItIs) {
 
 namespace luminax {
 namespace {
+
+// The strongest partials of the left channel of frames [begin, begin + count): the
+// frequencies of the `count_wanted` highest peaks of a Hann-windowed spectrum, 1 Hz apart from
+// 60 Hz to 4 kHz.
+std::vector<double> strongest_partials(const std::vector<float>& interleaved, std::size_t begin,
+                                       std::size_t count, std::size_t count_wanted) {
+    std::vector<double> magnitudes;
+    for (int hz = 60; hz <= 4000; ++hz) {
+        double re = 0;
+        double im = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double at = static_cast<double>(i);
+            const double window =
+                0.5 - 0.5 * std::cos(2 * std::numbers::pi * at / static_cast<double>(count - 1));
+            const double sample = interleaved[(begin + i) * 2] * window;
+            const double angle = 2 * std::numbers::pi * hz * at / SongSynth::sample_rate_hz;
+            re += sample * std::cos(angle);
+            im -= sample * std::sin(angle);
+        }
+        magnitudes.push_back(std::hypot(re, im));
+    }
+    std::vector<std::pair<double, double>> peaks;  // magnitude, frequency
+    for (std::size_t i = 1; i + 1 < magnitudes.size(); ++i) {
+        if (magnitudes[i] > magnitudes[i - 1] && magnitudes[i] >= magnitudes[i + 1]) {
+            peaks.emplace_back(magnitudes[i], 60.0 + static_cast<double>(i));
+        }
+    }
+    std::sort(peaks.rbegin(), peaks.rend());
+    std::vector<double> frequencies;
+    for (std::size_t i = 0; i < std::min(count_wanted, peaks.size()); ++i) {
+        frequencies.push_back(peaks[i].second);
+    }
+    return frequencies;
+}
+
+TEST(SongSynth, AtHalfTempoTheSongGoesHalfAsFastAtTheSamePitch) {
+    REQUIRE_SOUNDFONT(soundfont);
+    std::string why;
+    auto normal = SongSynth::create({soundfont, false}, make_song(40), why);
+    auto half = SongSynth::create({soundfont, false}, make_song(40), why);
+    ASSERT_TRUE(normal && half) << why;
+    half->set_tempo_factor(0.5);
+
+    constexpr std::size_t second_frames = SongSynth::sample_rate_hz;
+    std::vector<float> normal_sound(second_frames * 2);
+    std::vector<float> half_sound(second_frames * 2);
+    normal->render(normal_sound.data(), second_frames);
+    half->render(half_sound.data(), second_frames);
+    // 1,280 ticks a second at the song's tempo.
+    EXPECT_NEAR(normal->current_tick(), 1280, 8);
+    EXPECT_NEAR(half->current_tick(), 640, 8);
+
+    // The first note, held from 40 ms to 210 ms in both (it ends at 234 ms at the song's
+    // tempo): its partials are where they were. Resampling would have halved them.
+    const std::size_t from = second_frames * 40 / 1000;
+    const std::size_t frames = second_frames * 170 / 1000;
+    const std::vector<double> expected = strongest_partials(normal_sound, from, frames, 3);
+    const std::vector<double> actual = strongest_partials(half_sound, from, frames, 3);
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(actual.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(actual[i], expected[i], expected[i] * 0.01) << "partial " << i;
+    }
+    // Middle C's fundamental is among them.
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](double hz) { return std::abs(hz - 261.6) < 3; }));
+
+    // A seek keeps the tempo: one second from 5 s on is half a second of the song.
+    half->seek_to(5'000'000'000);  // tick 6,400
+    half->render(half_sound.data(), second_frames);
+    EXPECT_NEAR(half->current_tick(), 6400 + 640, 8);
+    half->set_tempo_factor(1.0);
+    half->render(half_sound.data(), second_frames);
+    EXPECT_NEAR(half->current_tick(), 6400 + 640 + 1280, 8);
+}
 
 // A seek's song: the notes from the tick on, moved up, and what sets them up before them.
 TEST(SongSynth, TheSongFromATickKeepsItsSettingsAndLaterNotes) {

@@ -195,7 +195,7 @@ protected:
         const auto deadline = Clock::now() + testing::process_limit;
         while (Clock::now() < deadline) {
             const std::string found =
-                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax$"});
+                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax( - .*)?$"});
             if (!found.empty()) {
                 return std::to_string(std::stoul(found));
             }

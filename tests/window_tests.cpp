@@ -365,7 +365,7 @@ protected:
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             const std::string found =
-                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax$"});
+                tool_output({"xdotool", "search", "--onlyvisible", "--name", "^Luminax( - .*)?$"});
             if (!found.empty()) {
                 return std::stoul(found);
             }
@@ -681,7 +681,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheRunAndCleansUp) {
         << "status " << *status << "\n"
         << testing::read_file(folder.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
-    EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax$"}), "");
+    EXPECT_EQ(tool_output({"xdotool", "search", "--name", "^Luminax( - .*)?$"}), "");
 }
 
 TEST_F(WindowRun, SignalsEndTheRunAtOnceAndCleanUp) {
@@ -1103,6 +1103,24 @@ TEST_F(WindowRun, ToEndsTheRunAtItsRetrace) {
         run_window(folder.path(), {"--mute", "--to", "2", "--stats"}, folder.path());
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("retraces elapsed:       140 in "), std::string::npos) << run.out;
+}
+
+// The retraces come at the speed asked for while the intro sees the same run: at half speed the
+// window's frame log is the one of a run at full speed (the run takes about twice as long, which
+// is not asserted: the machine may be busy).
+TEST_F(WindowRun, AtHalfSpeedTheFrameLogIsTheSame) {
+    const Finished normal = run_window(
+        folder.path(), {"--mute", "--to", "2", "--frame-log", "normal.log"}, folder.path());
+    ASSERT_EQ(normal.code, 0) << normal.err;
+    const Finished half =
+        run_window(folder.path(),
+                   {"--mute", "--to", "2", "--speed", "0.5", "--frame-log", "half.log", "--stats"},
+                   folder.path());
+    ASSERT_EQ(half.code, 0) << half.err;
+    EXPECT_NE(half.out.find("retraces elapsed:       140 in "), std::string::npos) << half.out;
+    const std::string log = testing::read_file(folder.path() / "normal.log");
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(testing::read_file(folder.path() / "half.log"), log);
 }
 
 // The bounding box of what is not black in `pixels` (`width` wide): first and last row and
@@ -1612,6 +1630,150 @@ TEST(WindowWithoutDisplay, SaysSoInOneLineAndNamesTheOtherWays) {
     EXPECT_NE(said[0].find("--headless"), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("--record"), std::string::npos) << said[0];
     EXPECT_FALSE(fs::exists(folder.path() / "~.MID"));
+}
+
+}  // namespace
+}  // namespace luminax
+
+namespace luminax {
+namespace {
+
+// --from and --to's seconds for retrace `retrace`, close enough to name it exactly.
+std::string seconds_of(std::uint64_t retrace) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f",
+                  static_cast<double>(retrace) * vga::dots_per_frame / vga::dot_clock_hz);
+    return text;
+}
+
+// L on a title card and again 5 s on loops the run between the two; C saves that range in the
+// background as a clip whose pictures are those of a --record of the same range and session.
+TEST_F(WindowRun, AnABLoopLoopsAndItsClipIsTheRecordOfTheRange) {
+    { std::ofstream(folder.path() / "in.session") << "luminax-session 1\ntick-base 0\n"; }
+    start_luminax({"--mute", "--verbose", "--replay", "in.session"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t a = paused->retrace;
+    xdotool({"key", "l"});
+    xdotool({"key", "Right"});
+    const std::vector<std::string> seeked = wait_for_told("seeked at retrace");
+    ASSERT_EQ(seeked.size(), 1u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::uint64_t b = told(seeked[0]).retrace;
+    ASSERT_GT(b, a);
+    xdotool({"key", "l"});
+    xdotool({"key", "space"});
+    // B was set on show, so the run goes back as the retrace after it begins; from then on
+    // as B itself begins, each time from A.
+    const std::vector<std::string> looped = wait_for_told("looped at retrace", 2);
+    ASSERT_EQ(looped.size(), 2u) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_EQ(told(looped[0]).retrace, b + 1);
+    EXPECT_EQ(told(looped[1]).retrace, b) << "back to A as B begins";
+    const std::vector<std::string> again = wait_for_told("seeked at retrace", 3);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(told(again[1]).retrace, a) << "the loop goes on from A";
+    EXPECT_EQ(told(again[2]).retrace, a);
+
+    xdotool({"key", "c"});
+    const fs::path clip = folder.path() / "luminax-clip-0001.mp4";
+    const auto deadline = Clock::now() + testing::process_limit;
+    while (Clock::now() < deadline &&
+           testing::read_file(folder.path() / "stdout.txt").find(clip.filename().string()) ==
+               std::string::npos &&
+           luminax_.running()) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(testing::read_file(folder.path() / "stdout.txt").find("luminax-clip-0001.mp4"),
+              std::string::npos)
+        << testing::read_file(folder.path() / "stderr.txt");
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << testing::read_file(folder.path() / "stderr.txt");
+
+    const testing::Finished record =
+        testing::run_luminax({"--record", "record.mp4", "--mute", "--replay", "in.session",
+                              "--from", seconds_of(a), "--to", seconds_of(b)},
+                             folder.path());
+    ASSERT_EQ(record.code, 0) << record.err;
+    const auto frame_sums = [this](const fs::path& video) {
+        return tool_output({"ffmpeg", "-v", "error", "-nostdin", "-i", video.string(), "-map",
+                            "0:v", "-f", "framemd5", "-"});
+    };
+    const std::string want = frame_sums(folder.path() / "record.mp4");
+    std::uint64_t frames = 0;
+    for (const std::string& line : lines_of(want)) {
+        frames += !line.empty() && line[0] != '#' ? 1 : 0;
+    }
+    EXPECT_EQ(frames, b - a) << want.substr(0, 400);
+    EXPECT_EQ(frame_sums(clip), want);
+}
+
+// X shows the next view of the frame on show, paused too: four presses from the picture bring
+// the palette, each swatch the colour of its entry in the headless shot of the same
+// presentation. The title names the scene on show.
+TEST_F(WindowRun, XShowsTheViewsOfTheFrameOnShowAndTheTitleNamesItsScene) {
+    start_luminax({"--mute", "--verbose", "--window", "960x720", "--save-session", "s.txt"});
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << testing::read_file(folder.path() / "stderr.txt");
+    const std::optional<Told> paused = pause_on_title_card(window);
+    ASSERT_TRUE(paused) << testing::read_file(folder.path() / "stderr.txt");
+    EXPECT_FALSE(
+        tool_output({"xdotool", "search", "--name", "^Luminax - titles [0-9]+:[0-9][0-9][.][0-9]$"})
+            .empty());
+    // The pointer off the window: over a swatch it would name its colour on top of it.
+    xdotool({"mousemove", "0", "0"});
+    for (int i = 0; i < 4; ++i) {
+        xdotool({"key", "x"});
+    }
+    // A point of a swatch, `dx` and `dy` view pixels from its middle, in the 960 x 720 picture
+    // (3 x 3.6 pixels a view pixel).
+    const auto swatch_pixel = [](int entry, int dx = 0, int dy = 0) {
+        const int x = (entry % 16 * 20 + 10 + dx) * 3;
+        const int y = (entry / 16 * 12 + 6 + dy) * 36 / 10;
+        return static_cast<std::size_t>(y) * 960 + static_cast<std::size_t>(x);
+    };
+    // The palette view is on show (and no message over it) once every swatch is one colour
+    // from side to side and top to bottom. The paused run's timeline lies over the picture's
+    // bottom edge here, so the last three rows of swatches are left out.
+    constexpr int entries_clear = 13 * 16;
+    const std::vector<Rgb> shown = capture_window_until(std::to_string(window), [&](const auto& p) {
+        if (p.size() != 960u * 720) {
+            return false;
+        }
+        for (int entry = 0; entry < entries_clear; ++entry) {
+            const Rgb middle = p[swatch_pixel(entry)];
+            for (const auto& [dx, dy] : {std::pair{-8, -4}, {8, -4}, {-8, 4}, {8, 4}}) {
+                if (!(p[swatch_pixel(entry, dx, dy)] == middle)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
+    xdotool({"key", "q"});
+    const std::optional<int> status = luminax_.wait_for(testing::process_limit);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+
+    const std::string k = std::to_string(paused->presentation);
+    ASSERT_EQ(run_headless({"--replay", "s.txt", "--shot", k, "--view", "palette", "--shot-dir",
+                            "expected"}),
+              0);
+    const std::string want =
+        tool_output({"ffmpeg", "-v", "error", "-nostdin", "-i",
+                     (folder.path() / "expected" / ("frame-" + k + ".png")).string(), "-f",
+                     "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(want.size(), 320u * 200 * 3);
+    ASSERT_EQ(shown.size(), 960u * 720);
+    for (int entry = 0; entry < entries_clear; ++entry) {
+        const std::size_t at =
+            (static_cast<std::size_t>(entry / 16 * 12 + 6) * 320 + entry % 16 * 20 + 10) * 3;
+        const Rgb expected{static_cast<std::uint8_t>(want[at]),
+                           static_cast<std::uint8_t>(want[at + 1]),
+                           static_cast<std::uint8_t>(want[at + 2])};
+        ASSERT_EQ(shown[swatch_pixel(entry)], expected) << "entry " << entry;
+    }
 }
 
 }  // namespace

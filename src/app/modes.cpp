@@ -12,6 +12,7 @@
 #include "music/song.h"
 #if !defined(LUMINAX_HEADLESS_ONLY)
 #include "platform/audio/live_player.h"
+#include "platform/export/clip_saver.h"
 #include "platform/export/export_run.h"
 #endif
 #include "platform/files/printable.h"
@@ -241,6 +242,11 @@ int run_window_mode(const Options& options) {
     if (options.to) {
         config.to = retrace_at_seconds(*options.to);
     }
+    config.speed = options.speed;
+    config.view = options.view;
+    // C's clips go where F12's screenshots go, with the window's sound or silence.
+    ClipSaver clips({options.screenshot_dir, options.soundfont, options.mute});
+    config.clips = &clips;
     return run_window_session(config);
 }
 

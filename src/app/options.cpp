@@ -107,6 +107,7 @@ constexpr Applies where_options_apply[] = {
     {"--volume", window_run},
     {"--audio-device", window_run},
     {"--screenshot-dir", window_run},
+    {"--speed", window_run},
 };
 
 // The config file, read by the library's own reader one line at a time so that a fault can
@@ -539,6 +540,14 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     app.add_option("--audio-device", o.audio_device,
                    "Window: SDL's audio device NAME; 'help' lists them")
         ->type_name("NAME");
+    std::string speed;
+    app.add_option("--speed", speed, "Window: 0.125, 0.25, 0.5, 1 (default) or 2 times as fast")
+        ->type_name("X")
+        ->check(plain_check([](const std::string& text) { return speed_named(text).has_value(); },
+                            [](const std::string& text) {
+                                return luminax::quoted(text) +
+                                       " is not a speed: " + speed_values_listed();
+                            }));
     app.add_option("--screenshot-dir", o.screenshot_dir,
                    "Window: folder for F12's pictures (default: the current)")
         ->type_name("DIR");
@@ -583,16 +592,19 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
         "--view: picture (the screen, the default), work, background (coloured through\n"
         "the palette), light (level L as grey (L x 255 + 15) / 31), palette (16 x 16\n"
         "swatches) or all (the picture, background, light and palette, 640x400; in a\n"
-        "video each at --record-size). The window shows the picture only; the frame log\n"
-        "logs the screen.\n"
+        "video each at --record-size; in the window the first view, X the next). The\n"
+        "frame log logs the screen.\n"
         "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
         "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
         "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
         "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
         "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
         "fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in the current\n"
-        "directory or --screenshot-dir, Shift+F12 the native 320x200. Escape is the\n"
-        "intro's: it ends the running scene or pause.\n"
+        "directory or --screenshot-dir, Shift+F12 the native 320x200. [ and ] step the\n"
+        "speed (1/8 to 2), Backspace back to 1; X the next view; I the intro's numbers;\n"
+        "L sets A, then B (the run loops), then clears; C saves the loop, or the last\n"
+        "10 s, as luminax-clip-NNNN.mp4. Escape is the intro's: it ends the running\n"
+        "scene or pause.\n"
         "Settings: --config FILE, or ~/.config/luminax/luminax.conf when it is there,\n"
         "holds 'name = value' lines such as 'volume = 60' (see man luminax).");
 
@@ -694,6 +706,9 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     if (error.empty() && !volume.empty()) {
         parse_number(volume, o.volume);
     }
+    if (error.empty() && !speed.empty()) {
+        o.speed = speed_named(speed).value_or(normal_speed);
+    }
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
         error = "--to " + to + " comes before --from " + from + ": nothing to show";
     }
@@ -711,11 +726,6 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     }
     if (error.empty()) {
         error = refusal_in_mode(app, *config, o);
-    }
-    if (error.empty() && o.view != View::picture && o.record_file.empty() && !o.headless &&
-        o.export_song.empty()) {
-        error = std::string("--view ") + view_name(o.view) +
-                ": the window shows the picture only (use --headless or --record)";
     }
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/overlay/view_geometry.h"
+#include "platform/pc/playback_speed.h"
 #include "platform/pc/session.h"
 #include "platform/study/views.h"
 
@@ -67,9 +68,10 @@ struct Options {
     std::optional<double> to;    // --to TIME, in seconds
     std::string from_text;       // --from and --to as given, for messages
     std::string to_text;
-    int volume = 100;                  // --volume N
-    std::string audio_device;          // --audio-device NAME ("help" lists them)
-    std::string screenshot_dir = ".";  // --screenshot-dir DIR: F12's pictures
+    int volume = 100;                    // --volume N
+    std::string audio_device;            // --audio-device NAME ("help" lists them)
+    std::string screenshot_dir = ".";    // --screenshot-dir DIR: F12's pictures
+    PlaybackSpeed speed = normal_speed;  // --speed X
 };
 
 // "SECONDS" or "M:SS" with an optional fraction ("32", "32.5", "1:05", "1:05.5"), in seconds;

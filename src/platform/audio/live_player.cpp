@@ -73,6 +73,7 @@ bool LivePlayer::start_song(std::vector<std::uint8_t> song, std::string& why) {
     if (!synth_) {
         return false;
     }
+    synth_->set_tempo_factor(tempo_factor_.load());
 
     route_alsa_messages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -149,6 +150,16 @@ int LivePlayer::song_tick() {
     const int tick = synth_->current_tick();
     SDL_UnlockAudioDevice(device_.get().id);
     return tick;
+}
+
+void LivePlayer::set_tempo(double factor) {
+    tempo_factor_.store(factor);
+    if (!device_ || !synth_) {
+        return;
+    }
+    SDL_LockAudioDevice(device_.get().id);
+    synth_->set_tempo_factor(factor);
+    SDL_UnlockAudioDevice(device_.get().id);
 }
 
 void LivePlayer::set_volume(int percent) {

@@ -59,6 +59,7 @@ public:
     void seek_to(std::uint64_t ns) override;
     void set_volume(int percent) override;
     int song_tick() override;
+    void set_tempo(double factor) override;
 
     // SDL's names of the output devices (SDL's audio is brought up and down for it).
     static std::vector<std::string> device_names();
@@ -80,6 +81,7 @@ private:
     std::string load_why_;
     bool audio_subsystem_held_ = false;
     std::unique_ptr<SongSynth> synth_;
+    std::atomic<double> tempo_factor_{1.0};  // for the song started next too
     AudioDevice device_;
 };
 

@@ -555,6 +555,14 @@ std::vector<std::uint8_t> song_from_tick(const MidiFile& file, std::uint32_t tic
     return write_midi_file(part);
 }
 
+void SongSynth::set_tempo_factor(double factor) {
+    tempo_factor_ = factor;
+    if (fluid_->player) {
+        // The file's own tempo changes go on applying, each multiplied by the factor.
+        fluid_player_set_tempo(fluid_->player.get(), FLUID_PLAYER_TEMPO_INTERNAL, factor);
+    }
+}
+
 void SongSynth::seek_to(std::uint64_t ns) {
     fluid_synth_all_sounds_off(fluid_->synth.get(), -1);
     primed_frame_pending_ = false;
@@ -572,6 +580,7 @@ void SongSynth::seek_to(std::uint64_t ns) {
             FLUID_OK &&
         fluid_player_play(fluid_->player.get()) == FLUID_OK) {
         tick_offset_ = static_cast<int>(tick);
+        set_tempo_factor(tempo_factor_);
     }
     fill_limiter();
 }

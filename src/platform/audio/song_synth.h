@@ -101,6 +101,11 @@ public:
     void seek_to(std::uint64_t ns);
     // The MIDI tick `ns` after the start, through the song's tempo changes.
     std::uint32_t tick_at_ns(std::uint64_t ns) const;
+    // Plays the song `factor` times as fast from the next render on (0.25: a quarter of its
+    // tempo), seeks included; the notes keep their pitch, for it is the MIDI player's tempo
+    // that changes, not the sound. `ns` of seek_to and tick_at_ns stay song time. For the
+    // thread that renders, or with it held off.
+    void set_tempo_factor(double factor);
     std::uint64_t rendered_frames() const { return rendered_frames_; }
     const std::string& soundfont_path() const { return soundfont_path_; }
 
@@ -124,6 +129,7 @@ private:
     std::optional<MidiFile> song_file_;
     std::vector<std::uint8_t> seek_song_;
     int tick_offset_ = 0;  // the song's tick at the start of what the player plays
+    double tempo_factor_ = 1.0;
 };
 
 // The synthesizer's settings as one JSON object, for the page's synthesizer: FluidSynth's

@@ -38,6 +38,7 @@
 #include "platform/export/export_sound.h"
 #include "platform/export/export_streams.h"
 #include "platform/files/printable.h"
+#include "platform/outputs/numbered_names.h"
 #include "platform/outputs/run_outputs.h"
 #include "platform/outputs/run_signals.h"
 #include "platform/outputs/run_stats.h"
@@ -166,9 +167,10 @@ std::string write_failure(const char* stream, int error) {
     return std::string("cannot send the ") + stream + " to ffmpeg: " + std::strerror(error);
 }
 
-EncoderSettings encoder_settings(const ExportConfig& config) {
+// The settings for the video written to `file`.
+EncoderSettings encoder_settings(const ExportConfig& config, const std::string& file) {
     EncoderSettings settings;
-    settings.container = container_for(config.file);
+    settings.container = container_for(file);
     settings.width = config.width;
     settings.height = config.height;
     settings.crf = config.quality;
@@ -188,25 +190,35 @@ EncoderSettings encoder_settings(const ExportConfig& config) {
 
 }  // namespace
 
-int run_export(const ExportConfig& config) {
+bool export_video(const ExportConfig& config, std::string& written, std::string& why) {
     // A gone encoder shows as EPIPE on the write, not as death by SIGPIPE.
     ignore_broken_pipes();
     install_export_cleanup_on_signals();
     const std::uint64_t start_ns = monotonic_ns();
 
-    std::string why;
+    std::optional<unsigned> number;
+    std::string path = config.file;
+    if (config.numbered != nullptr) {
+        number = first_free_number(*config.numbered, config.file, why);
+        if (!number) {
+            return false;
+        }
+        path = numbered_path(*config.numbered, config.file, *number);
+    }
     SafeOutput file;
     const Existing existing = config.outputs.existing;
-    if (const std::string refused = existing_refusal(config.file);
-        existing == Existing::refuse && !refused.empty()) {
-        return fail(refused);
+    if (config.numbered == nullptr && existing == Existing::refuse) {
+        if (std::string refused = existing_refusal(path); !refused.empty()) {
+            why = std::move(refused);
+            return false;
+        }
     }
-    if (!file.create(config.file, why, existing)) {
-        return fail(why);
+    if (!file.create(path, why, config.numbered == nullptr ? existing : Existing::refuse)) {
+        return false;
     }
     EncoderProcess encoder;
-    if (!encoder.start(ffmpeg_arguments(encoder_settings(config)), why, file.fd())) {
-        return fail(why);
+    if (!encoder.start(ffmpeg_arguments(encoder_settings(config, path)), why, file.fd())) {
+        return false;
     }
     // Opened after ffmpeg has started, which so inherits none of them.
     // The frame log is the range's, as the video is.
@@ -215,7 +227,7 @@ int run_export(const ExportConfig& config) {
     outputs_config.log_to = config.to;
     RunOutputs outputs;
     if (!outputs.open(outputs_config, why)) {
-        return fail(why);
+        return false;
     }
 
     SynthMaker maker(config);
@@ -229,10 +241,10 @@ int run_export(const ExportConfig& config) {
     if (config.from >= last) {
         // A replayed session may end before the first frame; --from past the end is refused
         // earlier, with the run's length.
-        return fail(config.from == 0
-                        ? std::string("nothing to export: the run ends at its start")
-                        : "nothing to export: the run ends at " + std::to_string(total_retraces) +
-                              " retraces, before --from");
+        why = config.from == 0 ? std::string("nothing to export: the run ends at its start")
+                               : "nothing to export: the run ends at " +
+                                     std::to_string(total_retraces) + " retraces, before --from";
+        return false;
     }
     // The whole track is known now, so the sound is rendered ahead and goes at its own pace,
     // never waiting for the pictures (ffmpeg may want either first).
@@ -311,18 +323,38 @@ int run_export(const ExportConfig& config) {
     }
     if (!failed.empty()) {
         file.discard();
-        return fail("video export failed, nothing written: " + failed);
+        why = "video export failed, nothing written: " + failed;
+        return false;
     }
-    if (!file.commit(why)) {
-        return fail("video export failed: " + why);
+    if (number) {
+        written = commit_numbered(file, *config.numbered, config.file, *number, why);
+        if (written.empty()) {
+            why = "video export failed: " + why;
+            return false;
+        }
+    } else if (!file.commit(why)) {
+        why = "video export failed: " + why;
+        return false;
+    } else {
+        written = path;
     }
     if (!outputs_written) {
-        return fail(outputs_why);
+        why = outputs_why;
+        return false;
     }
     if (config.stats) {
         print_run_stats(machine.presentations(), machine.retrace(), monotonic_ns() - start_ns);
     }
-    std::fprintf(message_stream(), "%s\n", printed_name(message_stream(), config.file).c_str());
+    return true;
+}
+
+int run_export(const ExportConfig& config) {
+    std::string written;
+    std::string why;
+    if (!export_video(config, written, why)) {
+        return fail(why);
+    }
+    std::fprintf(message_stream(), "%s\n", printed_name(message_stream(), written).c_str());
     return 0;
 }
 

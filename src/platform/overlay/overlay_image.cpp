@@ -18,6 +18,7 @@ constexpr Colour words{220, 220, 220};
 constexpr Colour track_colour{80, 80, 80};
 constexpr Colour done_colour{200, 200, 200};
 constexpr Colour mark_colour{230, 170, 40};
+constexpr Colour loop_colour{90, 200, 255};
 
 // A piece at `place`, transparent, drawn into in the view's own coordinates.
 class Canvas {
@@ -122,6 +123,20 @@ OverlayPiece draw_timeline(const TimelineLayout& layout, const TimelineState& vi
                         mark_colour);
         }
     }
+    // The A-B loop: its span along the track, and a tall mark at either end.
+    if (view.loop_a) {
+        const int a = x_of(*view.loop_a);
+        if (view.loop_b) {
+            canvas.fill({a, t.y, x_of(*view.loop_b) - a, t.h}, loop_colour);
+        }
+        for (const auto& end : {view.loop_a, view.loop_b}) {
+            if (end) {
+                canvas.fill({x_of(*end) - std::max(1, t.h / 2), t.y + t.h / 2 - tick_h / 2,
+                             std::max(2, t.h), tick_h},
+                            loop_colour);
+            }
+        }
+    }
     const int knob = std::max(3, t.h * 2);
     canvas.fill({x_of(view.position) - knob / 2, t.y + t.h / 2 - knob / 2, knob, knob}, white);
     return canvas.take();
@@ -140,6 +155,44 @@ OverlayPiece draw_label(const OverlayScene& scene, const TimelineLayout& layout,
     Canvas canvas({x, y, w, h});
     canvas.fill({x, y, w, h}, black);
     canvas.text(text, x + padding, y + padding, scale, white);
+    return canvas.take();
+}
+
+// The state panel: its lines on black at the picture's top left, a row below the message's.
+OverlayPiece draw_panel(const OverlayScene& scene) {
+    const int row = overlay_row_height(scene.output);
+    const int scale = overlay_glyph_scale(scene.output);
+    const int padding = 2 * scale;
+    int longest = 0;
+    for (const std::string& line : scene.panel) {
+        longest = std::max(longest, text_width(line, scale));
+    }
+    const int line_step = 8 * scale + padding;
+    const int w = std::min(longest + 2 * padding, std::max(1, scene.output.w));
+    const int h = static_cast<int>(scene.panel.size()) * line_step + padding;
+    const int x = std::max(0, scene.picture.x);
+    const int y = std::clamp(scene.picture.y + 2 * row, 0, std::max(0, scene.output.h - h));
+    Canvas canvas({x, y, w, h});
+    canvas.fill({x, y, w, h}, black);
+    int line_y = y + padding;
+    for (const std::string& line : scene.panel) {
+        canvas.text(line, x + padding, line_y, scale, white);
+        line_y += line_step;
+    }
+    return canvas.take();
+}
+
+// A label just above the pointer, within the view.
+OverlayPiece draw_pointer_label(const OverlayScene& scene) {
+    const int scale = overlay_glyph_scale(scene.output);
+    const int padding = 2 * scale;
+    const int w = text_width(scene.pointer_label, scale) + 2 * padding;
+    const int h = 8 * scale + 2 * padding;
+    const int x = std::clamp(scene.pointer->x - w / 2, 0, std::max(0, scene.output.w - w));
+    const int y = std::clamp(scene.pointer->y - h - 4 * scale, 0, std::max(0, scene.output.h - h));
+    Canvas canvas({x, y, w, h});
+    canvas.fill({x, y, w, h}, black);
+    canvas.text(scene.pointer_label, x + padding, y + padding, scale, white);
     return canvas.take();
 }
 
@@ -182,6 +235,12 @@ std::vector<OverlayPiece> draw_overlay(const OverlayScene& scene) {
     std::vector<OverlayPiece> pieces;
     if (scene.output.w <= 0 || scene.output.h <= 0) {
         return pieces;
+    }
+    if (!scene.panel.empty()) {
+        pieces.push_back(draw_panel(scene));
+    }
+    if (!scene.pointer_label.empty() && scene.pointer) {
+        pieces.push_back(draw_pointer_label(scene));
     }
     if (!scene.message.empty()) {
         pieces.push_back(draw_message(message_layout(scene.output, scene.picture, scene.message)));

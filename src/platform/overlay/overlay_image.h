@@ -37,6 +37,10 @@ struct OverlayScene {
     std::string_view message;                 // empty: none
     const TimelineState* timeline = nullptr;  // none: hidden
     std::optional<PixelPoint> pointer;        // the pointer, in the view's pixels
+    // The state panel's lines (I), at the top left over the picture; empty: hidden.
+    std::vector<std::string> panel = {};
+    // A label for what is under the pointer (a palette swatch); empty: none.
+    std::string_view pointer_label = {};
 };
 
 struct MessageLayout {

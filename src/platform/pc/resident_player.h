@@ -43,6 +43,10 @@ public:
     virtual void set_volume(int percent) = 0;
     // Where the song is, in MIDI ticks; -1 when none plays.
     virtual int song_tick() = 0;
+    // Plays the song `factor` times as fast from now on, its pitch kept, as the retraces come
+    // at a playback speed; also for a song started later. A sink that cannot plays on at the
+    // song's own tempo.
+    virtual void set_tempo(double /*factor*/) {}
 };
 
 // Accepts every valid song and plays nothing: the headless machine and --mute.

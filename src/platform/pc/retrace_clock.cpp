@@ -27,7 +27,8 @@ RealTimeClock::RealTimeClock(MonotonicClock& clock)
     : clock_(clock), start_ns_(clock.now_ns()), anchor_ns_(start_ns_) {}
 
 std::int64_t RealTimeClock::retrace_time_ns(std::uint64_t retrace) const {
-    return anchor_ns_ + static_cast<std::int64_t>(vga::retrace_start_ns(retrace - anchor_retrace_));
+    return anchor_ns_ +
+           static_cast<std::int64_t>(retrace_span_ns(retrace - anchor_retrace_, speed_));
 }
 
 std::uint64_t RealTimeClock::elapsed_ns() {
@@ -38,8 +39,8 @@ std::uint64_t RealTimeClock::elapsed_ns() {
 std::uint64_t RealTimeClock::current_retrace() {
     const std::int64_t now = clock_.now_ns();
     return anchor_retrace_ +
-           vga::retraces_started_by(now > anchor_ns_ ? static_cast<std::uint64_t>(now - anchor_ns_)
-                                                     : 0);
+           retraces_begun_within(
+               now > anchor_ns_ ? static_cast<std::uint64_t>(now - anchor_ns_) : 0, speed_);
 }
 
 void RealTimeClock::sleep_until_retrace(std::uint64_t retrace) {
@@ -55,6 +56,13 @@ std::uint64_t RealTimeClock::next_retrace(std::uint64_t retrace) {
     const std::uint64_t next = std::max(retrace, current_retrace()) + 1;
     sleep_until_retrace(next);
     return next;
+}
+
+void RealTimeClock::set_speed(PlaybackSpeed speed) {
+    const std::uint64_t under_way = current_retrace();
+    anchor_ns_ = retrace_time_ns(under_way);
+    anchor_retrace_ = under_way;
+    speed_ = speed;
 }
 
 void RealTimeClock::go_on_from(std::uint64_t retrace) {

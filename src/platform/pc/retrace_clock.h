@@ -5,11 +5,13 @@
 // schedule does not drift; a wait that begins after a retrace has started waits for the
 // following one, so a slow frame costs a retrace as it did on the real card. A player holds
 // that clock (pause), steps it and lets it go on: each time the anchor moves to the retrace
-// where it goes on.
+// where it goes on. At another speed (playback_speed.h) the host's time between two retraces
+// is scaled; a change of speed takes effect from the retrace under way, which keeps its start.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/pc/playback_speed.h"
 #include "platform/pc/session.h"
 
 namespace luminax {
@@ -65,6 +67,9 @@ public:
     void sleep_until_retrace(std::uint64_t retrace);
     // The clock stood still; retrace `retrace` begins now and the schedule goes on from it.
     void go_on_from(std::uint64_t retrace);
+    // The retraces after the one under way come at `speed`; it began when it began.
+    void set_speed(PlaybackSpeed speed);
+    PlaybackSpeed speed() const { return speed_; }
 
     // The last retrace that has started (the anchor's before the first).
     std::uint64_t current_retrace();
@@ -82,6 +87,7 @@ private:
     std::int64_t anchor_ns_ = 0;
     std::int64_t woke_ns_ = 0;
     std::uint64_t longest_busy_ns_ = 0;
+    PlaybackSpeed speed_ = normal_speed;
 };
 
 }  // namespace luminax

@@ -88,6 +88,8 @@ Player::Player(MonotonicClock& clock, SongSink& sink, PlayerSetup setup)
         music_failed_ = setup_.replay->music_failed;
     }
     target_ = setup_.from;
+    speed_ = setup_.speed;
+    real_->set_speed(speed_);
 }
 
 Player::~Player() = default;
@@ -150,7 +152,10 @@ void Player::run() {
         song_.update();
         auto state = std::make_unique<IntroState>();
         state->machine = pc_.get();
+        intro_ = state.get();
+        loop_previous_ = target_;
         run_intro(*state);
+        intro_ = nullptr;
         const bool pass_ended = new_pass_ || (setup_.loop && pc_->ended());
         new_pass_ = false;
         if (halted_.load()) {
@@ -200,6 +205,10 @@ bool Player::take_requests(std::uint64_t retrace) {
     for (;;) {
         if (halted_.load()) {
             return false;
+        }
+        if (speed_changed_) {
+            real_->set_speed(speed_);
+            speed_changed_ = false;
         }
         if (seek_) {
             const std::uint64_t target = *seek_;
@@ -251,6 +260,9 @@ std::uint64_t Player::next_retrace(std::uint64_t retrace, std::optional<std::uin
         model_.at_retrace(retrace) != AtRetrace::go_on) {
         at_the_end(retrace);
         return retrace + 1;  // the PC is halted: the intro runs out
+    }
+    if (retrace >= target_ && !seek_asked_.load() && loops_back(retrace)) {
+        return retrace + 1;  // the run starts again at A
     }
     const bool step = take_requests(retrace);
     if (halted_.load() || restart_) {

@@ -29,12 +29,14 @@
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/frame_observer.h"
 #include "platform/pc/key_press.h"
+#include "platform/pc/playback_speed.h"
 #include "platform/pc/retrace_clock.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session.h"
 #include "platform/player/player_feed.h"
 #include "platform/player/player_model.h"
 #include "platform/player/player_song.h"
+#include "platform/study/study_controls.h"
 
 namespace luminax {
 
@@ -49,6 +51,8 @@ struct PlayerSetup {
     bool keep_open = false;
     bool plain_keys = false;  // live keys as sent, Escape unshaped (key_press.h)
     int volume = 100;         // 0 to 100
+    // How fast the retraces come on the host's clock; the intro sees the same run.
+    PlaybackSpeed speed = normal_speed;
     // Pauses, resumes, seeks and passes told on stderr as they take effect (--verbose).
     bool verbose = false;
     // The front end runs on the intro's thread (the page, whose waits hand the thread back to
@@ -81,7 +85,7 @@ public:
     void add_output(FrameObserver& output) { feed_.add_output(output); }
     void add_screen(FrameObserver& screen) { feed_.add_screen(screen); }
     // The live song that pauses, seeks and mutes with the picture; none: silence.
-    void set_song(LiveSongSink* song) { song_.set_live(song); }
+    void set_song(LiveSongSink* song);
 
     // --- the intro's thread ---
     // Runs the intro, its seeks and passes, until it ends (the last pass), reaches --to
@@ -131,6 +135,17 @@ public:
     // The run (with the input so far) measured: its end, the song's and the scenes' starts.
     const RunMeasure& marks();
 
+    // --- the study keys (study_controls.h) ---
+    // The retraces come at `speed` from the one under way on, the song at the same tempo.
+    void set_speed(PlaybackSpeed speed);
+    PlaybackSpeed speed() const;
+    // L at the position on show; as retrace B begins, the intro's thread goes back to A.
+    LoopPress press_loop();
+    AbLoop loop() const;
+    // The intro's state in the run under way, for the screens' on_presented on the intro's
+    // thread (the views and the state panel); nullptr between runs.
+    const IntroState* intro() const { return intro_; }
+
     // The pointer moved over the picture: the timeline shows for two seconds.
     void pointer_moved() { model_.pointer_moved(host_clock_.now_ns()); }
     // The timeline to draw now, or nullptr: while paused, for a second after a seek and for
@@ -157,6 +172,8 @@ private:
     // a halt.
     bool hold_the_end();
     void go_live(std::uint64_t retrace);
+    // The A-B loop's rule as retrace `retrace` begins live: true when the run goes back to A.
+    bool loops_back(std::uint64_t retrace);
     void ending(std::uint64_t retrace);
     // A pass ended in `retrace`: its figures go to the statistics.
     void count_pass(std::uint64_t retrace);
@@ -200,6 +217,11 @@ private:
     std::atomic<bool> reached_to_ = false;
     KeyPress keys_;  // the live keyboard, shaped
     std::atomic<std::uint64_t> shown_retrace_ = 0;
+    PlaybackSpeed speed_ = normal_speed;
+    bool speed_changed_ = false;  // the intro's thread has yet to give the clock speed_
+    AbLoop loop_;
+    std::uint64_t loop_previous_ = 0;  // the live retrace before (the intro's thread)
+    const IntroState* intro_ = nullptr;
 
     // The front end's thread only.
     PlayerModel model_;

@@ -158,6 +158,9 @@ const TimelineState* Player::timeline() {
     }
     measure_input();
     view_ = model_.timeline(position());
+    const AbLoop marks = loop();
+    view_.loop_a = marks.a();
+    view_.loop_b = marks.b();
     return &view_;
 }
 

@@ -30,6 +30,13 @@ constexpr KeyBinding bindings[] = {
     {"F11", PlayerAction::toggle_fullscreen},
     {"NumpadEnter", PlayerAction::toggle_fullscreen},
     {"F12", PlayerAction::screenshot},
+    {"BracketLeft", PlayerAction::slower},
+    {"BracketRight", PlayerAction::faster},
+    {"Backspace", PlayerAction::speed_of_one},
+    {"KeyX", PlayerAction::next_view},
+    {"KeyI", PlayerAction::toggle_state},
+    {"KeyL", PlayerAction::loop_mark},
+    {"KeyC", PlayerAction::save_clip},
 };
 
 PlayerAction action_of(std::string_view code, KeyModifiers modifiers) {
@@ -60,6 +67,8 @@ bool repeats(PlayerAction action) {
         case PlayerAction::seek_ahead_long:
         case PlayerAction::volume_down:
         case PlayerAction::volume_up:
+        case PlayerAction::slower:
+        case PlayerAction::faster:
             return true;
         default:
             return false;

@@ -28,6 +28,13 @@ enum class PlayerAction {
     toggle_fullscreen,  // F, F11, Alt+Enter, keypad Enter
     screenshot,         // F12: the picture as shown
     native_screenshot,  // Shift+F12: 320 x 200
+    slower,             // [: the speed step below
+    faster,             // ]: the speed step above
+    speed_of_one,       // Backspace: back to 1
+    next_view,          // X: the next x-ray view
+    toggle_state,       // I: the intro's numbers
+    loop_mark,          // L: A, then B, then no loop
+    save_clip,          // C: the A-B range, or the last 10 s, as a video
 };
 
 struct KeyModifiers {

@@ -48,6 +48,8 @@ struct TimelineState {
     std::uint64_t position = 0;  // the retrace on show
     std::uint64_t total = 0;     // the retrace the run ends in, with the input so far
     std::array<std::uint64_t, scene_count> scene_starts{};
+    std::optional<std::uint64_t> loop_a = std::nullopt;  // the A-B loop's marks (L)
+    std::optional<std::uint64_t> loop_b = std::nullopt;
     friend bool operator==(const TimelineState&, const TimelineState&) = default;
 };
 

@@ -134,6 +134,20 @@ ViewSources view_sources(const IntroState& state, const std::uint8_t* screen,
                        state.light.bytes};
 }
 
+void SurfaceCopy::copy_from(const IntroState& state) {
+    // A surface not allocated yet is black, as a null source draws it.
+    const auto copy = [](std::array<std::uint8_t, 64000>& to, const Surface& from) {
+        if (from.bytes != nullptr) {
+            std::memcpy(to.data(), from.bytes, to.size());
+        } else {
+            to.fill(0);
+        }
+    };
+    copy(work, state.work);
+    copy(background, state.background);
+    copy(light, state.light);
+}
+
 void draw_view(View view, const ViewSources& sources, std::uint8_t* out) {
     const Palette8 colours = colours_of(sources);
     if (view != View::all) {

@@ -13,6 +13,7 @@
 // work and background are coloured through the DAC as the screen is. Every view is rgb24.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,20 @@ struct ViewSources {
 // The sources of a presentation: its screen and palette, and `state`'s surfaces.
 ViewSources view_sources(const IntroState& state, const std::uint8_t* screen,
                          const Palette6& palette);
+
+// The three surfaces of one presentation, copied as it is shown, so that any view of it can
+// still be drawn once the intro has gone on (a paused window switching views).
+struct SurfaceCopy {
+    std::array<std::uint8_t, 64000> work{};
+    std::array<std::uint8_t, 64000> background{};
+    std::array<std::uint8_t, 64000> light{};
+
+    void copy_from(const IntroState& state);
+    // The sources of the presentation with `screen` and `palette`.
+    ViewSources sources(const std::uint8_t* screen, const Palette6& palette) const {
+        return ViewSources{screen, &palette, work.data(), background.data(), light.data()};
+    }
+};
 
 // Draws `view` as rgb24 into `out`, which holds view_bytes(view).
 void draw_view(View view, const ViewSources& sources, std::uint8_t* out);

@@ -19,6 +19,7 @@
 #include "platform/outputs/frame_log.h"
 #include "platform/overlay/on_screen_message.h"
 #include "platform/overlay/overlay_image.h"
+#include "platform/overlay/study_words.h"
 #include "platform/overlay/timeline.h"
 #include "platform/overlay/view_geometry.h"
 #include "platform/pc/emulated_pc.h"
@@ -339,7 +340,29 @@ void show_volume(const std::string& said) {
     show_message(p.has_sound() ? volume_message(p.volume(), p.muted()) : said);
 }
 
+// Whether the page does something with `action`: the keys it leaves are the intro's.
+bool page_acts_on(PlayerAction action) {
+    switch (action) {
+        case PlayerAction::quit:
+        case PlayerAction::screenshot:
+        case PlayerAction::native_screenshot:
+        // The page's song cannot follow another speed, and it draws no views, panel or clips.
+        case PlayerAction::slower:
+        case PlayerAction::faster:
+        case PlayerAction::speed_of_one:
+        case PlayerAction::next_view:
+        case PlayerAction::toggle_state:
+        case PlayerAction::save_clip:
+            return false;
+        default:
+            return true;
+    }
+}
+
 KeyOutcome act(PlayerAction action) {
+    if (!page_acts_on(action)) {
+        return KeyOutcome::not_the_players;  // the page has no such thing: the key is the intro's
+    }
     Player& p = the_player();
     switch (action) {
         case PlayerAction::toggle_pause:
@@ -381,10 +404,13 @@ KeyOutcome act(PlayerAction action) {
             return KeyOutcome::fullscreen;
         case PlayerAction::none:
             return KeyOutcome::done;  // a repeat of a key that acts once
-        case PlayerAction::quit:
-        case PlayerAction::screenshot:
-        case PlayerAction::native_screenshot:
-            break;  // the page has no such thing: the key is the intro's
+        case PlayerAction::loop_mark: {
+            const LoopPress press = p.press_loop();
+            show_message(loop_message(press, p.loop()));
+            return KeyOutcome::done;
+        }
+        default:
+            break;
     }
     return KeyOutcome::not_the_players;
 }
@@ -411,11 +437,7 @@ EMSCRIPTEN_KEEPALIVE int luminax_player_key(const char* code, int bytes, int shi
 // Whether the key (press or release) is the player's, kept from the intro.
 EMSCRIPTEN_KEEPALIVE int luminax_is_player_key(const char* code, int bytes, int shift) {
     const PlayerAction action = player_action(code_of(code, bytes), {shift != 0, false});
-    return is_player_key(code_of(code, bytes), {shift != 0, false}) &&
-                   action != PlayerAction::quit && action != PlayerAction::screenshot &&
-                   action != PlayerAction::native_screenshot
-               ? 1
-               : 0;
+    return is_player_key(code_of(code, bytes), {shift != 0, false}) && page_acts_on(action) ? 1 : 0;
 }
 
 // A turn of the wheel: ahead (`ahead`) or back, as far as the window's wheel seeks.

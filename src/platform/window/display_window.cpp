@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/overlay/on_screen_message.h"
 #include "platform/pc/dac.h"
@@ -70,14 +71,66 @@ bool DisplayWindow::make_picture_texture(std::string& error) {
     intermediate_.reset();
     intermediate_size_ = {};
     picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height));
+                                     SDL_TEXTUREACCESS_STREAMING, picture_size_.w,
+                                     picture_size_.h));
     if (!picture_) {
         error = std::string("cannot make the picture texture: ") + SDL_GetError();
         return false;
     }
-    SDL_UpdateTexture(picture_.get(), nullptr, picture_pixels_,
-                      static_cast<int>(screen_width * sizeof(Uint32)));
+    const bool native = picture_size_.w == screen_width && picture_size_.h == screen_height;
+    SDL_UpdateTexture(picture_.get(), nullptr, native ? picture_pixels_ : view_pixels_.data(),
+                      static_cast<int>(picture_size_.w * sizeof(Uint32)));
     return true;
+}
+
+void DisplayWindow::size_picture_texture(PixelSize size) {
+    if (size == picture_size_ && picture_) {
+        return;
+    }
+    picture_size_ = size;
+    if (view_pixels_.size() < static_cast<std::size_t>(size.w) * size.h) {
+        view_pixels_.resize(static_cast<std::size_t>(size.w) * size.h);
+    }
+    std::string error;
+    make_picture_texture(error);
+}
+
+void DisplayWindow::set_view_image(const std::uint8_t* rgb, int width, int height) {
+    view_pixels_.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < view_pixels_.size(); ++i) {
+        view_pixels_[i] = 0xff000000u | Uint32{rgb[i * 3]} << 16 | Uint32{rgb[i * 3 + 1]} << 8 |
+                          Uint32{rgb[i * 3 + 2]};
+    }
+    size_picture_texture({width, height});
+    if (picture_) {
+        SDL_UpdateTexture(picture_.get(), nullptr, view_pixels_.data(),
+                          static_cast<int>(width * sizeof(Uint32)));
+    }
+}
+
+std::optional<PixelPoint> DisplayWindow::image_point(int x, int y) const {
+    PixelSize output{};
+    SDL_GetRendererOutputSize(renderer_.get(), &output.w, &output.h);
+    const PixelRect view = fit_picture(output, config_.aspect);
+    const PixelPoint at = drawable_point(x, y);
+    if (view.w <= 0 || view.h <= 0 || at.x < view.x || at.y < view.y || at.x >= view.x + view.w ||
+        at.y >= view.y + view.h) {
+        return std::nullopt;
+    }
+    return PixelPoint{(at.x - view.x) * picture_size_.w / view.w,
+                      (at.y - view.y) * picture_size_.h / view.h};
+}
+
+void DisplayWindow::set_study_overlay(std::vector<std::string> panel, std::string pointer_label) {
+    panel_ = std::move(panel);
+    pointer_label_ = std::move(pointer_label);
+}
+
+void DisplayWindow::set_title(const std::string& title) {
+    if (title != title_) {
+        title_ = title;
+        SDL_SetWindowTitle(window_.get(), title.c_str());
+    }
 }
 
 void DisplayWindow::recreate_textures() {
@@ -97,6 +150,7 @@ void DisplayWindow::set_frame(const Frame& frame) {
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         picture_pixels_[i] = colours[frame.pixels[i]];
     }
+    size_picture_texture({screen_width, screen_height});
     if (picture_) {
         SDL_UpdateTexture(picture_.get(), nullptr, picture_pixels_,
                           static_cast<int>(screen_width * sizeof(Uint32)));
@@ -251,6 +305,8 @@ void DisplayWindow::draw(const TimelineState* timeline) {
         scene.message = message_drawn_;
         scene.timeline = timeline;
         scene.pointer = pointer_;
+        scene.panel = panel_;
+        scene.pointer_label = pointer_label_;
         if (timeline != nullptr) {
             timeline_ = timeline_layout(output, view, timeline->total);
             timeline_total_ = timeline->total;

@@ -38,6 +38,15 @@ public:
 
     // Converts `frame` into the picture shown from the next draw on.
     void set_frame(const Frame& frame);
+    // Shows `rgb` (`width` x `height` pixels of rgb24: an x-ray view) in the picture's place
+    // from the next draw on, until set_frame.
+    void set_view_image(const std::uint8_t* rgb, int width, int height);
+    // The pixel of the image on show under the point (x, y) in window coordinates; none off it.
+    std::optional<PixelPoint> image_point(int x, int y) const;
+    // Drawn over the picture from the next draw on: the state panel's lines (none: hidden) and
+    // a label at the pointer (empty: none).
+    void set_study_overlay(std::vector<std::string> panel, std::string pointer_label);
+    void set_title(const std::string& title);
     // Draws the picture and presents it (waiting for the display's refresh under vsync), with
     // the message on show and the timeline when one is given, in the black bands or over the
     // picture's edges: the picture stays where it is.
@@ -67,6 +76,8 @@ public:
 private:
     DisplayWindow() = default;
     bool make_picture_texture(std::string& error);
+    // The picture texture at `size`, made again when it had another.
+    void size_picture_texture(PixelSize size);
     void draw_sharp(const SDL_Rect& target);
     void draw_overlay_pieces(const std::vector<OverlayPiece>& pieces);
     PixelPoint drawable_point(int x, int y) const;
@@ -90,6 +101,11 @@ private:
     MessageBoard messages_;
     std::string message_drawn_;  // empty: none
     Uint32 picture_pixels_[screen_width * screen_height] = {};
+    PixelSize picture_size_{screen_width, screen_height};  // the texture's
+    std::vector<Uint32> view_pixels_;                      // an x-ray view's, when shown
+    std::vector<std::string> panel_;
+    std::string pointer_label_;
+    std::string title_;
 };
 
 }  // namespace luminax

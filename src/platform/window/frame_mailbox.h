@@ -12,6 +12,8 @@
 
 #include "platform/machine.h"
 #include "platform/pc/dac.h"
+#include "platform/study/intro_readout.h"
+#include "platform/study/views.h"
 
 namespace luminax {
 
@@ -20,6 +22,9 @@ struct Frame {
     Palette6 palette{};
     std::uint64_t presentation = 0;  // 0: not a presentation (a palette change or the mode set)
     std::uint64_t retrace = 0;       // the emulated retrace it was shown at
+    // What the x-ray views and the state panel show of it (a presentation's only).
+    SurfaceCopy surfaces;
+    IntroReadout readout;
 };
 
 class FrameMailbox {

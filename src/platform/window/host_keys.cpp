@@ -56,6 +56,12 @@ std::string_view key_code_name(SDL_Scancode code) {
             return "F12";
         case SDL_SCANCODE_ESCAPE:
             return "Escape";
+        case SDL_SCANCODE_LEFTBRACKET:
+            return "BracketLeft";
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return "BracketRight";
+        case SDL_SCANCODE_BACKSPACE:
+            return "Backspace";
         default:
             return {};
     }

@@ -38,7 +38,9 @@
 #include "platform/window/display_lost.h"
 #include "platform/window/host_keys.h"
 #include "platform/window/scan_codes.h"
+#include "platform/window/screenshot.h"
 #include "platform/window/screenshot_saver.h"
+#include "platform/window/window_study.h"
 
 namespace luminax {
 
@@ -101,10 +103,12 @@ void save_shown_frame(ScreenshotSaver& saver, const Frame* shown, bool native,
 }
 
 // What the player shows, into the mailbox the window's thread takes frames from.
+// With each picture go the intro's surfaces and numbers as they stood, so that any x-ray view
+// and the state panel can be shown of it, however long it stays on show.
 class MailboxFeed : public FrameObserver {
 public:
-    MailboxFeed(FrameMailbox& mailbox, std::function<void()> wake)
-        : mailbox_(mailbox), wake_(std::move(wake)) {}
+    MailboxFeed(FrameMailbox& mailbox, const Player& player, std::function<void()> wake)
+        : mailbox_(mailbox), player_(player), wake_(std::move(wake)) {}
     void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
                       const Palette6& palette) override {
         Frame& frame = mailbox_.back();
@@ -112,6 +116,10 @@ public:
         frame.palette = palette;
         frame.presentation = presentation;
         frame.retrace = retrace;
+        if (const IntroState* intro = player_.intro()) {
+            frame.surfaces.copy_from(*intro);
+            frame.readout = read_intro(*intro, presentation, retrace, intro->machine->tick_word());
+        }
         mailbox_.publish();
         wake_();
     }
@@ -119,6 +127,7 @@ public:
 
 private:
     FrameMailbox& mailbox_;
+    const Player& player_;
     std::function<void()> wake_;
 };
 
@@ -177,6 +186,7 @@ PlayerSetup player_setup(const WindowSessionConfig& config) {
     setup.keep_open = config.keep_open;
     setup.plain_keys = config.plain_keys;
     setup.volume = config.volume;
+    setup.speed = config.speed;
     setup.verbose = config.verbose;
     return setup;
 }
@@ -232,6 +242,7 @@ private:
     FrameMailbox mailbox_;
     std::unique_ptr<MailboxFeed> feed_;
     std::unique_ptr<Player> player_;
+    std::unique_ptr<WindowStudy> study_;
     std::thread intro_;
     std::atomic<bool> intro_over_ = false;
     std::atomic<bool> intro_finished_ = false;
@@ -301,15 +312,17 @@ bool WindowRun::start(std::atomic<Uint32>& wake_event) {
 
 void WindowRun::start_intro() {
     const Uint32 registered = registered_;
-    feed_ = std::make_unique<MailboxFeed>(mailbox_, [this, registered] {
+    SongSink& sink = song_ != nullptr ? static_cast<SongSink&>(*song_) : silence_;
+    player_ = std::make_unique<Player>(clock_, sink, player_setup(config_));
+    feed_ = std::make_unique<MailboxFeed>(mailbox_, *player_, [this, registered] {
         if (!wake_pending_.exchange(true)) {
             SDL_Event event{};
             event.type = registered;
             SDL_PushEvent(&event);
         }
     });
-    SongSink& sink = song_ != nullptr ? static_cast<SongSink&>(*song_) : silence_;
-    player_ = std::make_unique<Player>(clock_, sink, player_setup(config_));
+    study_ = std::make_unique<WindowStudy>(*player_, *display_, config_.clips, config_.view,
+                                           config_.from);
     player_->add_output(outputs_);
     // Should the process end before the window has closed, the outputs keep what the run has.
     outputs_.keep_on_early_end({[this] { player_->halt(); },
@@ -384,6 +397,7 @@ void WindowRun::act(HostAction action) {
                              *display_);
             break;
         default:
+            study_->act(action);
             break;
     }
 }
@@ -397,6 +411,7 @@ bool WindowRun::handle(const SDL_Event& event) {
             if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
                 display_->pointer_left();
                 pointer_.reset();
+                study_->pointer_at(pointer_);
             }
             return event.window.event != SDL_WINDOWEVENT_CLOSE;
         case SDL_MOUSEMOTION:
@@ -406,6 +421,7 @@ bool WindowRun::handle(const SDL_Event& event) {
                 player_->pointer_moved();
             }
             pointer_ = SDL_Point{event.motion.x, event.motion.y};
+            study_->pointer_at(pointer_);
             if (display_->point_at(event.motion.x, event.motion.y)) {
                 redraw_ = true;
             }
@@ -473,11 +489,11 @@ void WindowRun::show_newest_frame() {
         }
     }
     if (const Frame* frame = mailbox_.take_newest()) {
-        display_->set_frame(*frame);
+        study_->show(*frame);
         shown_ = frame;
         redraw_ = true;
     }
-    if (player_->timeline_changed() || display_->message_changed()) {
+    if (study_->update() || player_->timeline_changed() || display_->message_changed()) {
         redraw_ = true;
     }
     if (redraw_) {
@@ -571,6 +587,10 @@ int WindowRun::shut_down() {
     // The session and the frame log are written before the window goes.
     save();
     display_.reset();
+    // A clip being made is written whole before the program ends, even for a signal.
+    if (config_.clips != nullptr) {
+        config_.clips->finish();
+    }
     if (!intro_failure_.empty()) {
         std::fprintf(stderr, "luminax: the intro stopped: %s\n", intro_failure_.c_str());
         status_ = 1;

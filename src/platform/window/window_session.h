@@ -12,6 +12,8 @@
 #include "platform/pc/resident_player.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
+#include "platform/study/clip_maker.h"
+#include "platform/study/views.h"
 #include "platform/window/display_window.h"
 
 namespace luminax {
@@ -26,14 +28,17 @@ struct WindowSessionConfig {
     // Makes the music player at the start, so that its SoundFont loads while the window
     // opens; it touches SDL's audio only once the song starts. Empty for silence (--mute).
     std::function<std::unique_ptr<LiveSongSink>()> make_player;
-    int volume = 100;                  // 0 to 100
-    std::optional<Session> replay;     // play this session's input instead of the keyboard
-    bool loop = false;                 // start again at the end until quit
-    bool keep_open = false;            // stay on the last frame at the end until quit
-    bool plain_keys = false;           // the keyboard's bytes as sent (no shaped Escape)
-    std::uint64_t from = 0;            // the retrace the run is shown from
-    std::optional<std::uint64_t> to;   // the run ends (or loops) on reaching this retrace
-    std::string screenshot_dir = ".";  // where F12's pictures go
+    int volume = 100;                    // 0 to 100
+    std::optional<Session> replay;       // play this session's input instead of the keyboard
+    bool loop = false;                   // start again at the end until quit
+    bool keep_open = false;              // stay on the last frame at the end until quit
+    bool plain_keys = false;             // the keyboard's bytes as sent (no shaped Escape)
+    std::uint64_t from = 0;              // the retrace the run is shown from
+    std::optional<std::uint64_t> to;     // the run ends (or loops) on reaching this retrace
+    std::string screenshot_dir = ".";    // where F12's pictures go
+    PlaybackSpeed speed = normal_speed;  // how fast the retraces come (--speed)
+    View view = View::picture;           // what is shown first (--view); X cycles
+    ClipMaker* clips = nullptr;          // C's clips; nullptr: none. Outlives the session.
 };
 
 // Returns the process's exit status; a signal that closed the window ends the process as
