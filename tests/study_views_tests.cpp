@@ -14,9 +14,11 @@
 #include "app/options.h"
 #include "platform/export/export_encoder.h"
 #include "platform/study/intro_readout.h"
+#include "platform/study/shown_frame.h"
 #include "platform/study/views.h"
 #include "scenes/scenes.h"
 #include "scenes/scroller.h"
+#include "test_machine.h"
 
 namespace luminax {
 namespace {
@@ -353,6 +355,49 @@ TEST(StudyExport, TheEncoderTakesTheGridAtItsOwnSize) {
         scale_filters(1920, 1440, 640, 400),
         "scale=1920:7200:flags=neighbor,format=rgb24,scale=1920:1440:flags=area,format=rgb24,");
     EXPECT_EQ(scale_filters(320, 200), "");  // the picture's own size, as before
+}
+
+// A frame taken as it is shown keeps the intro's surfaces and numbers of that moment: the
+// intro going on afterwards changes none of what its views and panel show.
+TEST(ShownFrame, KeepsTheSurfacesAndNumbersOfItsPresentation) {
+    ViewFixture fixture;
+    testing::TestMachine machine;
+    machine.ticks = 4321;
+    IntroState state;
+    state.machine = &machine;
+    state.work.bytes = fixture.work.data();
+    state.background.bytes = fixture.background.data();
+    state.light.bytes = fixture.light.data();
+    state.swarm.amplitude = 99;
+    state.random_seed = 0xBEEF;
+
+    Frame frame;
+    frame.take_presentation(7, 640, fixture.screen.data(), fixture.palette, &state);
+    fixture.work[0] = 1;  // the intro goes on
+    fixture.light[320 * 100 + 5] = 2;
+    state.swarm.amplitude = 100;
+    machine.ticks = 1;
+
+    EXPECT_EQ(frame.presentation, 7u);
+    EXPECT_EQ(frame.retrace, 640u);
+    EXPECT_EQ(frame.pixels[0], 10);
+    EXPECT_EQ(frame.surfaces.work[0], 200);
+    EXPECT_EQ(frame.surfaces.background[63999], 77);
+    EXPECT_EQ(frame.surfaces.light[320 * 100 + 5], 16);
+    EXPECT_EQ(frame.readout.presentation, 7u);
+    EXPECT_EQ(frame.readout.tick_word, 4321);
+    EXPECT_EQ(frame.readout.swarm_amplitude, 99);
+    EXPECT_EQ(frame.readout.random_seed, 0xBEEFu);
+    const std::vector<std::uint8_t> light = draw_view(View::light, frame.sources());
+    EXPECT_EQ(pixel(light, width, 5, 100), grey(132));
+
+    // With no intro at hand (none running yet) the screen is taken and the rest stays.
+    fixture.screen[0] = 11;
+    frame.take_presentation(8, 641, fixture.screen.data(), fixture.palette, nullptr);
+    EXPECT_EQ(frame.pixels[0], 11);
+    EXPECT_EQ(frame.presentation, 8u);
+    EXPECT_EQ(frame.surfaces.work[0], 200);
+    EXPECT_EQ(frame.readout.presentation, 7u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// Where the picture goes in the window, and the sharp filter's whole-multiple stage.
+// Where the picture goes in the window, the sharp filter's whole-multiple stage, and which
+// pixel of the picture or view on show a point of the window or the page falls on.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "platform/overlay/view_geometry.h"
 
@@ -48,6 +51,55 @@ TEST(ViewGeometry, SharpFilterEnlargesByWholeFactorsPerAxis) {
     for (const Case& c : cases) {
         EXPECT_EQ(whole_multiple_within(c.picture), c.expected)
             << c.picture.w << "x" << c.picture.h;
+    }
+}
+
+TEST(ViewGeometry, ALargerViewIsEnlargedByWholeFactorsOfItsOwnSize) {
+    struct Case {
+        PixelSize picture;
+        PixelSize expected;
+    };
+    // the 640 x 400 grid of every view
+    const Case cases[] = {
+        {{1600, 1200}, {1280, 1200}},  // 2 x 3: the picture's 1600 x 1200 would be 2.5 x 3
+        {{1920, 1440}, {1920, 1200}},
+        {{640, 480}, {640, 400}},
+        {{320, 240}, {640, 400}},  // smaller than the view: at least once, shrunk after
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whole_multiple_within(c.picture, {640, 400}), c.expected)
+            << c.picture.w << "x" << c.picture.h;
+    }
+}
+
+TEST(ViewGeometry, APointFallsOnThePixelOfTheImageUnderIt) {
+    struct Case {
+        PixelRect place;
+        PixelSize image;
+        PixelPoint at;
+        std::optional<PixelPoint> expected;
+    };
+    // 1600 x 1200 of a 1920 x 1200 output: 320 x 200 pixels of 5 x 6, 640 x 400 of 2.5 x 3.
+    const PixelRect place{160, 0, 1600, 1200};
+    const Case cases[] = {
+        {place, {320, 200}, {160, 0}, PixelPoint{0, 0}},          // the first pixel's corner
+        {place, {320, 200}, {164, 5}, PixelPoint{0, 0}},          // its far corner
+        {place, {320, 200}, {165, 6}, PixelPoint{1, 1}},          // the next one's
+        {place, {320, 200}, {1759, 1199}, PixelPoint{319, 199}},  // the last
+        {place, {640, 400}, {162, 2}, PixelPoint{0, 0}},          // 2.5 wide, rounded down
+        {place, {640, 400}, {163, 3}, PixelPoint{1, 1}},
+        {place, {640, 400}, {1759, 1199}, PixelPoint{639, 399}},
+        {place, {320, 200}, {159, 600}, std::nullopt},   // the band at the left
+        {place, {320, 200}, {1760, 600}, std::nullopt},  // at the right
+        {place, {320, 200}, {800, -1}, std::nullopt},
+        {place, {320, 200}, {800, 1200}, std::nullopt},
+        {{0, 0, 0, 0}, {320, 200}, {0, 0}, std::nullopt},  // a picture with no room
+        // a huge output: no overflow on the way
+        {{0, 0, 4'000'000, 3'000'000}, {640, 400}, {3'999'999, 2'999'999}, PixelPoint{639, 399}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(image_point(c.place, c.image, c.at), c.expected)
+            << c.at.x << "," << c.at.y << " over " << c.image.w << "x" << c.image.h;
     }
 }
 

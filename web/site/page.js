@@ -38,6 +38,12 @@ const page = {
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
   seekMs: [], // how long each seek took, from the key to the target's picture
+  // the study keys: the view on show, and the state panel's lines and the pointer's label as
+  // the overlay last drew them
+  view: () => (live.module ? live.module.UTF8ToString(live.module._luminax_view_name()) : null),
+  panel: () => (live.module ? live.module.UTF8ToString(live.module._luminax_panel_text()) : ''),
+  pointerLabel: () =>
+    (live.module ? live.module.UTF8ToString(live.module._luminax_pointer_label()) : ''),
 };
 window.luminax = page;
 
@@ -69,10 +75,10 @@ function resizeCanvas() {
   return layoutCanvas(canvas, { x, y, w, h }, { w: wholeW, h: wholeH }, ratio);
 }
 
-const frame = document.createElement('canvas'); // the 320 x 200 picture
+const frame = document.createElement('canvas'); // the picture, or the view on show, at its size
 frame.width = 320;
 frame.height = 200;
-const pixels = new ImageData(320, 200);
+let pixels = new ImageData(320, 200);
 
 function redraw() {
   drawSharp(canvas, frame);
@@ -82,8 +88,14 @@ function present() {
   page.animationFrames++;
   const resized = resizeCanvas();
   if (live.dirty && live.module) {
-    const at = live.module._luminax_picture();
-    pixels.data.set(live.module.HEAPU8.subarray(at, at + 320 * 200 * 4));
+    const m = live.module;
+    const [w, h] = [m._luminax_picture_width(), m._luminax_picture_height()];
+    if (pixels.width !== w || pixels.height !== h) {
+      [frame.width, frame.height] = [w, h];
+      pixels = new ImageData(w, h);
+    }
+    const at = m._luminax_picture();
+    pixels.data.set(m.HEAPU8.subarray(at, at + w * h * 4));
     frame.getContext('2d').putImageData(pixels, 0, 0);
     page.shown = live.pending;
     live.dirty = false;
@@ -391,6 +403,9 @@ async function start() {
     return started;
   };
   m.luminaxWentLive = wentLive;
+  m.luminaxPictureChanged = () => {
+    live.dirty = true;
+  };
   m.luminaxSongPaused = songPaused;
   m.luminaxSongSeek = songSeek;
   m.luminaxSongVolume = songVolume;

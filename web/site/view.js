@@ -1,8 +1,8 @@
-// Where the 320 x 200 picture goes on the page, and how it is enlarged: the place and the
-// whole multiple are the window's own (view_geometry.h, through WebAssembly). The canvas holds
-// the picture enlarged by the whole multiple with sharp pixels, and is shown at the picture's
-// size, so the browser's compositor smooths only the small remainder and the page's own
-// thread only draws the whole multiple.
+// Where the picture (320 x 200, or the x-ray view on show at its own size) goes on the page,
+// and how it is enlarged: the place and the whole multiple are the window's own
+// (view_geometry.h, through WebAssembly). The canvas holds the picture enlarged by the whole
+// multiple with sharp pixels, and is shown at the picture's size, so the browser's compositor
+// smooths only the small remainder and the page's own thread only draws the whole multiple.
 
 // Sizes and places `canvas` for a page at `ratio` device pixels a CSS pixel: `place` is the
 // picture's rectangle in device pixels, `whole` the canvas's size. Returns true when anything
@@ -20,7 +20,7 @@ export function layoutCanvas(canvas, place, whole, ratio) {
   return changed;
 }
 
-// Draws `source` (320 x 200) into the whole canvas with sharp pixels.
+// Draws `source` (the picture or the view) into the whole canvas with sharp pixels.
 export function drawSharp(canvas, source) {
   const c = canvas.getContext('2d');
   c.imageSmoothingEnabled = false;

@@ -24,12 +24,6 @@ struct OverlayPiece {
     std::vector<std::uint8_t> rgba;
 };
 
-struct PixelPoint {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
-};
-
 // What is on show over the view.
 struct OverlayScene {
     PixelSize output;                         // the whole view, in pixels

@@ -1,4 +1,4 @@
-// The window's title and the loop's and clips' messages.
+// The window's title and the messages of the views, the loop and the clips.
 #include "platform/overlay/study_words.h"
 
 #include "platform/overlay/timeline.h"
@@ -8,6 +8,10 @@ namespace luminax {
 std::string window_title(std::optional<Scene> scene, std::uint64_t position) {
     return "Luminax - " + (scene ? std::string(scene_name(*scene)) + " " : std::string()) +
            time_of_retrace(position);
+}
+
+std::string view_message(View view) {
+    return std::string("view ") + view_name(view);
 }
 
 std::string loop_message(LoopPress press, const AbLoop& loop) {

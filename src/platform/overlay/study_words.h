@@ -1,5 +1,5 @@
 // The study tools' words, the same in the window and the page: the window's title, and the
-// messages of the A-B loop and of a clip. Positions are written as the timeline writes them.
+// messages of X, of the A-B loop and of a clip. Positions are written as the timeline writes them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ namespace luminax {
 
 // "Luminax - swarm 0:32.4": the scene on show (none before the first frame) and the position.
 std::string window_title(std::optional<Scene> scene, std::uint64_t position);
+
+// "view light": the view X brought.
+std::string view_message(View view);
 
 // What a press of L did: "loop A 0:32.4", "loop 0:32.4 to 0:35.0", "loop needs B apart from
 // A", "loop cleared".

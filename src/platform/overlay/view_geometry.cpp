@@ -31,9 +31,20 @@ PixelRect fit_picture(PixelSize output, Aspect aspect) {
     return {(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
-PixelSize whole_multiple_within(PixelSize picture) {
-    return {screen_width * std::max(picture.w / screen_width, 1),
-            screen_height * std::max(picture.h / screen_height, 1)};
+PixelSize whole_multiple_within(PixelSize picture, PixelSize image) {
+    const int w = std::max(image.w, 1);
+    const int h = std::max(image.h, 1);
+    return {w * std::max(picture.w / w, 1), h * std::max(picture.h / h, 1)};
+}
+
+std::optional<PixelPoint> image_point(PixelRect place, PixelSize image, PixelPoint at) {
+    if (place.w <= 0 || place.h <= 0 || at.x < place.x || at.y < place.y ||
+        at.x >= place.x + place.w || at.y >= place.y + place.h) {
+        return std::nullopt;
+    }
+    // In 64 bits: a large output times a large image passes 2^31.
+    return PixelPoint{static_cast<int>(std::int64_t{at.x - place.x} * image.w / place.w),
+                      static_cast<int>(std::int64_t{at.y - place.y} * image.h / place.h)};
 }
 
 PixelSize default_window_size(PixelSize usable_desktop, Aspect aspect) {

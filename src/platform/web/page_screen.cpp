@@ -3,6 +3,8 @@
 
 #include <emscripten.h>
 
+#include <cstring>
+
 namespace luminax {
 
 std::int64_t BrowserClock::now_ns() {
@@ -21,32 +23,41 @@ void BrowserClock::sleep_until_ns(std::int64_t deadline_ns) {
     }
 }
 
-void PagePicture::publish(std::uint64_t presentation, std::uint64_t retrace,
-                          const std::uint8_t* screen, const Palette6& palette) {
-    const Palette8 colours = expand_palette(palette);
-    std::uint8_t* out = picture_.data();
-    for (std::size_t i = 0; i < screen_bytes; ++i) {
-        const unsigned index = screen[i];
-        out[0] = colours[index * 3u];
-        out[1] = colours[index * 3u + 1];
-        out[2] = colours[index * 3u + 2];
-        out[3] = 255;
-        out += 4;
-    }
-    if (on_frame_ != nullptr) {
-        on_frame_(presentation, retrace);
+PagePicture::PagePicture(FrameHandler on_frame) : on_frame_(on_frame) {
+    draw();
+}
+
+void PagePicture::set_view(View view) {
+    view_ = view;
+    draw();
+}
+
+void PagePicture::draw() {
+    // Sized once for the largest view, so that switching views never reallocates.
+    rgb_.resize(view_bytes(View::all));
+    rgba_.resize(view_bytes(View::all) / 3 * 4);
+    draw_view(view_, shown_.sources(), rgb_.data());
+    const std::size_t count = view_bytes(view_) / 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&rgba_[i * 4], &rgb_[i * 3], 3);
+        rgba_[i * 4 + 3] = 255;
     }
 }
 
 void PagePicture::on_presented(std::uint64_t presentation, std::uint64_t retrace,
                                const std::uint8_t* screen, const Palette6& palette) {
     // Numbered by the retrace it waited for, as in the frame log.
-    publish(presentation, retrace, screen, palette);
+    shown_.take_presentation(presentation, retrace, screen, palette,
+                             player_ != nullptr ? player_->intro() : nullptr);
+    draw();
+    if (on_frame_ != nullptr) {
+        on_frame_(presentation, retrace);
+    }
 }
 
 void PagePicture::on_palette_shown(std::uint64_t retrace, const std::uint8_t* screen,
                                    const Palette6& palette) {
-    publish(0, retrace, screen, palette);
+    on_presented(0, retrace, screen, palette);
 }
 
 }  // namespace luminax

@@ -40,6 +40,11 @@ EM_JS(void, js_frame_ready, (double presentation, double retrace), {
     if (Module.luminaxFrameReady)
         Module.luminaxFrameReady(presentation, retrace);
 });
+// The view drawn of the frame on show has changed (X): the page draws it again.
+EM_JS(void, js_picture_changed, (), {
+    if (Module.luminaxPictureChanged)
+        Module.luminaxPictureChanged();
+});
 EM_JS(void, js_went_live, (double retrace), {
     if (Module.luminaxWentLive)
         Module.luminaxWentLive(retrace);
@@ -178,6 +183,7 @@ void make_player() {
     player->set_paused(paused);
     player->set_song(&page_song);
     player->add_screen(picture);
+    picture.follow(player.get());
     live_log.text.clear();
     player->add_output(live_log);
 }
@@ -194,12 +200,15 @@ struct OverlayDrawn {
     PixelSize output;
     std::string message;
     std::optional<TimelineState> timeline;
-    std::optional<PixelPoint> pointer;  // only while it names a retrace on the timeline
+    std::optional<PixelPoint> pointer;  // only while it names a retrace or a swatch
+    std::vector<std::string> panel;
+    std::string pointer_label;
     friend bool operator==(const OverlayDrawn&, const OverlayDrawn&) = default;
 };
 std::optional<OverlayDrawn> overlay_drawn;
 std::vector<OverlayPiece> overlay_pieces;
 std::optional<PixelPoint> page_pointer;
+bool panel_on = false;  // I
 std::optional<TimelineLayout> timeline_drawn;
 std::uint64_t timeline_drawn_total = 0;
 std::int32_t piece_fields[5] = {};
@@ -335,6 +344,35 @@ KeyOutcome sought(std::optional<std::uint64_t> target) {
     return KeyOutcome::seeking;
 }
 
+// The state panel's lines (I) of the frame on show; none while it is hidden.
+std::vector<std::string> panel_lines() {
+    const Frame& shown = picture.shown();
+    if (!panel_on || shown.presentation == 0) {
+        return {};
+    }
+    return state_panel_lines(shown.readout);
+}
+
+// What the pointer names over the view on show at `place` (a palette swatch); "" for nothing.
+std::string label_at_pointer(PixelRect place) {
+    if (!page_pointer) {
+        return "";
+    }
+    const std::optional<PixelPoint> at =
+        image_point(place, {picture.picture_width(), picture.picture_height()}, *page_pointer);
+    if (!at) {
+        return "";
+    }
+    return swatch_label(picture.view(), picture.shown().palette, at->x, at->y).value_or("");
+}
+
+// X: the next view, of the frame on show.
+void show_next_view() {
+    picture.set_view(next_view(picture.view()));
+    show_message(view_message(picture.view()));
+    js_picture_changed();
+}
+
 void show_volume(const std::string& said) {
     Player& p = the_player();
     show_message(p.has_sound() ? volume_message(p.volume(), p.muted()) : said);
@@ -346,12 +384,10 @@ bool page_acts_on(PlayerAction action) {
         case PlayerAction::quit:
         case PlayerAction::screenshot:
         case PlayerAction::native_screenshot:
-        // The page's song cannot follow another speed, and it draws no views, panel or clips.
+        // The page's song cannot follow another speed, and it saves no clips.
         case PlayerAction::slower:
         case PlayerAction::faster:
         case PlayerAction::speed_of_one:
-        case PlayerAction::next_view:
-        case PlayerAction::toggle_state:
         case PlayerAction::save_clip:
             return false;
         default:
@@ -409,6 +445,12 @@ KeyOutcome act(PlayerAction action) {
             show_message(loop_message(press, p.loop()));
             return KeyOutcome::done;
         }
+        case PlayerAction::next_view:
+            show_next_view();
+            return KeyOutcome::done;
+        case PlayerAction::toggle_state:
+            panel_on = !panel_on;
+            return KeyOutcome::done;
         default:
             break;
     }
@@ -544,12 +586,13 @@ std::optional<TimelineState> timeline_view(bool always) {
 }
 
 // Where the picture goes on a page of `width` x `height` device pixels, as in the window: x,
-// y, width and height, then the sharp filter's whole multiple (the canvas's size), as six
-// 32-bit integers.
+// y, width and height, then the sharp filter's whole multiple of the view on show (the
+// canvas's size), as six 32-bit integers.
 EMSCRIPTEN_KEEPALIVE const std::int32_t* luminax_view(int width, int height) {
     static std::int32_t fields[6] = {};
     const PixelRect place = fit_picture({width, height}, Aspect::four_three);
-    const PixelSize whole = whole_multiple_within({place.w, place.h});
+    const PixelSize whole = whole_multiple_within(
+        {place.w, place.h}, {picture.picture_width(), picture.picture_height()});
     const std::int32_t values[6] = {place.x, place.y, place.w, place.h, whole.w, whole.h};
     std::copy(std::begin(values), std::end(values), std::begin(fields));
     return fields;
@@ -571,7 +614,11 @@ EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height) {
     scene.message = now.message;
     scene.timeline = now.timeline ? &*now.timeline : nullptr;
     scene.pointer = page_pointer;
-    if (pointed_retrace(scene)) {
+    now.panel = panel_lines();
+    scene.panel = now.panel;
+    now.pointer_label = label_at_pointer(scene.picture);
+    scene.pointer_label = now.pointer_label;
+    if (pointed_retrace(scene) || !now.pointer_label.empty()) {
         now.pointer = page_pointer;
     }
     timeline_drawn.reset();
@@ -665,8 +712,39 @@ EMSCRIPTEN_KEEPALIVE int luminax_session_too_large(const char* name, int name_by
     return 1;
 }
 
+// The RGBA pixels of the view on show, of luminax_picture_width() x luminax_picture_height().
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* luminax_picture() {
     return picture.picture();
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_picture_width() {
+    return picture.picture_width();
+}
+
+EMSCRIPTEN_KEEPALIVE int luminax_picture_height() {
+    return picture.picture_height();
+}
+
+// The view on show ("palette").
+EMSCRIPTEN_KEEPALIVE const char* luminax_view_name() {
+    return view_name(picture.view());
+}
+
+// What the overlay last drawn shows of the study keys, for the page's tests: the state
+// panel's lines, one a line ("" while hidden), and the label at the pointer.
+EMSCRIPTEN_KEEPALIVE const char* luminax_panel_text() {
+    result_text.clear();
+    if (overlay_drawn) {
+        for (const std::string& line : overlay_drawn->panel) {
+            result_text += line + "\n";
+        }
+    }
+    return result_text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* luminax_pointer_label() {
+    result_text = overlay_drawn ? overlay_drawn->pointer_label : "";
+    return result_text.c_str();
 }
 
 // 0 presentations, 1 retraces elapsed, 2 late frames, 3 retraces lost, 4 ended, 5 the longest

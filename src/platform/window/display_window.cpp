@@ -111,14 +111,8 @@ void DisplayWindow::set_view_image(const std::uint8_t* rgb, int width, int heigh
 std::optional<PixelPoint> DisplayWindow::image_point(int x, int y) const {
     PixelSize output{};
     SDL_GetRendererOutputSize(renderer_.get(), &output.w, &output.h);
-    const PixelRect view = fit_picture(output, config_.aspect);
-    const PixelPoint at = drawable_point(x, y);
-    if (view.w <= 0 || view.h <= 0 || at.x < view.x || at.y < view.y || at.x >= view.x + view.w ||
-        at.y >= view.y + view.h) {
-        return std::nullopt;
-    }
-    return PixelPoint{(at.x - view.x) * picture_size_.w / view.w,
-                      (at.y - view.y) * picture_size_.h / view.h};
+    return luminax::image_point(fit_picture(output, config_.aspect), picture_size_,
+                                drawable_point(x, y));
 }
 
 void DisplayWindow::set_study_overlay(std::vector<std::string> panel, std::string pointer_label) {
@@ -158,7 +152,7 @@ void DisplayWindow::set_frame(const Frame& frame) {
 }
 
 void DisplayWindow::draw_sharp(const SDL_Rect& target) {
-    const PixelSize whole = whole_multiple_within({target.w, target.h});
+    const PixelSize whole = whole_multiple_within({target.w, target.h}, picture_size_);
     if (whole.w == target.w && whole.h == target.h) {
         SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
         SDL_RenderCopy(renderer_.get(), picture_.get(), nullptr, &target);

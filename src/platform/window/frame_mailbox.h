@@ -10,22 +10,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/machine.h"
-#include "platform/pc/dac.h"
-#include "platform/study/intro_readout.h"
-#include "platform/study/views.h"
+#include "platform/study/shown_frame.h"
 
 namespace luminax {
-
-struct Frame {
-    std::array<std::uint8_t, screen_bytes> pixels{};
-    Palette6 palette{};
-    std::uint64_t presentation = 0;  // 0: not a presentation (a palette change or the mode set)
-    std::uint64_t retrace = 0;       // the emulated retrace it was shown at
-    // What the x-ray views and the state panel show of it (a presentation's only).
-    SurfaceCopy surfaces;
-    IntroReadout readout;
-};
 
 class FrameMailbox {
 public:

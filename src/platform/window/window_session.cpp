@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -111,15 +110,7 @@ public:
         : mailbox_(mailbox), player_(player), wake_(std::move(wake)) {}
     void on_presented(std::uint64_t presentation, std::uint64_t retrace, const std::uint8_t* screen,
                       const Palette6& palette) override {
-        Frame& frame = mailbox_.back();
-        std::memcpy(frame.pixels.data(), screen, frame.pixels.size());
-        frame.palette = palette;
-        frame.presentation = presentation;
-        frame.retrace = retrace;
-        if (const IntroState* intro = player_.intro()) {
-            frame.surfaces.copy_from(*intro);
-            frame.readout = read_intro(*intro, presentation, retrace, intro->machine->tick_word());
-        }
+        mailbox_.back().take_presentation(presentation, retrace, screen, palette, player_.intro());
         mailbox_.publish();
         wake_();
     }

@@ -33,7 +33,7 @@ bool WindowStudy::act(HostAction action) {
         }
         case HostAction::next_view:
             view_ = next_view(view_);
-            display_.show_message(std::string("view ") + view_name(view_));
+            display_.show_message(view_message(view_));
             show_view();
             return true;
         case HostAction::toggle_state:
@@ -77,8 +77,7 @@ void WindowStudy::show_view() {
         return;
     }
     view_rgb_.resize(view_bytes(view_));
-    draw_view(view_, shown_->surfaces.sources(shown_->pixels.data(), shown_->palette),
-              view_rgb_.data());
+    draw_view(view_, shown_->sources(), view_rgb_.data());
     display_.set_view_image(view_rgb_.data(), view_width(view_), view_height(view_));
 }
 
