@@ -19,6 +19,7 @@ const page = {
   state: 'loading', // loading, waiting (for the click), running, ended, failed
   presentations: [], // [presentation, retrace] of each live presentation
   shown: 0, // the presentation on the canvas (0: a palette change, or none yet)
+  drawnView: null, // the view it is drawn as
   animationFrames: 0,
   headlessMs: null,
   audioState: () => (live.context ? live.context.state : 'none'),
@@ -98,6 +99,7 @@ function present() {
     pixels.data.set(m.HEAPU8.subarray(at, at + w * h * 4));
     frame.getContext('2d').putImageData(pixels, 0, 0);
     page.shown = live.pending;
+    page.drawnView = page.view();
     live.dirty = false;
     redraw();
   } else if (resized) {
