@@ -2,6 +2,7 @@
 // asked for, and every bad query refused.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,37 @@ TEST(PageQuery, RefusesWhatItCannotRun) {
         {{{"headless", ""}, {"tick-base", "1"}, {"tick-base", "2"}}, "'tick-base' is given twice"},
         {{{"headless", "yes"}}, "headless takes no value"},
         {headless_with({"tickbase", "1"}),
-         "unknown parameter 'tickbase' (known: headless, keys, tick-base)"},
+         "unknown parameter 'tickbase' (known: headless, keys, tick-base, view)"},
+        {headless_with({"view", "lights"}),
+         "view: 'lights' is not picture, work, background, light, palette or all"},
+        {{{"view", ""}}, "view: '' is not picture, work, background, light, palette or all"},
+        {{{"view", "Light"}},
+         "view: 'Light' is not picture, work, background, light, palette or all"},
+        {{{"view", "light"}, {"view", "all"}}, "'view' is given twice"},
     };
     for (const auto& [parameters, message] : bad) {
         PageQuery q;
         EXPECT_EQ(parse_page_parameters(parameters, q), message) << show(parameters);
         EXPECT_TRUE(q.keys.empty()) << show(parameters);
+    }
+}
+
+TEST(PageQuery, ViewNamesTheViewToStartWithLiveOrHeadless) {
+    struct Case {
+        Parameters parameters;
+        std::optional<View> view;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{{"view", "light"}}, View::light},
+        {{{"plain-keys", ""}, {"view", "all"}}, View::all},  // the live page's own beside it
+        {{{"view", "picture"}}, View::picture},
+        {{{"headless", ""}, {"view", "palette"}}, View::palette},
+    };
+    for (const Case& c : cases) {
+        PageQuery q;
+        EXPECT_EQ(parse_page_parameters(c.parameters, q), "") << show(c.parameters);
+        EXPECT_EQ(q.view, c.view) << show(c.parameters);
     }
 }
 

@@ -479,6 +479,15 @@ async function setUpLive() {
     showPrompt(refused, 'remove #t= from the address to watch it from the start');
     return;
   }
+  // view=NAME starts with that view; a bad name is refused in the command line's words.
+  handParameters(live.module, query);
+  if (live.module._luminax_live_query() !== 0) {
+    page.state = 'refused';
+    document.title = 'luminax: refused';
+    showPrompt(live.module.UTF8ToString(live.module._luminax_text()),
+      'remove view= from the address to watch the picture');
+    return;
+  }
   page.state = 'waiting';
   showPrompt(
     'Click or press a key to start',

@@ -1,7 +1,8 @@
 // The study keys X and I in the page, in Debian's Chromium, headless: X brings each x-ray view
 // of the frame on show, pixel for pixel the native program's --shot --view of the same
 // presentation of the same session, on a canvas of the view's own size; I shows the state
-// panel with the native state log's numbers; the pointer over a palette swatch names it.
+// panel with the native state log's numbers; the pointer over a palette swatch names it; and
+// view= in the address starts with a view as --view does.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -30,10 +31,9 @@ const until = (page, fn, ...args) =>
 const width = 1000;
 const height = 750;
 
-// A live page started in the lit swarm (whose light field and palette both
-// change), paused on a presentation; the SoundFont is refused so that the run does not wait
-// for it. Returns the page and the presentation on show.
-async function pausedInTheLitSwarm() {
+// A live page at the address's `suffix`, with the SoundFont refused so that the run does not
+// wait for it.
+async function livePage(suffix) {
   const page = await session.browser.newPage();
   await page.setViewport({ width, height, deviceScaleFactor: 1 });
   await page.setRequestInterception(true);
@@ -41,7 +41,15 @@ async function pausedInTheLitSwarm() {
     if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
     else request.continue();
   });
-  await page.goto(`${session.base}index.html#t=0:47`);
+  await page.goto(`${session.base}index.html${suffix}`);
+  return page;
+}
+
+// A live page started in the lit swarm (whose light field and palette both
+// change), paused on a presentation; the SoundFont is refused so that the run does not wait
+// for it. Returns the page and the presentation on show.
+async function pausedInTheLitSwarm() {
+  const page = await livePage('#t=0:47');
   await until(page, () => window.luminax.state === 'waiting');
   await page.keyboard.press('Enter');
   await until(page, () => window.luminax.shown > 0 && window.luminax.position() > 3300);
@@ -213,5 +221,25 @@ describe('the x-ray views in the page', () => {
     await until(page, () => window.luminax.drawnView === 'picture');
     await labelAt(over(110, 30, 320, 200), ''); // nothing over the picture
     await page.close();
+  });
+
+  test('view=NAME in the address starts with that view; a bad name is refused in the native words', async () => {
+    const page = await livePage('?view=light');
+    await until(page, () => window.luminax.state === 'waiting');
+    await page.keyboard.press('Enter');
+    await until(page, () => window.luminax.shown > 0 && window.luminax.drawnView === 'light');
+    await page.close();
+
+    let native = '';
+    await promisify(execFile)(binary, ['--headless', '--view', 'lights']).catch((e) => {
+      native = e.stderr;
+    });
+    const words = native.match(/--view: (.*) \(see/)?.[1];
+    assert.ok(words, native);
+    const refused = await livePage('?view=lights');
+    await until(refused, () => window.luminax.state === 'refused');
+    const prompt = await refused.$eval('#prompt', (e) => e.textContent);
+    assert.ok(prompt.includes(`view: ${words}`), `${prompt} / ${words}`);
+    await refused.close();
   });
 });

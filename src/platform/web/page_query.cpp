@@ -5,6 +5,22 @@
 
 namespace luminax {
 
+namespace {
+
+// view=NAME, refused in the command line's words for --view.
+std::string read_view(const PageParameter& p, PageQuery& result) {
+    if (result.view) {
+        return quoted(p.name) + " is given twice";
+    }
+    result.view = view_named(p.value);
+    if (!result.view) {
+        return "view: " + quoted(p.value) + " is not " + view_names_listed();
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string parse_page_parameters(const std::vector<PageParameter>& parameters, PageQuery& result) {
     result = PageQuery{};
     for (const PageParameter& p : parameters) {
@@ -13,6 +29,13 @@ std::string parse_page_parameters(const std::vector<PageParameter>& parameters, 
         }
     }
     if (!result.headless) {
+        for (const PageParameter& p : parameters) {
+            if (p.name == "view") {
+                if (std::string error = read_view(p, result); !error.empty()) {
+                    return error;
+                }
+            }
+        }
         return {};
     }
 
@@ -20,12 +43,19 @@ std::string parse_page_parameters(const std::vector<PageParameter>& parameters, 
     bool seen_keys = false;
     bool seen_tick_base = false;
     for (const PageParameter& p : parameters) {
+        if (p.name == "view") {
+            if (std::string error = read_view(p, result); !error.empty()) {
+                return error;
+            }
+            continue;
+        }
         bool* seen = p.name == "headless"    ? &seen_headless
                      : p.name == "keys"      ? &seen_keys
                      : p.name == "tick-base" ? &seen_tick_base
                                              : nullptr;
         if (seen == nullptr) {
-            return "unknown parameter " + quoted(p.name) + " (known: headless, keys, tick-base)";
+            return "unknown parameter " + quoted(p.name) +
+                   " (known: headless, keys, tick-base, view)";
         }
         if (*seen) {
             return quoted(p.name) + " is given twice";

@@ -262,6 +262,22 @@ EMSCRIPTEN_KEEPALIVE int luminax_headless() {
     return 0;
 }
 
+// Reads the live page's parameters handed over (and forgets them): view=NAME starts with that
+// view. Returns 0, or 1 with the query's fault in luminax_text().
+EMSCRIPTEN_KEEPALIVE int luminax_live_query() {
+    PageQuery page;
+    const std::string error = parse_page_parameters(page_parameters, page);
+    page_parameters.clear();
+    if (!error.empty()) {
+        result_text = cut_message(error);
+        return 1;
+    }
+    if (page.view) {
+        picture.set_view(*page.view);
+    }
+    return 0;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* luminax_text() {
     return result_text.c_str();
 }
