@@ -79,9 +79,9 @@ TEST(PageQuery, RefusesWhatItCannotRun) {
         {{{"headless", ""}, {"tick-base", "1"}, {"tick-base", "2"}}, "'tick-base' is given twice"},
         {{{"headless", "yes"}}, "headless takes no value"},
         {headless_with({"tickbase", "1"}),
-         "unknown parameter 'tickbase' (known: headless, keys, tick-base, view)"},
-        {headless_with({"view", "lights"}),
-         "view: 'lights' is not picture, work, background, light, palette or all"},
+         "unknown parameter 'tickbase' (known: headless, keys, tick-base)"},
+        {headless_with({"view", "light"}),
+         "unknown parameter 'view' (known: headless, keys, tick-base)"},
         {{{"view", ""}}, "view: '' is not picture, work, background, light, palette or all"},
         {{{"view", "Light"}},
          "view: 'Light' is not picture, work, background, light, palette or all"},
@@ -94,7 +94,7 @@ TEST(PageQuery, RefusesWhatItCannotRun) {
     }
 }
 
-TEST(PageQuery, ViewNamesTheViewToStartWithLiveOrHeadless) {
+TEST(PageQuery, ViewNamesTheViewTheLivePageStartsWith) {
     struct Case {
         Parameters parameters;
         std::optional<View> view;
@@ -104,7 +104,6 @@ TEST(PageQuery, ViewNamesTheViewToStartWithLiveOrHeadless) {
         {{{"view", "light"}}, View::light},
         {{{"plain-keys", ""}, {"view", "all"}}, View::all},  // the live page's own beside it
         {{{"view", "picture"}}, View::picture},
-        {{{"headless", ""}, {"view", "palette"}}, View::palette},
     };
     for (const Case& c : cases) {
         PageQuery q;

@@ -43,19 +43,12 @@ std::string parse_page_parameters(const std::vector<PageParameter>& parameters, 
     bool seen_keys = false;
     bool seen_tick_base = false;
     for (const PageParameter& p : parameters) {
-        if (p.name == "view") {
-            if (std::string error = read_view(p, result); !error.empty()) {
-                return error;
-            }
-            continue;
-        }
         bool* seen = p.name == "headless"    ? &seen_headless
                      : p.name == "keys"      ? &seen_keys
                      : p.name == "tick-base" ? &seen_tick_base
                                              : nullptr;
         if (seen == nullptr) {
-            return "unknown parameter " + quoted(p.name) +
-                   " (known: headless, keys, tick-base, view)";
+            return "unknown parameter " + quoted(p.name) + " (known: headless, keys, tick-base)";
         }
         if (*seen) {
             return quoted(p.name) + " is given twice";

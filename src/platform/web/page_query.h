@@ -1,6 +1,7 @@
 // What the page's address asks for: index.html?headless[&keys=R:BB,...][&tick-base=N] runs the
-// virtual clock as --headless does; without "headless" the page plays live. view=NAME starts
-// with that view, as --view does. The page splits and decodes the query itself
+// virtual clock as --headless does; without "headless" the page plays live, and view=NAME
+// starts it with that view, as --view does (a headless page writes only the frame log, which
+// always logs the screen: it takes no view). The page splits and decodes the query itself
 // (URLSearchParams) and hands over its parameters one by one.
 #pragma once
 
