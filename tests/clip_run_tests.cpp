@@ -16,6 +16,7 @@
 #include "platform/export/clip_saver.h"
 #include "platform/pc/session_file.h"
 #include "platform/pc/vga_timing.h"
+#include "platform/study/marked_session.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -113,6 +114,49 @@ TEST_F(ClipRun, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     EXPECT_FALSE(outcome->written);
     EXPECT_NE(outcome->text.find("missing"), std::string::npos) << outcome->text;
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// The page's C downloads the session with the clip marked; --record of it alone makes that
+// clip, the --record of the same range and view; --from/--to and --view given win.
+TEST_F(ClipRun, AMarkedSessionRecordsTheMarkedClipUnlessTheCommandLineSaysOtherwise) {
+    const ClipRange range{180, 230};
+    { std::ofstream(dir / "escape.session") << session_text(escape_session()); }
+    {
+        std::ofstream(dir / "marked.session")
+            << session_text(SessionFile{escape_session(), clip_mark(range, View::light)});
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> marked_options;
+        View view;
+        ClipRange range;
+    };
+    const Case cases[] = {
+        {"the mark alone", {}, View::light, range},
+        {"--view and --from/--to given",
+         {"--view", "work", "--from", seconds_of(300), "--to", seconds_of(320)},
+         View::work,
+         {300, 320}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> marked = {"--record",      "marked.mkv", "-y",
+                                           "--mute",        "--replay",   "marked.session",
+                                           "--record-size", "320x200"};
+        marked.insert(marked.end(), c.marked_options.begin(), c.marked_options.end());
+        const testing::Finished got = testing::run_luminax(marked, dir);
+        ASSERT_EQ(got.code, 0) << got.err;
+        const testing::Finished want = testing::run_luminax(
+            {"--record", "plain.mkv", "-y", "--mute", "--replay", "escape.session", "--record-size",
+             "320x200", "--view", view_name(c.view), "--from", seconds_of(c.range.from), "--to",
+             seconds_of(c.range.to)},
+            dir);
+        ASSERT_EQ(want.code, 0) << want.err;
+        const std::string pictures = decoded(dir / "plain.mkv");
+        EXPECT_EQ(pictures.size(), (c.range.to - c.range.from) * 320u * 200 * 3);
+        EXPECT_TRUE(decoded(dir / "marked.mkv") == pictures)
+            << "the marked session's pictures differ from the record's";
+    }
 }
 
 }  // namespace
