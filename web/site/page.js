@@ -409,7 +409,8 @@ async function start() {
   const start = startTime(location.hash);
   if (start !== null) {
     live.seekStarted = performance.now();
-    m._luminax_start_from(m._luminax_retrace_at_seconds(start.seconds)); // there before the run begins
+    // there before the run begins, and no clip goes back past it
+    m._luminax_start_from(m._luminax_retrace_at_seconds(start.seconds));
   }
   await runLive();
 }

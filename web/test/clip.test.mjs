@@ -79,7 +79,8 @@ describe('C in the page', () => {
     const work = mkdtempSync(path.join(tmpdir(), 'luminax-clip-'));
     folders.push(work);
     const log = async (file) => {
-      await run(binary, ['--headless', '--replay', file, '--frame-log', 'run.log', '-y'], { cwd: work });
+      const args = ['--headless', '--replay', file, '--frame-log', 'run.log', '-y'];
+      await run(binary, args, { cwd: work });
       return readFileSync(path.join(work, 'run.log'), 'utf8');
     };
     copyFileSync(path.join(dir, 'luminax-clip-0001.session'), path.join(work, 'marked.session'));
@@ -90,7 +91,8 @@ describe('C in the page', () => {
 
   test('with no loop it marks the last ten seconds, each C under the next number', async () => {
     const { page, dir } = await pageWithDownloads();
-    await until(page, () => window.luminax.position() > 1000);
+    await page.keyboard.press('ArrowUp'); // a minute on
+    await until(page, () => window.luminax.position() > 4205 && !window.luminax.seeking());
     const q = await pause(page);
     // ten seconds at 70.086 retraces a second, in whole retraces
     const back = 700;

@@ -351,7 +351,7 @@ KeyOutcome save_clip(Player& p) {
         show_message(std::string(clip_empty_message));
         return KeyOutcome::done;
     }
-    const View on_show = View::picture;  // the view the page shows
+    const View on_show = View::picture;  // the one place C reads the view the page shows
     clip_session = session_text(SessionFile{p.session(), clip_mark(*range, on_show)});
     char name[40];
     std::snprintf(name, sizeof name, "luminax-clip-%04u.session", ++clips_downloaded);
