@@ -1,6 +1,8 @@
 // C's clips as the window makes them, without the window: the range of a session exported in the
 // background is the --record of the same range and session, frame for frame, under the next free
-// luminax-clip-NNNN.mp4; one clip at a time; a clip that cannot be written says why.
+// luminax-clip-NNNN.mp4; one clip at a time; a clip that cannot be written says why. A session
+// with the clip marked (the page's C) records the same clip, unless the command line says
+// otherwise.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "platform/export/clip_saver.h"
 #include "platform/pc/session_file.h"
 #include "platform/pc/vga_timing.h"
+#include "platform/study/marked_session.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -113,6 +116,56 @@ TEST_F(ClipRun, AClipThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     EXPECT_FALSE(outcome->written);
     EXPECT_NE(outcome->text.find("missing"), std::string::npos) << outcome->text;
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// The page's C downloads the session with the clip marked; --record of it alone makes the
+// clip the window's C makes of the same range and view.
+TEST_F(ClipRun, AMarkedSessionRecordsTheClipTheWindowMakes) {
+    const ClipRange range{180, 230};
+    ClipSaver saver({dir.string(), "", true});
+    ASSERT_TRUE(saver.start(escape_session(), range, View::light));
+    const std::optional<ClipOutcome> outcome = outcome_of(saver);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->written) << outcome->text;
+    {
+        std::ofstream(dir / "marked.session")
+            << session_text(SessionFile{escape_session(), clip_mark(range, View::light)});
+    }
+    const testing::Finished record = testing::run_luminax(
+        {"--replay", "marked.session", "--record", "marked.mp4", "--mute"}, dir);
+    ASSERT_EQ(record.code, 0) << record.err;
+    const std::string want = decoded(outcome->text);
+    EXPECT_EQ(want.size(), (range.to - range.from) * 1600u * 1200 * 3);
+    EXPECT_TRUE(decoded(dir / "marked.mp4") == want)
+        << "the marked session's pictures differ from the clip's";
+}
+
+// --from/--to and --view on the command line win over the mark.
+TEST_F(ClipRun, TheCommandLineWinsOverAMarkedSession) {
+    { std::ofstream(dir / "escape.session") << session_text(escape_session()); }
+    {
+        std::ofstream(dir / "marked.session")
+            << session_text(SessionFile{escape_session(), clip_mark({180, 230}, View::light)});
+    }
+    const std::vector<std::string> small = {"-y", "--mute", "--record-size", "320x200"};
+    const auto record = [&](std::vector<std::string> args) {
+        args.insert(args.end(), small.begin(), small.end());
+        const testing::Finished finished = testing::run_luminax(args, dir);
+        EXPECT_EQ(finished.code, 0) << finished.err;
+    };
+    const std::string from = seconds_of(300);
+    const std::string to = seconds_of(320);
+    record({"--record", "marked.mkv", "--replay", "marked.session", "--view", "work", "--from",
+            from, "--to", to});
+    record({"--record", "plain.mkv", "--replay", "escape.session", "--view", "work", "--from", from,
+            "--to", to});
+    const std::string want = decoded(dir / "plain.mkv");
+    EXPECT_EQ(want.size(), 20u * 320 * 200 * 3);
+    EXPECT_TRUE(decoded(dir / "marked.mkv") == want)
+        << "the marked session's pictures differ from the command line's range and view";
+    // Either bound alone replaces the marked range: --to alone records from the start.
+    record({"--record", "to.mkv", "--replay", "marked.session", "--to", to});
+    EXPECT_EQ(decoded(dir / "to.mkv").size(), 320u * 320 * 200 * 3);
 }
 
 }  // namespace

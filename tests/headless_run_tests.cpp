@@ -15,7 +15,9 @@
 
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/resident_player.h"
+#include "platform/pc/session_file.h"
 #include "platform/pc/vga_timing.h"
+#include "platform/study/marked_session.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -207,6 +209,26 @@ TEST(EmulatedPc, RetracesAndTicksFollowTheVirtualClock) {
     EXPECT_EQ(port[2], 0x1c) << "at one retrace the last byte wins";
     EXPECT_EQ(port[4], 0x9c);
     EXPECT_EQ(port[399], 0x9c);
+}
+
+// A clip's mark is for --record: a headless replay of a marked session is the run without it,
+// and a bad mark ends the run before it starts, with the file's line named.
+TEST_F(HeadlessRun, AMarkedSessionReplaysAsItsSessionAndABadMarkIsRefused) {
+    Session session;
+    session.keys = {{200, 0x01}, {201, 0x81}};
+    folder.file("plain.session", session_text(session));
+    folder.file("marked.session",
+                session_text(SessionFile{session, clip_mark({180, 230}, View::light)}));
+    ASSERT_EQ(run("--headless --replay plain.session --frame-log plain.log"), 0) << stderr_text;
+    ASSERT_EQ(run("--headless --replay marked.session --frame-log marked.log"), 0) << stderr_text;
+    EXPECT_EQ(read_file(dir / "marked.log"), read_file(dir / "plain.log"));
+
+    folder.file("bad.session", session_text(session) + "clip 230 180 light\n");
+    EXPECT_EQ(run("--headless --replay bad.session --frame-log bad.log"), 2);
+    EXPECT_EQ(stderr_text,
+              "luminax: the session bad.session, line 6: the clip's end 180 is not after its "
+              "start 230\n");
+    EXPECT_FALSE(fs::exists(dir / "bad.log"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
 #include "platform/player/player.h"
+#include "platform/study/marked_session.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -97,6 +98,73 @@ TEST(SessionFile, RefusesWhatItDoesNotReadWithOneLine) {
         EXPECT_NE(error.find(c.error_has), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+TEST(SessionFile, AClipsMarkIsReadBackAndASessionWithoutOneIsWrittenAsBefore) {
+    const SessionFile marked{sample_session(), clip_mark({180, 230}, View::light)};
+    const std::string text = session_text(marked);
+    EXPECT_EQ(text, session_text(sample_session()) + "clip 180 230 light\n");
+    SessionFile read;
+    std::string error;
+    ASSERT_TRUE(parse_marked_session(text, read, error)) << error;
+    EXPECT_EQ(read, marked);
+    EXPECT_EQ(marked_range(*read.clip), (ClipRange{180, 230}));
+    EXPECT_EQ(marked_view(*read.clip), View::light);
+
+    const testing::TempFolder folder;
+    const std::string path = (folder / "clip.session").string();
+    { std::ofstream(path) << text; }
+    ASSERT_TRUE(read_marked_session_file(path, read, error)) << error;
+    EXPECT_EQ(read, marked);
+
+    // Anywhere in the file, between comments.
+    ASSERT_TRUE(
+        parse_marked_session("luminax-session 1\n# C\nclip 0 1 all\nkey 120 01\n", read, error))
+        << error;
+    EXPECT_EQ(read.clip, (ClipMark{0, 1, "all"}));
+    EXPECT_EQ(read.session.keys, (std::vector<KeyEvent>{{120, 0x01}}));
+
+    // No mark: the same file as ever, read the same by both readers.
+    const SessionFile plain{sample_session(), std::nullopt};
+    EXPECT_EQ(session_text(plain), session_text(sample_session()));
+    ASSERT_TRUE(parse_marked_session(session_text(plain), read, error)) << error;
+    EXPECT_EQ(read, plain);
+}
+
+TEST(SessionFile, RefusesABadClipMarkWithOneLineNamingIt) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error_has;
+    };
+    const std::string head = "luminax-session 1\nkey 5 01\n";
+    const Case cases[] = {
+        {"end at the start", head + "clip 230 230 light\n", "line 3: the clip's end 230"},
+        {"end before the start", head + "clip 230 180 light\n", "line 3: the clip's end 180"},
+        {"unknown view", head + "clip 180 230 x-ray\n", "line 3: the clip's view 'x-ray'"},
+        {"view in capitals", head + "clip 180 230 Light\n", "line 3: the clip's view 'Light'"},
+        {"twice", head + "clip 1 2 light\nclip 1 2 light\n", "line 4: a second clip mark"},
+        {"a sign", head + "clip +1 2 light\n", "line 3: 'clip +1 2 light' is not 'clip FROM"},
+        {"hex", head + "clip 0x10 0x20 light\n", "line 3: 'clip 0x10 0x20 light' is not"},
+        {"a fraction", head + "clip 1.5 2 light\n", "line 3"},
+        {"past 64 bits", head + "clip 1 99999999999999999999 light\n", "line 3"},
+        {"no view", head + "clip 1 2\n", "line 3: 'clip 1 2' is not 'clip FROM TO VIEW'"},
+        {"a word too many", head + "clip 1 2 light now\n", "line 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionFile file;
+        std::string error;
+        EXPECT_FALSE(parse_marked_session(c.text, file, error));
+        EXPECT_NE(error.find(c.error_has), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    // A reader that knows no views cannot make the clip, so it refuses the mark rather than
+    // dropping it.
+    Session session;
+    std::string error;
+    EXPECT_FALSE(parse_session(head + "clip 1 2 light\n", session, error));
+    EXPECT_NE(error.find("line 3: 'clip 1 2 light' marks a clip"), std::string::npos) << error;
 }
 
 TEST(SessionFile, CutAfterKeepsThePathUpToTheRetrace) {

@@ -22,6 +22,7 @@
 #include "platform/pc/dos_drive.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session_file.h"
+#include "platform/study/marked_session.h"
 #if !defined(LUMINAX_HEADLESS_ONLY)
 #include "platform/window/window_session.h"
 #endif
@@ -46,18 +47,18 @@ int list_audio_devices() {
 
 // --replay FILE, read before anything runs; a file that is not a session ends the program
 // with one line and status 2, as a bad command line does.
-std::optional<Session> replayed_session(const Options& options, std::optional<int>& exit) {
+std::optional<SessionFile> replayed_session(const Options& options, std::optional<int>& exit) {
     if (options.replay.empty()) {
         return std::nullopt;
     }
-    Session session;
+    SessionFile file;
     std::string error;
-    if (!read_session_file(options.replay, session, error)) {
+    if (!read_marked_session_file(options.replay, file, error)) {
         std::fprintf(stderr, "luminax: %s\n", error.c_str());
         exit = 2;
         return std::nullopt;
     }
-    return session;
+    return file;
 }
 
 // DOS's current directory: in memory, or the folder --dos-dir names. False, with the reason
@@ -77,11 +78,43 @@ bool open_drive(const Options& options, std::unique_ptr<DosDrive>& drive) {
 }
 
 #if !defined(LUMINAX_HEADLESS_ONLY)
-// --from and --to against the run's length, measured on the virtual clock with the run's input
+// The range a run shows, in retraces: --from and --to, or, when neither is given, the clip
+// marked in the replayed session (`mark`), with the words that name them in a refusal.
+struct ShownRange {
+    bool asked = false;  // either bound was given
+    std::uint64_t from = 0;
+    std::optional<std::uint64_t> to;
+    std::string from_words;
+    std::string to_words;
+};
+
+ShownRange shown_range(const Options& options, const ClipMark* mark) {
+    ShownRange range;
+    if (options.from || options.to) {
+        range.asked = true;
+        range.from = options.from ? retrace_at_seconds(*options.from) : 0;
+        if (options.to) {
+            range.to = retrace_at_seconds(*options.to);
+        }
+        // The times as the user gave them: the retrace nearest to 86 s is shown as 1:25.9.
+        range.from_words = "--from " + shown_name(options.from_text);
+        range.to_words = "--to " + shown_name(options.to_text);
+    } else if (mark != nullptr) {
+        range.asked = true;
+        range.from = mark->from;
+        range.to = mark->to;
+        range.from_words = "the session's clip from retrace " + std::to_string(mark->from);
+        range.to_words = "to retrace " + std::to_string(mark->to);
+    }
+    return range;
+}
+
+// The range against the run's length, measured on the virtual clock with the run's input
 // (the music taken to start, unless a replayed session says it did not). One line and status 2
-// when they leave nothing to show.
-std::optional<int> refuse_empty_range(const Options& options, const Session* replay) {
-    if (!options.from && !options.to) {
+// when it leaves nothing to show.
+std::optional<int> refuse_empty_range(const Options& options, const ShownRange& range,
+                                      const Session* replay) {
+    if (!range.asked) {
         return std::nullopt;
     }
     Session session;
@@ -92,14 +125,8 @@ std::optional<int> refuse_empty_range(const Options& options, const Session* rep
         session.keys = options.keys;
     }
     const std::uint64_t end = measure(session).end_retrace;
-    const std::uint64_t from = options.from ? retrace_at_seconds(*options.from) : 0;
-    std::optional<std::uint64_t> to;
-    if (options.to) {
-        to = retrace_at_seconds(*options.to);
-    }
-    // The times as the user gave them: the retrace nearest to 86 s is shown as 1:25.9.
-    const std::string why = range_refusal(end, from, "--from " + shown_name(options.from_text), to,
-                                          "--to " + shown_name(options.to_text));
+    const std::string why =
+        range_refusal(end, range.from, range.from_words, range.to, range.to_words);
     if (why.empty()) {
         return std::nullopt;
     }
@@ -170,7 +197,8 @@ std::string outputs_clash(const Options& options) {
 
 int run_headless_mode(const Options& options) {
     std::optional<int> exit;
-    const std::optional<Session> replay = replayed_session(options, exit);
+    // A clip's mark is for --record: the headless run plays the whole session.
+    const std::optional<SessionFile> replay = replayed_session(options, exit);
     if (exit) {
         return *exit;
     }
@@ -178,7 +206,7 @@ int run_headless_mode(const Options& options) {
     if (!open_drive(options, drive)) {
         return 1;
     }
-    PcSetup config = pc_setup(options, replay ? &*replay : nullptr);
+    PcSetup config = pc_setup(options, replay ? &replay->session : nullptr);
     config.drive = drive.get();
     return run_headless(config, run_outputs_config(options), options.stats);
 }
@@ -215,12 +243,16 @@ int run_window_mode(const Options& options) {
         return list_audio_devices();
     }
     std::optional<int> exit;
-    config.replay = replayed_session(options, exit);
+    // A clip's mark is for --record: the window plays the whole session, from --from.
+    std::optional<SessionFile> replay = replayed_session(options, exit);
     if (exit) {
         return *exit;
     }
-    if (const std::optional<int> refused =
-            refuse_empty_range(options, config.replay ? &*config.replay : nullptr)) {
+    if (replay) {
+        config.replay = std::move(replay->session);
+    }
+    if (const std::optional<int> refused = refuse_empty_range(
+            options, shown_range(options, nullptr), config.replay ? &*config.replay : nullptr)) {
         return *refused;
     }
     if (!options.mute) {
@@ -260,22 +292,27 @@ int run_record_mode(const Options& options) {
     config.width = options.record_width;
     config.height = options.record_height;
     std::optional<int> exit;
-    const std::optional<Session> replay = replayed_session(options, exit);
+    const std::optional<SessionFile> replay = replayed_session(options, exit);
     if (exit) {
         return *exit;
     }
-    if (const std::optional<int> refused =
-            refuse_empty_range(options, replay ? &*replay : nullptr)) {
+    // A session with a clip's mark (the page's C) exports that clip: its range unless --from
+    // or --to are given, its view unless --view is.
+    const ClipMark* mark = replay && replay->clip ? &*replay->clip : nullptr;
+    const ShownRange range = shown_range(options, mark);
+    const Session* session = replay ? &replay->session : nullptr;
+    if (const std::optional<int> refused = refuse_empty_range(options, range, session)) {
         return *refused;
     }
     config.quality = options.record_quality;
-    config.machine = pc_setup(options, replay ? &*replay : nullptr);
+    config.machine = pc_setup(options, session);
     config.machine.drive = drive.get();
-    config.from = options.from ? retrace_at_seconds(*options.from) : 0;
-    if (options.to) {
-        config.to = retrace_at_seconds(*options.to);
-    }
+    config.from = range.from;
+    config.to = range.to;
     config.outputs = run_outputs_config(options);
+    if (mark != nullptr && !options.view_given) {
+        config.outputs.view = marked_view(*mark);
+    }
     config.soundfont = options.soundfont;
     config.verbose = options.verbose > 0;
     config.mute = options.mute;

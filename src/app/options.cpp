@@ -594,6 +594,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
         "swatches) or all (the picture, background, light and palette, 640x400; in a\n"
         "video each at --record-size; in the window the first view, X the next). The\n"
         "frame log logs the screen.\n"
+        "--replay of a session the page's C saved: --record exports the clip it marks,\n"
+        "its range and view, unless --from/--to or --view say otherwise.\n"
         "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
         "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
         "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
@@ -709,6 +711,7 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     if (error.empty() && !speed.empty()) {
         o.speed = speed_named(speed).value_or(normal_speed);
     }
+    o.view_given = app.get_option("--view")->count() > 0;
     if (error.empty() && o.from && o.to && *o.to <= *o.from) {
         error = "--to " + to + " comes before --from " + from + ": nothing to show";
     }

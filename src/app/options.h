@@ -36,6 +36,7 @@ struct Options {
     std::vector<std::uint64_t> shots;  // --shot K[,K...]
     std::string shot_dir = ".";        // --shot-dir DIR
     View view = View::picture;         // --view NAME: what shots and the export show
+    bool view_given = false;           // --view was given (over a session's clip mark)
     std::string state_log;             // --state-log FILE
 
     // DOS's current directory on a real folder; empty: the drive lives in memory

@@ -217,7 +217,7 @@ function seekTo(retrace) {
 
 // What the player's key table makes of a press of the key `code` (KeyboardEvent.code), done
 // by the player: one of keyOutcome.
-const keyOutcome = { notThePlayers: 0, done: 1, fullscreen: 2, seeking: 3 };
+const keyOutcome = { notThePlayers: 0, done: 1, fullscreen: 2, seeking: 3, download: 4 };
 function playerKey(code, shift = false, repeat = false) {
   const m = live.module;
   const [at, bytes] = heapText(m, code);
@@ -225,6 +225,7 @@ function playerKey(code, shift = false, repeat = false) {
   m._free(at);
   if (outcome === keyOutcome.fullscreen && !repeat) toggleFullscreen();
   if (outcome === keyOutcome.seeking) seeking();
+  if (outcome === keyOutcome.download) downloadClipSession(m);
   return outcome;
 }
 
@@ -236,14 +237,24 @@ function isPlayerKey(code, shift) {
   return is;
 }
 
-function downloadSession() {
-  const blob = new Blob([page.session()], { type: 'text/plain' });
+function download(text, name) {
+  const blob = new Blob([text], { type: 'text/plain' });
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
-  a.download = 'luminax-session.txt';
+  a.download = name;
   a.click();
   setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+}
+
+function downloadSession() {
+  download(page.session(), 'luminax-session.txt');
   showMessage('saved luminax-session.txt');
+}
+
+// C: the session with the clip marked, as the player made it and said so.
+function downloadClipSession(m) {
+  const text = m.UTF8ToString(m._luminax_clip_session());
+  download(text, m.UTF8ToString(m._luminax_clip_session_name()));
 }
 
 async function replayFile(file) {
@@ -415,7 +426,8 @@ async function start() {
   const start = startTime(location.hash);
   if (start !== null) {
     live.seekStarted = performance.now();
-    m._luminax_seek_to(m._luminax_retrace_at_seconds(start.seconds)); // there before the run begins
+    // there before the run begins, and no clip goes back past it
+    m._luminax_start_from(m._luminax_retrace_at_seconds(start.seconds));
   }
   await runLive();
 }

@@ -109,3 +109,21 @@ export async function nativeViewShot(k, view, args = []) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// A started live page at 1280 x 960 of the browser `session` opened (`suffix`: the address's
+// ?query or #hash); the SoundFont is refused so that runs do not wait for it (the error card
+// shows and the intro goes on).
+export async function startedPage(session, suffix = '') {
+  const page = await session.browser.newPage();
+  await page.setViewport({ width: 1280, height: 960, deviceScaleFactor: 1 });
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
+    else request.continue();
+  });
+  await page.goto(`${session.base}index.html${suffix}`);
+  await page.waitForFunction(() => window.luminax.state === 'waiting', { timeout: patience });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.luminax.presentations.length >= 1, { timeout: patience });
+  return page;
+}

@@ -1,5 +1,7 @@
 // The session file: "luminax-session 1", then "tick-base N", "music ok|failed", "key R BB"
-// and "miss R" lines by retrace, and "stop K" when the run was quit after presentation K.
+// and "miss R" lines by retrace, "stop K" when the run was quit after presentation K, and
+// "clip FROM TO VIEW" when C marked a clip. The version stays 1: a reader of version 1 that
+// knows no marks refuses the file's clip line, as it should, since it cannot make the clip.
 #include "platform/pc/session_file.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "platform/files/printable.h"
 
@@ -58,8 +61,19 @@ std::string session_text(const Session& session) {
     return text;
 }
 
-bool parse_session(const std::string& text, Session& session, std::string& error) {
-    session = Session{};
+std::string session_text(const SessionFile& file) {
+    std::string text = session_text(file.session);
+    if (file.clip) {
+        text += "clip " + std::to_string(file.clip->from) + " " + std::to_string(file.clip->to) +
+                " " + file.clip->view + "\n";
+    }
+    return text;
+}
+
+bool parse_session(const std::string& text, SessionFile& file, std::string& error,
+                   KnownView known_view) {
+    file = SessionFile{};
+    Session& session = file.session;
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -128,6 +142,26 @@ bool parse_session(const std::string& text, Session& session, std::string& error
                 return fail("'" + printable(line) + "' is not 'stop PRESENTATIONS'");
             }
             session.stop = presentations;
+        } else if (what == "clip") {
+            ClipMark mark;
+            if (known_view == nullptr) {
+                return fail("'" + printable(line) + "' marks a clip, which is not read here");
+            }
+            if (file.clip) {
+                return fail("a second clip mark");
+            }
+            if (words.size() != 4 || !parse_decimal(words[1], mark.from) ||
+                !parse_decimal(words[2], mark.to)) {
+                return fail("'" + printable(line) + "' is not 'clip FROM TO VIEW'");
+            }
+            if (mark.to <= mark.from) {
+                return fail("the clip's end " + words[2] + " is not after its start " + words[1]);
+            }
+            if (!known_view(words[3])) {
+                return fail("the clip's view " + quoted(printable(words[3])) + " is not a view");
+            }
+            mark.view = words[3];
+            file.clip = std::move(mark);
         } else {
             return fail("'" + printable(line) + "' is not a session line");
         }
@@ -140,11 +174,21 @@ bool parse_session(const std::string& text, Session& session, std::string& error
     return true;
 }
 
+bool parse_session(const std::string& text, Session& session, std::string& error) {
+    SessionFile file;
+    if (!parse_session(text, file, error, nullptr)) {
+        return false;
+    }
+    session = std::move(file.session);
+    return true;
+}
+
 std::string session_too_large(const std::string& shown) {
     return "the session " + shown + " is too large to be a session";
 }
 
-bool read_session_file(const std::string& path, Session& session, std::string& error) {
+bool read_session_file(const std::string& path, SessionFile& read, std::string& error,
+                       KnownView known_view) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = "cannot read the session " + shown_name(path) + ": " + std::strerror(errno);
@@ -176,10 +220,19 @@ bool read_session_file(const std::string& path, Session& session, std::string& e
         return false;
     }
     std::string why;
-    if (!parse_session(text, session, why)) {
+    if (!parse_session(text, read, why, known_view)) {
         error = "the session " + shown_name(path) + ", " + why;
         return false;
     }
+    return true;
+}
+
+bool read_session_file(const std::string& path, Session& session, std::string& error) {
+    SessionFile file;
+    if (!read_session_file(path, file, error, nullptr)) {
+        return false;
+    }
+    session = std::move(file.session);
     return true;
 }
 

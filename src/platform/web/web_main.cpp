@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "platform/player/player.h"
 #include "platform/player/player_keys.h"
 #include "platform/player/player_model.h"
+#include "platform/study/marked_session.h"
 #include "platform/web/page_query.h"
 #include "platform/web/page_screen.h"
 
@@ -147,6 +149,7 @@ std::unique_ptr<Player> player;
 bool running = false;                      // inside luminax_live
 std::optional<Session> replay_asked;       // the player after this one replays it
 std::optional<std::uint64_t> seek_target;  // a seek asked, until its picture shows
+std::uint64_t page_first = 0;              // the retrace the run is shown from (#t=)
 
 void frame_ready(std::uint64_t presentation, std::uint64_t retrace);
 PagePicture picture(frame_ready);
@@ -340,9 +343,9 @@ EMSCRIPTEN_KEEPALIVE int luminax_seeking() {
 // --- the player's keys, from its one table (player_keys.h), and the wheel ---
 
 // What a key did, for the page: nothing of the player's (the key goes to the intro), done,
-// fullscreen to toggle (the browser's to do), or a seek asked (the run goes on to it, started
-// again when it had ended).
-enum class KeyOutcome { not_the_players = 0, done = 1, fullscreen = 2, seeking = 3 };
+// fullscreen to toggle (the browser's to do), a seek asked (the run goes on to it, started
+// again when it had ended), or a clip's session to download (luminax_clip_session).
+enum class KeyOutcome { not_the_players = 0, done = 1, fullscreen = 2, seeking = 3, download = 4 };
 
 namespace luminax {
 namespace {
@@ -387,6 +390,28 @@ void show_next_view() {
     picture.set_view(next_view(picture.view()));
     show_message(view_message(picture.view()));
     js_picture_changed();
+}
+
+// C in the page: the browser cannot make the video, so the page downloads the session so far
+// with the clip's range and the view on show marked, and `luminax --replay FILE --record
+// clip.mp4` makes it. Its text and name wait in these until the page has taken them.
+std::string clip_session;
+std::string clip_session_name;
+unsigned clips_downloaded = 0;
+
+KeyOutcome save_clip(Player& p) {
+    const std::optional<ClipRange> range = clip_range(p.loop(), p.position(), page_first);
+    if (!range) {
+        show_message(std::string(clip_empty_message));
+        return KeyOutcome::done;
+    }
+    const View on_show = picture.view();
+    clip_session = session_text(SessionFile{p.session(), clip_mark(*range, on_show)});
+    char name[40];
+    std::snprintf(name, sizeof name, "luminax-clip-%04u.session", ++clips_downloaded);
+    clip_session_name = name;
+    show_message(clip_saved_message(clip_session_name));
+    return KeyOutcome::download;
 }
 
 void show_volume(const std::string& said) {
@@ -467,6 +492,8 @@ KeyOutcome act(PlayerAction action) {
         case PlayerAction::toggle_state:
             panel_on = !panel_on;
             return KeyOutcome::done;
+        case PlayerAction::save_clip:
+            return save_clip(p);
         default:
             break;
     }
@@ -539,12 +566,13 @@ EMSCRIPTEN_KEEPALIVE const char* luminax_session() {
     return result_text.c_str();
 }
 
-// Replays a session file's text (in memory the page allocated) from the start. 0, or 1 with
-// the reason in luminax_text().
+// Replays a session file's text (in memory the page allocated) from the start, a clip's
+// session too (its mark is for the command line's --record). 0, or 1 with the reason in
+// luminax_text().
 EMSCRIPTEN_KEEPALIVE int luminax_replay(const char* text, int bytes) {
-    Session session;
+    SessionFile file;
     std::string error;
-    if (!parse_session(std::string(text, static_cast<std::size_t>(bytes)), session, error)) {
+    if (!parse_marked_session(std::string(text, static_cast<std::size_t>(bytes)), file, error)) {
         result_text = cut_message(error);
         return 1;
     }
@@ -552,12 +580,29 @@ EMSCRIPTEN_KEEPALIVE int luminax_replay(const char* text, int bytes) {
         result_text = "the intro has not started";
         return 1;
     }
-    replay_asked = std::move(session);
+    replay_asked = std::move(file.session);
+    page_first = 0;  // a replay plays from the start
     seek_target.reset();
     if (running) {
         player->halt();  // the run in hand ends within a few frames; the replay follows
     }
     return 0;
+}
+
+// The clip's session that the last C made (KeyOutcome::download), and its file's name.
+EMSCRIPTEN_KEEPALIVE const char* luminax_clip_session() {
+    return clip_session.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* luminax_clip_session_name() {
+    return clip_session_name.c_str();
+}
+
+// The address's start (#t=) at `retrace`, before the run begins: sought, and the earliest
+// retrace a clip of the last seconds goes back to. Returns the retrace it goes to.
+EMSCRIPTEN_KEEPALIVE double luminax_start_from(double retrace) {
+    page_first = the_player().seek_to(whole(retrace));
+    return seek_told(page_first);
 }
 
 // The frame log of what the live run has presented so far.
