@@ -38,6 +38,7 @@ const page = {
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
   help: () => (live.module ? live.module.UTF8ToString(live.module._luminax_help()) : ''),
+  isPlayerKey: (code, shift = false) => (live.module ? isPlayerKey(code, shift) : false),
   seekMs: [], // how long each seek took, from the key to the target's picture
 };
 window.luminax = page;
