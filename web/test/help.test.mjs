@@ -104,7 +104,7 @@ test('? shows the keys the page acts on over the picture and hides them again; t
   await until(page, () => /^key \d+ 35$/m.test(window.luminax.session()));
   await page.keyboard.up('Slash');
   await until(page, () => /^key \d+ b5$/m.test(window.luminax.session()));
-  await until(page, () => window.luminax.liveLog().split('\n').length > 50);
+  await until(page, () => window.luminax.liveLog().trimEnd().split('\n').length > 60);
   await page.keyboard.press('Space');
   await until(page, () => window.luminax.paused());
   const [text, liveLog] = await page.evaluate(() =>
