@@ -327,5 +327,42 @@ TEST_F(WindowLook, TheBarKeepsItsLeftEndInEverySceneAndUnderThePointer) {
     ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
 }
 
+// ? shows the keys' help over the picture's top left, below the message's rows, and hides it
+// again; F1 does the same; the picture stays where it is.
+TEST_F(WindowLook, QuestionMarkAndF1ShowTheKeysHelpAndHideItAgain) {
+    start_luminax({"--mute", "--verbose", "--window", "960x720"});
+    const std::string window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << testing::read_file(folder.path() / "stderr.txt");
+    const auto title_card = [](const Capture& p) { return p.count(zantor_red) > 500; };
+    ASSERT_TRUE(title_card(capture_until(window, title_card)));
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "space"});
+    ASSERT_TRUE(wait_for_told("paused at retrace"));
+    // Below the message's rows and above the timeline's.
+    const auto help_dots = [](const Capture& p) { return p.count(white, 48, 600); };
+    const Capture paused = capture_until(window, [](const Capture& p) { return p.whole(); });
+    const int without = help_dots(paused);
+    const std::vector<int> place = paused.box_of(zantor_red);
+
+    for (const char* key : {"question", "F1"}) {
+        xdotool({"key", key});
+        const Capture shown =
+            capture_until(window, [&](const Capture& p) { return help_dots(p) > without + 5000; });
+        EXPECT_GT(help_dots(shown), without + 5000) << key << ": no help seen";
+        // The words' right part, beside the panel, is where it was.
+        const std::vector<int> beside = shown.box_of(zantor_red);
+        ASSERT_EQ(beside.size(), place.size());
+        EXPECT_EQ(std::vector<int>(beside.begin() + 1, beside.end()),
+                  std::vector<int>(place.begin() + 1, place.end()))
+            << key;
+        xdotool({"key", key});
+        const Capture hidden =
+            capture_until(window, [&](const Capture& p) { return help_dots(p) <= without; });
+        EXPECT_EQ(help_dots(hidden), without) << key << ": the help stays";
+    }
+    xdotool({"key", "q"});
+    ASSERT_TRUE(luminax_.wait_for(testing::process_limit));
+}
+
 }  // namespace
 }  // namespace luminax

@@ -16,10 +16,25 @@
 #include <utility>
 
 #include "platform/files/printable.h"
+#include "platform/overlay/on_screen_message.h"
+#include "platform/player/player_keys.h"
 
 namespace luminax {
 
 namespace {
+
+// The player's keys as the help's footer lists them, from their one table, at 80 columns.
+std::string keys_footer() {
+    const std::string paragraph = "Keys: " + key_help_paragraph() +
+                                  " Screenshots (luminaxNNNN.png) and clips "
+                                  "(luminax-clip-NNNN.mp4) go to the current directory or "
+                                  "--screenshot-dir.";
+    std::string text;
+    for (const std::string& line : wrap_at_spaces(paragraph, 80)) {
+        text += line + '\n';
+    }
+    return text;
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -597,16 +612,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
         "--replay of a session the page's C saved: --record exports the clip it marks,\n"
         "its range and view, unless --from/--to or --view say otherwise.\n"
         "--state-log: 'K N tick clock scene amplitude angle ball1_row ball1_column\n"
-        "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n"
-        "Keys: Space or P pause; . steps one retrace, , one back; Left/Right seek 5 s,\n"
-        "Up/Down 60 s; PgUp/PgDn the previous/next scene; Home starts again; Q or Ctrl+Q\n"
-        "quits; 9/0 volume down/up, M mutes; F, F11, Alt+Enter or keypad Enter toggle\n"
-        "fullscreen; F12 saves a screenshot (luminaxNNNN.png, 1600x1200) in the current\n"
-        "directory or --screenshot-dir, Shift+F12 the native 320x200. [ and ] step the\n"
-        "speed (1/8 to 2), Backspace back to 1; X the next view; I the intro's numbers;\n"
-        "L sets A, then B (the run loops), then clears; C saves the loop, or the last\n"
-        "10 s, as luminax-clip-NNNN.mp4. Escape is the intro's: it ends the running\n"
-        "scene or pause.\n"
+        "ball2_row ball2_column scroll line seed', '-' for a number not of the scene.\n" +
+        keys_footer() +
         "Settings: --config FILE, or ~/.config/luminax/luminax.conf when it is there,\n"
         "holds 'name = value' lines such as 'volume = 60' (see man luminax).");
 

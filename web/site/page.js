@@ -38,6 +38,8 @@ const page = {
   timelineShown: () => (live.module ? live.module._luminax_timeline_shown() === 1 : false),
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
+  help: () => (live.module ? live.module.UTF8ToString(live.module._luminax_help()) : ''),
+  isPlayerKey: (code, shift = false) => (live.module ? isPlayerKey(code, shift) : false),
   seekMs: [], // how long each seek took, from the key to the target's picture
   // the study keys: the view on show, and the state panel's lines and the pointer's label as
   // the overlay last drew them
@@ -503,7 +505,7 @@ async function setUpLive() {
   page.state = 'waiting';
   showPrompt(
     'Click or press a key to start',
-    'with sound · Esc ends a scene · F or double click: fullscreen',
+    'with sound · Esc ends a scene · F or double click: fullscreen · ? for the keys',
   );
 
   setUpPlayer();
@@ -530,6 +532,9 @@ async function setUpLive() {
     if (event.ctrlKey || event.metaKey || event.altKey) return; // the browser's own shortcuts
     if (page.state === 'waiting') {
       begin(event);
+      const [at, bytes] = heapText(live.module, event.code);
+      live.module._luminax_starting_key(at, bytes, event.shiftKey ? 1 : 0);
+      live.module._free(at);
     } else if (page.state === 'ended') {
       // A seek plays on from its target; any other key watches it again, as a click does.
       event.preventDefault();

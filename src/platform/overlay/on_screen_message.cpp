@@ -22,6 +22,24 @@ TextDots text_dots(std::string_view text) {
     return dots;
 }
 
+std::vector<std::string> wrap_at_spaces(std::string_view text, std::size_t chars) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        if (text.size() <= chars) {
+            lines.emplace_back(text);
+            break;
+        }
+        std::size_t cut = text.rfind(' ', chars);
+        const bool at_space = cut != std::string_view::npos && cut > 0;
+        if (!at_space) {
+            cut = chars;
+        }
+        lines.emplace_back(text.substr(0, cut));
+        text.remove_prefix(at_space ? cut + 1 : cut);
+    }
+    return lines;
+}
+
 void MessageBoard::show(std::string text, std::int64_t now_ns) {
     text_ = std::move(text);
     since_ns_ = now_ns;

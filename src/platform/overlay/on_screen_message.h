@@ -21,6 +21,10 @@ struct TextDots {
 };
 TextDots text_dots(std::string_view text);
 
+// The lines of `text` at most `chars` characters long, broken at spaces where it can be (a
+// word longer than a line is cut into lines).
+std::vector<std::string> wrap_at_spaces(std::string_view text, std::size_t chars);
+
 // The message on show, for `shown_ns` from when it was given; a new one replaces it.
 class MessageBoard {
 public:

@@ -72,25 +72,6 @@ int text_width(std::string_view text, int scale) {
     return static_cast<int>(text.size()) * 8 * scale;
 }
 
-// The lines of `text` at most `chars` characters long, broken at spaces where it can be.
-std::vector<std::string> wrapped(std::string_view text, std::size_t chars) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        if (text.size() <= chars) {
-            lines.emplace_back(text);
-            break;
-        }
-        std::size_t cut = text.rfind(' ', chars);
-        const bool at_space = cut != std::string_view::npos && cut > 0;
-        if (!at_space) {
-            cut = chars;
-        }
-        lines.emplace_back(text.substr(0, cut));
-        text.remove_prefix(at_space ? cut + 1 : cut);
-    }
-    return lines;
-}
-
 OverlayPiece draw_message(const MessageLayout& layout) {
     Canvas canvas(layout.block);
     canvas.fill(layout.block, black);
@@ -158,24 +139,32 @@ OverlayPiece draw_label(const OverlayScene& scene, const TimelineLayout& layout,
     return canvas.take();
 }
 
-// The state panel: its lines on black at the picture's top left, a row below the message's.
-OverlayPiece draw_panel(const OverlayScene& scene) {
+// A panel (the state's or the keys' help): its lines on black at the picture's top left, a
+// row below the message's, in smaller characters where the view is too small for them.
+OverlayPiece draw_panel(const OverlayScene& scene, const std::vector<std::string>& lines) {
     const int row = overlay_row_height(scene.output);
-    const int scale = overlay_glyph_scale(scene.output);
-    const int padding = 2 * scale;
-    int longest = 0;
-    for (const std::string& line : scene.panel) {
-        longest = std::max(longest, text_width(line, scale));
+    std::size_t longest_chars = 1;
+    for (const std::string& line : lines) {
+        longest_chars = std::max(longest_chars, line.size());
     }
+    // With a padding of a quarter of a character, a line of n characters takes 8n + 4 dots
+    // across and a panel of m lines 10m + 2 down.
+    const int lines_count = static_cast<int>(lines.size());
+    const int scale =
+        std::max(1, std::min({overlay_glyph_scale(scene.output),
+                              scene.output.w / (8 * static_cast<int>(longest_chars) + 4),
+                              scene.output.h / (10 * lines_count + 2)}));
+    const int padding = 2 * scale;
     const int line_step = 8 * scale + padding;
-    const int w = std::min(longest + 2 * padding, std::max(1, scene.output.w));
-    const int h = static_cast<int>(scene.panel.size()) * line_step + padding;
-    const int x = std::max(0, scene.picture.x);
+    const int w = std::min(static_cast<int>(longest_chars) * 8 * scale + 2 * padding,
+                           std::max(1, scene.output.w));
+    const int h = std::min(lines_count * line_step + padding, std::max(1, scene.output.h));
+    const int x = std::clamp(scene.picture.x, 0, std::max(0, scene.output.w - w));
     const int y = std::clamp(scene.picture.y + 2 * row, 0, std::max(0, scene.output.h - h));
     Canvas canvas({x, y, w, h});
     canvas.fill({x, y, w, h}, black);
     int line_y = y + padding;
-    for (const std::string& line : scene.panel) {
+    for (const std::string& line : lines) {
         canvas.text(line, x + padding, line_y, scale, white);
         line_y += line_step;
     }
@@ -207,7 +196,7 @@ MessageLayout message_layout(PixelSize output, PixelRect picture, std::string_vi
     layout.glyph_scale = scale;
     layout.margin = row / 2;
     const int chars = std::max(1, (width - 2 * layout.margin) / (8 * scale));
-    layout.lines = wrapped(text, static_cast<std::size_t>(chars));
+    layout.lines = wrap_at_spaces(text, static_cast<std::size_t>(chars));
     int longest = 0;
     for (const std::string& line : layout.lines) {
         longest = std::max(longest, text_width(line, scale));
@@ -236,8 +225,10 @@ std::vector<OverlayPiece> draw_overlay(const OverlayScene& scene) {
     if (scene.output.w <= 0 || scene.output.h <= 0) {
         return pieces;
     }
-    if (!scene.panel.empty()) {
-        pieces.push_back(draw_panel(scene));
+    if (!scene.help.empty()) {
+        pieces.push_back(draw_panel(scene, scene.help));
+    } else if (!scene.panel.empty()) {
+        pieces.push_back(draw_panel(scene, scene.panel));
     }
     if (!scene.pointer_label.empty() && scene.pointer) {
         pieces.push_back(draw_pointer_label(scene));

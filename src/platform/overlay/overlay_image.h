@@ -33,6 +33,8 @@ struct OverlayScene {
     std::optional<PixelPoint> pointer;        // the pointer, in the view's pixels
     // The state panel's lines (I), at the top left over the picture; empty: hidden.
     std::vector<std::string> panel = {};
+    // The keys' help (?), in the state panel's place while it shows; empty: hidden.
+    std::vector<std::string> help = {};
     // A label for what is under the pointer (a palette swatch); empty: none.
     std::string_view pointer_label = {};
 };

@@ -206,6 +206,7 @@ struct OverlayDrawn {
     std::optional<PixelPoint> pointer;  // only while it names a retrace or a swatch
     std::vector<std::string> panel;
     std::string pointer_label;
+    bool help = false;
     friend bool operator==(const OverlayDrawn&, const OverlayDrawn&) = default;
 };
 std::optional<OverlayDrawn> overlay_drawn;
@@ -350,6 +351,9 @@ enum class KeyOutcome { not_the_players = 0, done = 1, fullscreen = 2, seeking =
 namespace luminax {
 namespace {
 
+bool help_shown = false;                    // the keys' help (?), over the picture
+std::vector<std::string> help_lines_drawn;  // as the overlay last drew it
+
 void show_message(std::string text) {
     page_messages.show(std::move(text), browser_clock.now_ns());
 }
@@ -440,6 +444,10 @@ KeyOutcome act(PlayerAction action) {
     if (!page_acts_on(action)) {
         return KeyOutcome::not_the_players;  // the page has no such thing: the key is the intro's
     }
+    if (action == PlayerAction::toggle_help) {
+        help_shown = !help_shown;
+        return KeyOutcome::done;
+    }
     Player& p = the_player();
     switch (action) {
         case PlayerAction::toggle_pause:
@@ -517,6 +525,23 @@ EMSCRIPTEN_KEEPALIVE int luminax_player_key(const char* code, int bytes, int shi
         return static_cast<int>(KeyOutcome::not_the_players);
     }
     return static_cast<int>(act(player_action(code_of(code, bytes), modifiers, repeat != 0)));
+}
+
+// The key that started the intro (it is not the intro's): the help key shows the help too, as
+// the start prompt says; any other key only starts.
+EMSCRIPTEN_KEEPALIVE void luminax_starting_key(const char* code, int bytes, int shift) {
+    if (player_action(code_of(code, bytes), {shift != 0, false}) == PlayerAction::toggle_help) {
+        act(PlayerAction::toggle_help);
+    }
+}
+
+// The keys' help as the overlay last drew it (lines ended by newlines), "" when hidden.
+EMSCRIPTEN_KEEPALIVE const char* luminax_help() {
+    result_text.clear();
+    for (const std::string& line : help_lines_drawn) {
+        result_text += line + '\n';
+    }
+    return result_text.c_str();
 }
 
 // Whether the key (press or release) is the player's, kept from the intro.
@@ -669,6 +694,7 @@ EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height) {
         now.message = *message;
     }
     now.timeline = timeline_view(false);
+    now.help = help_shown;
     OverlayScene scene;
     scene.output = now.output;
     scene.picture = fit_picture(now.output, Aspect::four_three);
@@ -679,6 +705,10 @@ EMSCRIPTEN_KEEPALIVE int luminax_overlay(int width, int height) {
     scene.panel = now.panel;
     now.pointer_label = label_at_pointer(scene.picture);
     scene.pointer_label = now.pointer_label;
+    if (help_shown) {
+        scene.help = key_help_lines(page_acts_on);
+    }
+    help_lines_drawn = scene.help;
     if (pointed_retrace(scene) || !now.pointer_label.empty()) {
         now.pointer = page_pointer;
     }

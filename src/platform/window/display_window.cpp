@@ -300,6 +300,7 @@ void DisplayWindow::draw(const TimelineState* timeline) {
         scene.timeline = timeline;
         scene.pointer = pointer_;
         scene.panel = panel_;
+        scene.help = help_;
         scene.pointer_label = pointer_label_;
         if (timeline != nullptr) {
             timeline_ = timeline_layout(output, view, timeline->total);

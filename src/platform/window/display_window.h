@@ -46,6 +46,9 @@ public:
     // Drawn over the picture from the next draw on: the state panel's lines (none: hidden) and
     // a label at the pointer (empty: none).
     void set_study_overlay(std::vector<std::string> panel, std::string pointer_label);
+    // The keys' help's lines, drawn in the state panel's place from the next draw on (none:
+    // hidden).
+    void set_help(std::vector<std::string> lines) { help_ = std::move(lines); }
     void set_title(const std::string& title);
     // Draws the picture and presents it (waiting for the display's refresh under vsync), with
     // the message on show and the timeline when one is given, in the black bands or over the
@@ -104,6 +107,7 @@ private:
     PixelSize picture_size_{screen_width, screen_height};  // the texture's
     std::vector<Uint32> view_pixels_;                      // an x-ray view's, when shown
     std::vector<std::string> panel_;
+    std::vector<std::string> help_;
     std::string pointer_label_;
     std::string title_;
 };

@@ -50,6 +50,8 @@ std::string_view key_code_name(SDL_Scancode code) {
             return "Enter";
         case SDL_SCANCODE_KP_ENTER:
             return "NumpadEnter";
+        case SDL_SCANCODE_F1:
+            return "F1";
         case SDL_SCANCODE_F11:
             return "F11";
         case SDL_SCANCODE_F12:
@@ -62,6 +64,8 @@ std::string_view key_code_name(SDL_Scancode code) {
             return "BracketRight";
         case SDL_SCANCODE_BACKSPACE:
             return "Backspace";
+        case SDL_SCANCODE_SLASH:
+            return "Slash";
         default:
             return {};
     }

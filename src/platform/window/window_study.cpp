@@ -39,6 +39,9 @@ bool WindowStudy::act(HostAction action) {
         case HostAction::toggle_state:
             panel_ = !panel_;
             return true;
+        case HostAction::toggle_help:
+            help_ = !help_;
+            return true;
         case HostAction::loop_mark: {
             const LoopPress press = player_.press_loop();
             display_.show_message(loop_message(press, player_.loop()));
@@ -109,6 +112,13 @@ bool WindowStudy::update() {
                 label = swatch_label(view_, shown_->palette, at->x, at->y).value_or("");
             }
         }
+    }
+    if (help_ != help_drawn_) {
+        help_drawn_ = help_;
+        // The window acts on every key of the table.
+        display_.set_help(help_ ? key_help_lines([](PlayerAction) { return true; })
+                                : std::vector<std::string>{});
+        changed = true;
     }
     if (panel != panel_drawn_ || label != label_drawn_) {
         panel_drawn_ = panel;

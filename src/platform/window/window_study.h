@@ -1,7 +1,7 @@
 // The study keys in the window, between the player and the display: [ ] and Backspace set the
 // speed, X the x-ray view on show (read from the frame on show, paused too), I the state panel,
-// L the A-B loop, C a clip of the session so far; the title names the scene and the position,
-// and the pointer over a palette swatch names its colour.
+// L the A-B loop, C a clip of the session so far, ? or F1 the keys' help; the title names the
+// scene and the position, and the pointer over a palette swatch names its colour.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ private:
     const Frame* shown_ = nullptr;
     std::vector<std::uint8_t> view_rgb_;
     bool panel_ = false;
+    bool help_ = false;  // the keys' help (? or F1)
+    bool help_drawn_ = false;
     std::optional<SDL_Point> pointer_;
     std::vector<std::string> panel_drawn_;
     std::string label_drawn_;
