@@ -320,5 +320,65 @@ TEST(PlayerTo, KeepOpenHoldsTheEndUntilASeekPlaysAgain) {
     EXPECT_LT(stats.passes[1].presentations, stats.passes[0].presentations) << "shown from 70";
 }
 
+// --- the speed keys ---
+
+// [ and ] step the speed and hold it at 1/8 and 2, Backspace brings back 1; the song is told
+// each tempo as it is set, and the timeline shows the speed with the loop's marks.
+TEST(PlayerSpeed, KeysStepTheSpeedHeldAtEitherEndTellingTheSongAndTheTimeline) {
+    struct TempoSong : LiveSongSink {
+        bool start_song(std::vector<std::uint8_t>, std::string&) override { return true; }
+        void stop() override {}
+        void set_paused(bool) override {}
+        void seek_to(std::uint64_t) override {}
+        void set_volume(int) override {}
+        int song_tick() override { return -1; }
+        void set_tempo(double factor) override { tempos.push_back(factor); }
+        std::vector<double> tempos;
+    };
+    testing::FakeClock clock;
+    SilentSongSink sink;
+    PlayerSetup setup;
+    setup.pc.quiet = true;
+    setup.speed = {1, 4};  // --speed 0.25
+    Player player(clock, sink, setup);
+    TempoSong song;
+    player.set_song(&song);
+    EXPECT_EQ(song.tempos, std::vector<double>{0.25}) << "a song set is given the speed at once";
+    struct Step {
+        PlayerAction action;
+        PlaybackSpeed speed;
+    };
+    using enum PlayerAction;
+    const Step steps[] = {
+        {slower, {1, 8}},       {slower, {1, 8}},       {speed_of_one, {1, 1}},
+        {faster, {2, 1}},       {faster, {2, 1}},       {slower, {1, 1}},
+        {slower, {1, 2}},       {toggle_pause, {1, 2}},  // not a speed key: the speed stays
+        {speed_of_one, {1, 1}},
+    };
+    std::vector<double> told{0.25};
+    for (const Step& step : steps) {
+        const PlaybackSpeed before = player.speed();
+        EXPECT_EQ(player.step_speed(step.action), step.speed) << static_cast<int>(step.action);
+        EXPECT_EQ(player.speed(), step.speed);
+        EXPECT_EQ(player.timeline_state().speed, step.speed);
+        if (step.action != toggle_pause) {
+            told.push_back(tempo_factor(step.speed));
+        } else {
+            EXPECT_EQ(player.speed(), before);
+        }
+    }
+    EXPECT_EQ(song.tempos, told);
+
+    EXPECT_EQ(player.press_loop(), LoopPress::a_set);
+    const TimelineState view = player.timeline_state();
+    EXPECT_EQ(view.loop_a, player.position());
+    EXPECT_EQ(view.loop_b, std::nullopt);
+    EXPECT_EQ(view.total, player.marks().end_retrace);
+    EXPECT_EQ(player.timeline(), nullptr) << "playing, with no seek or pointer: not on show";
+    player.set_paused(true);
+    ASSERT_NE(player.timeline(), nullptr);
+    EXPECT_EQ(*player.timeline(), view) << "what is on show is the same state";
+}
+
 }  // namespace
 }  // namespace luminax
