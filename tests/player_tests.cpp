@@ -320,6 +320,56 @@ TEST(PlayerTo, KeepOpenHoldsTheEndUntilASeekPlaysAgain) {
     EXPECT_LT(stats.passes[1].presentations, stats.passes[0].presentations) << "shown from 70";
 }
 
+// The song is held while a seek runs out of sight to its target, and plays on from the
+// target's song time once the target is on show.
+TEST(PlayerSong, ASeekHoldsTheSongOnTheWayAndPlaysItOnFromTheTarget) {
+    struct HeldSong : LiveSongSink {
+        bool start_song(std::vector<std::uint8_t>, std::string&) override { return true; }
+        void stop() override {}
+        void set_paused(bool held) override { paused.store(held); }
+        void seek_to(std::uint64_t ns) override { seeks.push_back(ns); }
+        void set_volume(int) override {}
+        int song_tick() override { return -1; }
+        std::atomic<bool> paused = false;
+        std::vector<std::uint64_t> seeks;  // the intro's thread only
+    };
+    struct Watch : FrameObserver {
+        void on_presented(std::uint64_t, std::uint64_t retrace, const std::uint8_t*,
+                          const Palette6&) override {
+            if (retrace >= 300 && !asked) {
+                asked = true;
+                player->seek(700);
+            } else if (retrace > 710 && !paused_after) {
+                paused_after = song->paused.load();
+                player->halt();
+            }
+        }
+        Player* player = nullptr;
+        HeldSong* song = nullptr;
+        bool asked = false;
+        std::optional<bool> paused_after;
+    };
+    testing::FakeClock clock;
+    HeldSong song;
+    PlayerSetup setup;
+    setup.pc.quiet = true;
+    Player player(clock, song, setup);
+    player.set_song(&song);
+    Watch watch;
+    watch.player = &player;
+    watch.song = &song;
+    player.add_screen(watch);
+    player.run();
+    ASSERT_TRUE(watch.asked);
+    ASSERT_TRUE(watch.paused_after.has_value()) << "the run reached past the target";
+    EXPECT_FALSE(*watch.paused_after) << "the song plays on after the seek";
+    const std::optional<std::uint64_t> song_start = player.marks().song_start;
+    ASSERT_TRUE(song_start.has_value());
+    ASSERT_FALSE(song.seeks.empty());
+    EXPECT_EQ(song.seeks.back(), vga::retrace_start_ns(700) - vga::retrace_start_ns(*song_start))
+        << "moved to the target's song time";
+}
+
 // --- the speed keys ---
 
 // [ and ] step the speed and hold it at 1/8 and 2, Backspace brings back 1; the song is told

@@ -209,6 +209,8 @@ private:
     std::optional<bool> music_failed_;  // known once the first run started its player
     bool new_pass_ = false;             // --to with --loop: the run starts again at --from
     bool keys_open_ = false;            // the retrace begun takes what the keyboard sent
+    // A seek's target is going live: its retrace begins on the PC once go_live returns.
+    bool going_live_ = false;
     PlayerStats stats_;
     std::uint64_t presented_before_pass_ = 0;
 
