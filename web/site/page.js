@@ -35,6 +35,7 @@ const page = {
   seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
   timeline: () => timelineState(),
   songBpm: () => (live.player ? live.player.bpm() : Promise.resolve(null)),
+  songTick: () => (live.player ? live.player.tick() : Promise.resolve(null)),
   timelineShown: () => (live.module ? live.module._luminax_timeline_shown() === 1 : false),
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),

@@ -219,9 +219,14 @@ export class SongPlayer {
     if (this.synth) this.synth.setPlayerTempo(JSSynth.Constants.PlayerSetTempoType.Internal, factor);
   }
 
-  // The player's tempo as it plays, in beats a minute (the file's, scaled); null before it plays.
+  // The player's tempo as it plays, in beats a minute (the file's, scaled), and where it is in
+  // the song, in ticks; null before it plays.
   bpm() {
     return this.synth ? this.synth.retrievePlayerBpm() : Promise.resolve(null);
+  }
+
+  tick() {
+    return this.synth ? this.synth.retrievePlayerCurrentTick() : Promise.resolve(null);
   }
 
   stop() {

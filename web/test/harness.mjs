@@ -96,3 +96,24 @@ export async function compareSnapshot(page, shot) {
     return differ;
   }, shot.rgb.toString('base64'));
 }
+
+// A started live page of `session` (openBrowser's): `viewport` as puppeteer takes it, the
+// address's `suffix` (?query or #hash), and the SoundFont refused unless `music`, so that runs
+// do not wait for it (the error card shows and the intro goes on).
+export async function startedPage(session, { viewport = { width: 1280, height: 960, deviceScaleFactor: 1 },
+  suffix = '', music = false } = {}) {
+  const page = await session.browser.newPage();
+  await page.setViewport(viewport);
+  if (!music) {
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
+      else request.continue();
+    });
+  }
+  await page.goto(`${session.base}index.html${suffix}`);
+  await page.waitForFunction(() => window.luminax.state === 'waiting', { timeout: patience });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.luminax.presentations.length >= 1, { timeout: patience });
+  return page;
+}

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFile } from 'node:child_process';
-import { binary, nativeFrameLog, openBrowser, patience } from './harness.mjs';
+import { binary, nativeFrameLog, openBrowser, patience, startedPage as startedLivePage } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -17,22 +17,9 @@ after(async () => {
   await session?.close();
 });
 
-// A started live page at 1280 x 960 (`suffix`: the address's ?query or #hash); the SoundFont
-// is refused so that runs do not wait for it (the error card shows and the intro goes on).
-async function startedPage(suffix = '') {
-  const page = await session.browser.newPage();
-  await page.setViewport({ width: 1280, height: 960, deviceScaleFactor: 1 });
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
-    else request.continue();
-  });
-  await page.goto(`${session.base}index.html${suffix}`);
-  await page.waitForFunction(() => window.luminax.state === 'waiting', { timeout: patience });
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.luminax.presentations.length >= 1, { timeout: patience });
-  return page;
-}
+// A started live page at 1280 x 960 (`suffix`: the address's ?query or #hash), the SoundFont
+// refused.
+const startedPage = (suffix = '') => startedLivePage(session, { suffix });
 
 const until = (page, fn, ...args) =>
   page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
