@@ -321,7 +321,7 @@ TEST(PlayerTo, KeepOpenHoldsTheEndUntilASeekPlaysAgain) {
 }
 
 // The song is held while a seek runs out of sight to its target, and plays on from the
-// target's song time once the target is on show.
+// target's song time once the target is on show: song time, the same at any speed.
 TEST(PlayerSong, ASeekHoldsTheSongOnTheWayAndPlaysItOnFromTheTarget) {
     struct HeldSong : LiveSongSink {
         bool start_song(std::vector<std::uint8_t>, std::string&) override { return true; }
@@ -353,6 +353,7 @@ TEST(PlayerSong, ASeekHoldsTheSongOnTheWayAndPlaysItOnFromTheTarget) {
     HeldSong song;
     PlayerSetup setup;
     setup.pc.quiet = true;
+    setup.speed = {1, 2};
     Player player(clock, song, setup);
     player.set_song(&song);
     Watch watch;

@@ -1,7 +1,8 @@
 // The speed keys in the page, in Debian's Chromium, headless: [ and ] step the speed, held at
 // 1/8 and 2, Backspace brings back 1; the intro sees the same run at any speed (its frame log
 // is the native one), the timeline and the message say the speed, and the synthesizer plays
-// the song at the same tempo scale, through seeks, pauses and a replay.
+// the song at the same tempo scale, through seeks, pauses and a replay; the timeline drawn is
+// the player's own, with the loop's marks.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -25,7 +26,7 @@ const said = (page) =>
   page.evaluate(() => [window.luminax.message, window.luminax.timeline()?.speed ?? null]);
 
 describe('the speed in the page', () => {
-  test('[ and ] step the speed within 1/8 and 2, Backspace brings back 1, and the intro sees the run it sees at 1', async () => {
+  test('[ and ] step the speed within 1/8 and 2, Backspace brings back 1, the timeline shows the speed and the loop, and the intro sees the run it sees at 1', async () => {
     const page = await startedPage(session);
     // on into the swarm, where every retrace brings a picture
     await until(page, () => window.luminax.position() > 10);
@@ -54,6 +55,25 @@ describe('the speed in the page', () => {
     await until(page, (p) => window.luminax.position() > p + 140, from);
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.paused());
+    // The timeline drawn is the player's own: L's marks show on the page's overlay.
+    const loopDots = () => {
+      const overlay = document.getElementById('overlay');
+      const { data } = overlay.getContext('2d').getImageData(0, 0, overlay.width, overlay.height);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        n += data[i] === 90 && data[i + 1] === 200 && data[i + 2] === 255 && data[i + 3] === 255;
+      }
+      return n;
+    };
+    assert.equal(await page.evaluate(loopDots), 0, 'no loop yet');
+    const a = await position(page);
+    await page.keyboard.press('KeyL');
+    await page.keyboard.press('Period');
+    await page.keyboard.press('Period');
+    await until(page, (p) => window.luminax.position() > p, a);
+    await page.keyboard.press('KeyL');
+    assert.match((await said(page))[0], /^loop .* to /);
+    await until(page, `(${loopDots.toString()})() > 0`);
     const [text, liveLog] = await page.evaluate(() =>
       [window.luminax.session(), window.luminax.liveLog()]);
     assert.deepEqual(keyLines(text), keysBefore, 'none of the speed keys reached the intro');
