@@ -545,10 +545,10 @@ std::optional<TimelineState> timeline_view(bool always) {
     if (!player || player->ended()) {
         return std::nullopt;
     }
-    if (player->timeline() == nullptr && !always) {
-        return std::nullopt;
+    if (const TimelineState* shown = player->timeline()) {
+        return *shown;
     }
-    return player->timeline_state();
+    return always ? std::optional<TimelineState>(player->timeline_state()) : std::nullopt;
 }
 
 // Where the picture goes on a page of `width` x `height` device pixels, as in the window: x,
