@@ -119,9 +119,12 @@ describe('the speed in the page', () => {
     const atHalf = await ticksPerRetrace(105);
     assert.ok(Math.abs(atHalf / atOne - 1) < 0.25, `ticks per retrace ${atOne} at 1, ${atHalf} at 1/2`);
 
-    // After a seek the song plays on from the target, at the same tempo.
+    // After a seek the song plays on from the target, at the same tempo. The synthesizer takes
+    // the seek a little after the picture shows the target: the song is 350 retraces on by then.
+    const before = await page.evaluate(() => window.luminax.songTick());
     await page.keyboard.press('ArrowRight');
     await until(page, () => !window.luminax.seeking());
+    await until(page, async (t) => (await window.luminax.songTick()) > t, before + 300 * atOne);
     await bpmIs(base / 2);
     const afterSeek = await ticksPerRetrace(105);
     assert.ok(Math.abs(afterSeek / atOne - 1) < 0.25, `ticks per retrace ${atOne} at 1, ${afterSeek} after the seek`);
