@@ -323,5 +323,116 @@ TEST(PlayerTo, KeepOpenHoldsTheEndUntilASeekPlaysAgain) {
     EXPECT_LT(stats.passes[1].presentations, stats.passes[0].presentations) << "shown from 70";
 }
 
+// The song is held while a seek runs out of sight to its target, and plays on from the
+// target's song time once the target is on show: song time, the same at any speed.
+TEST(PlayerSong, ASeekHoldsTheSongOnTheWayAndPlaysItOnFromTheTarget) {
+    struct HeldSong : LiveSongSink {
+        bool start_song(std::vector<std::uint8_t>, std::string&) override { return true; }
+        void stop() override {}
+        void set_paused(bool held) override { paused.store(held); }
+        void seek_to(std::uint64_t ns) override { seeks.push_back(ns); }
+        void set_volume(int) override {}
+        int song_tick() override { return -1; }
+        std::atomic<bool> paused = false;
+        std::vector<std::uint64_t> seeks;  // the intro's thread only
+    };
+    struct Watch : FrameObserver {
+        void on_presented(std::uint64_t, std::uint64_t retrace, const std::uint8_t*,
+                          const Palette6&) override {
+            if (retrace >= 300 && !asked) {
+                asked = true;
+                player->seek(700);
+            } else if (retrace > 710 && !paused_after) {
+                paused_after = song->paused.load();
+                player->halt();
+            }
+        }
+        Player* player = nullptr;
+        HeldSong* song = nullptr;
+        bool asked = false;
+        std::optional<bool> paused_after;
+    };
+    testing::FakeClock clock;
+    HeldSong song;
+    PlayerSetup setup;
+    setup.pc.quiet = true;
+    setup.speed = {1, 2};
+    Player player(clock, song, setup);
+    player.set_song(&song);
+    Watch watch;
+    watch.player = &player;
+    watch.song = &song;
+    player.add_screen(watch);
+    player.run();
+    ASSERT_TRUE(watch.asked);
+    ASSERT_TRUE(watch.paused_after.has_value()) << "the run reached past the target";
+    EXPECT_FALSE(*watch.paused_after) << "the song plays on after the seek";
+    const std::optional<std::uint64_t> song_start = player.marks().song_start;
+    ASSERT_TRUE(song_start.has_value());
+    ASSERT_FALSE(song.seeks.empty());
+    EXPECT_EQ(song.seeks.back(), vga::retrace_start_ns(700) - vga::retrace_start_ns(*song_start))
+        << "moved to the target's song time";
+}
+
+// --- the speed keys ---
+
+// [ and ] step the speed and hold it at 1/8 and 2, Backspace brings back 1; the song is told
+// each tempo as it is set, and the timeline shows the speed with the loop's marks.
+TEST(PlayerSpeed, KeysStepTheSpeedHeldAtEitherEndTellingTheSongAndTheTimeline) {
+    struct TempoSong : LiveSongSink {
+        bool start_song(std::vector<std::uint8_t>, std::string&) override { return true; }
+        void stop() override {}
+        void set_paused(bool) override {}
+        void seek_to(std::uint64_t) override {}
+        void set_volume(int) override {}
+        int song_tick() override { return -1; }
+        void set_tempo(double factor) override { tempos.push_back(factor); }
+        std::vector<double> tempos;
+    };
+    testing::FakeClock clock;
+    SilentSongSink sink;
+    PlayerSetup setup;
+    setup.pc.quiet = true;
+    setup.speed = {1, 4};  // --speed 0.25
+    Player player(clock, sink, setup);
+    TempoSong song;
+    player.set_song(&song);
+    EXPECT_EQ(song.tempos, std::vector<double>{0.25}) << "a song set is given the speed at once";
+    struct Step {
+        PlayerAction action;
+        PlaybackSpeed speed;
+    };
+    using enum PlayerAction;
+    const Step steps[] = {
+        {slower, {1, 8}},       {slower, {1, 8}},       {speed_of_one, {1, 1}},
+        {faster, {2, 1}},       {faster, {2, 1}},       {slower, {1, 1}},
+        {slower, {1, 2}},       {toggle_pause, {1, 2}},  // not a speed key: the speed stays
+        {speed_of_one, {1, 1}},
+    };
+    std::vector<double> told{0.25};
+    for (const Step& step : steps) {
+        const PlaybackSpeed before = player.speed();
+        EXPECT_EQ(player.step_speed(step.action), step.speed) << static_cast<int>(step.action);
+        EXPECT_EQ(player.speed(), step.speed);
+        EXPECT_EQ(player.timeline_state().speed, step.speed);
+        if (step.action != toggle_pause) {
+            told.push_back(tempo_factor(step.speed));
+        } else {
+            EXPECT_EQ(player.speed(), before);
+        }
+    }
+    EXPECT_EQ(song.tempos, told);
+
+    EXPECT_EQ(player.press_loop(), LoopPress::a_set);
+    const TimelineState view = player.timeline_state();
+    EXPECT_EQ(view.loop_a, player.position());
+    EXPECT_EQ(view.loop_b, std::nullopt);
+    EXPECT_EQ(view.total, player.marks().end_retrace);
+    EXPECT_EQ(player.timeline(), nullptr) << "playing, with no seek or pointer: not on show";
+    player.set_paused(true);
+    ASSERT_NE(player.timeline(), nullptr);
+    EXPECT_EQ(*player.timeline(), view) << "what is on show is the same state";
+}
+
 }  // namespace
 }  // namespace luminax

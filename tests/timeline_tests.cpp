@@ -1,6 +1,6 @@
 // The overlay's times, its layout in views of every shape and the images it draws: the bar
-// stays where it is whatever the position, the scene or the pointer; narrow views keep the
-// bar wide and every character on show; messages wrap.
+// stays where it is whatever the position, the speed, the scene or the pointer; narrow views
+// keep the bar wide and every character on show; messages wrap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,23 @@ TEST(Timeline, WordsNameThePositionTheSceneOnShowAndTheOnePointedAt) {
     EXPECT_EQ(pointed_text(view, 10), "titles 0:00.1");
     EXPECT_EQ(pointed_text(view, 6001), "closing 1:25.6");
     EXPECT_EQ(scene_field_chars(), 10);  // "four tiles"
+}
+
+TEST(Timeline, TheSpeedIsSaidWhenItIsNotOne) {
+    struct Case {
+        PlaybackSpeed speed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{1, 8}, "1/8x"}, {{1, 4}, "1/4x"}, {{1, 2}, "1/2x"}, {{1, 1}, ""}, {{2, 1}, "2x"},
+    };
+    for (const Case& c : cases) {
+        TimelineState view{2271, 6002, {}};
+        view.speed = c.speed;
+        EXPECT_EQ(timeline_speed_text(view), c.shown) << speed_text(c.speed);
+        EXPECT_LE(static_cast<int>(timeline_speed_text(view).size()), speed_field_chars());
+    }
+    EXPECT_EQ(speed_field_chars(), 4);
 }
 
 // Views of every shape: desktop windows, fullscreen, a phone upright (CSS and device pixels)
@@ -93,11 +110,15 @@ TEST(TimelineLayout, TheBarKeepsItsPlaceInEverySceneAndWhileHovered) {
                 continue;
             }
             ++scenes;
-            for (const std::optional<PixelPoint> pointer :
-                 {std::optional<PixelPoint>{},
-                  std::optional<PixelPoint>{PixelPoint{output.w * 3 / 4, layout.track.y}}}) {
+            for (const auto& [pointer, speed] :
+                 {std::pair{std::optional<PixelPoint>{}, normal_speed},
+                  std::pair{std::optional<PixelPoint>{PixelPoint{output.w * 3 / 4, layout.track.y}},
+                            normal_speed},
+                  std::pair{std::optional<PixelPoint>{}, PlaybackSpeed{1, 8}},
+                  std::pair{std::optional<PixelPoint>{}, PlaybackSpeed{2, 1}}}) {
                 TimelineState view = run;
                 view.position = (start + end) / 2;
+                view.speed = speed;
                 OverlayScene scene{output, picture, "", &view, pointer};
                 const std::vector<OverlayPiece> pieces = draw_overlay(scene);
                 ASSERT_EQ(pieces.size(), pointer ? 2u : 1u) << output.w << "x" << output.h;
@@ -154,14 +175,68 @@ TEST(TimelineLayout, EveryViewHasAWideBarItsWholeWordsAndThePictureUncovered) {
         // The words: whole, apart, inside the block and off the track.
         const int char_w = 8 * t.glyph_scale;
         EXPECT_GE(t.position_x, 0) << name;
-        EXPECT_LT(t.position_x + position_chars * char_w, t.scene_x) << name;
+        EXPECT_LT(t.position_x + position_chars * char_w, t.speed_x) << name;
+        EXPECT_LT(t.speed_x + speed_field_chars() * char_w, t.scene_x) << name;
         EXPECT_LE(t.scene_x + scene_field_chars() * char_w, output.w) << name;
         EXPECT_GE(t.text_y, t.block.y) << name;
         EXPECT_LE(t.text_y + 8 * t.glyph_scale, t.block.y + t.block.h) << name;
         const bool same_row = t.text_y < t.track.y + t.track.h && t.track.y < t.text_y + char_w;
         if (same_row) {
-            EXPECT_LE(t.position_x + position_chars * char_w, t.track.x) << name;
+            EXPECT_LE(t.speed_x + speed_field_chars() * char_w, t.track.x) << name;
             EXPECT_GE(t.scene_x, t.track.x + t.track.w) << name;
+        }
+    }
+}
+
+// The speed's words go in their field, at 1/8 and 2 alike, and nowhere at 1: the rest of the
+// bar is the same pixels at every speed.
+TEST(TimelineLayout, TheSpeedIsWrittenInItsOwnFieldAndNothingElseChanges) {
+    TimelineState run = full_run();
+    run.position = run.total / 3;
+    for (const PixelSize output :
+         {PixelSize{1280, 960}, PixelSize{360, 740}, PixelSize{320, 200}}) {
+        const std::string name = std::to_string(output.w) + "x" + std::to_string(output.h);
+        const PixelRect picture = fit_picture(output, Aspect::four_three);
+        const TimelineLayout t = timeline_layout(output, picture, run.total);
+        const PixelRect field{t.speed_x, t.text_y, speed_field_chars() * 8 * t.glyph_scale,
+                              8 * t.glyph_scale};
+        const auto drawn = [&](PlaybackSpeed speed) {
+            TimelineState view = run;
+            view.speed = speed;
+            const std::vector<OverlayPiece> pieces = draw_overlay({output, picture, "", &view, {}});
+            EXPECT_EQ(pieces.size(), 1u) << name;
+            return pieces.at(0);
+        };
+        const OverlayPiece at_one = drawn(normal_speed);
+        for (const PlaybackSpeed speed : {PlaybackSpeed{1, 8}, PlaybackSpeed{2, 1}}) {
+            const OverlayPiece other = drawn(speed);
+            ASSERT_EQ(other.place, at_one.place) << name;
+            std::size_t lit_in_field = 0;
+            for (int y = other.place.y; y < other.place.y + other.place.h; ++y) {
+                for (int x = other.place.x; x < other.place.x + other.place.w; ++x) {
+                    const std::size_t at = (static_cast<std::size_t>(y - other.place.y) *
+                                                static_cast<std::size_t>(other.place.w) +
+                                            static_cast<std::size_t>(x - other.place.x)) *
+                                           4;
+                    const bool in_field = x >= field.x && x < field.x + field.w && y >= field.y &&
+                                          y < field.y + field.h;
+                    const bool same =
+                        std::equal(&other.rgba[at], &other.rgba[at] + 4, &at_one.rgba[at]);
+                    if (!in_field) {
+                        ASSERT_TRUE(same) << name << " at " << x << "," << y;
+                    } else {
+                        EXPECT_EQ(at_one.rgba[at], 0) << name << ": the field is blank at 1";
+                        lit_in_field += other.rgba[at] == 220;
+                    }
+                }
+            }
+            // Each of the words' characters lights a few dots at least.
+            TimelineState words = run;
+            words.speed = speed;
+            const std::size_t chars = timeline_speed_text(words).size();
+            EXPECT_GE(lit_in_field, chars * 6 * static_cast<std::size_t>(t.glyph_scale) *
+                                        static_cast<std::size_t>(t.glyph_scale))
+                << name << " at " << speed_text(speed);
         }
     }
 }

@@ -35,6 +35,8 @@ const page = {
   paused: () => (live.module ? live.module._luminax_paused() === 1 : false),
   seeking: () => (live.module ? live.module._luminax_seeking() === 1 : false),
   timeline: () => timelineState(),
+  songBpm: () => (live.player ? live.player.bpm() : Promise.resolve(null)),
+  songTick: () => (live.player ? live.player.tick() : Promise.resolve(null)),
   timelineShown: () => (live.module ? live.module._luminax_timeline_shown() === 1 : false),
   session: () => (live.module ? live.module.UTF8ToString(live.module._luminax_session()) : ''),
   liveLog: () => (live.module ? live.module.UTF8ToString(live.module._luminax_live_log()) : ''),
@@ -142,7 +144,8 @@ function timelineState() {
   const end = m._luminax_run_end();
   const position = Math.min(page.position(), end);
   const scene = m.UTF8ToString(m._luminax_scene_name(m._luminax_scene_at(position)));
-  return { position, end, starts, scene, text: m.UTF8ToString(m._luminax_timeline_text()) };
+  const text = m.UTF8ToString(m._luminax_timeline_text());
+  return { position, end, starts, scene, text, speed: m.UTF8ToString(m._luminax_timeline_speed_text()) };
 }
 
 // The overlay's pieces, laid out and drawn by the player's own code, put on the canvas.
@@ -185,6 +188,10 @@ function songSeek(tick) {
   if (!synth || !live.songStarted || !live.song) return;
   synth.midiAllSoundsOff?.();
   synth.seekPlayer(tick);
+}
+
+function songTempo(factor) {
+  if (live.player) live.player.setTempo(factor);
 }
 
 function songVolume(percent) {
@@ -424,6 +431,7 @@ async function start() {
   m.luminaxSongPaused = songPaused;
   m.luminaxSongSeek = songSeek;
   m.luminaxSongVolume = songVolume;
+  m.luminaxSongTempo = songTempo;
   if (plainKeys) m._luminax_plain_keys();
   const start = startTime(location.hash);
   if (start !== null) {

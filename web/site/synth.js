@@ -166,6 +166,7 @@ export class SongPlayer {
     this.context = context;
     this.synth = null;
     this.analyser = null;
+    this.tempo = 1; // the song's tempo factor, kept for a song started later
     // Settles once the synthesizer runs with the SoundFont loaded: true, or false on failure.
     this.ready = this.#load(soundFont, settings, limiter).then(
       () => true,
@@ -207,7 +208,25 @@ export class SongPlayer {
     if (!(await this.ready)) return false;
     await this.synth.addSMFDataToPlayer(song);
     await this.synth.playPlayer();
+    this.setTempo(this.tempo);
     return true;
+  }
+
+  // The song `factor` times as fast, its pitch kept: FluidSynth's player scales the file's own
+  // tempo changes by it, as the window's does.
+  setTempo(factor) {
+    this.tempo = factor;
+    if (this.synth) this.synth.setPlayerTempo(JSSynth.Constants.PlayerSetTempoType.Internal, factor);
+  }
+
+  // The player's tempo as it plays, in beats a minute (the file's, scaled), and where it is in
+  // the song, in ticks; null before it plays.
+  bpm() {
+    return this.synth ? this.synth.retrievePlayerBpm() : Promise.resolve(null);
+  }
+
+  tick() {
+    return this.synth ? this.synth.retrievePlayerCurrentTick() : Promise.resolve(null);
   }
 
   stop() {

@@ -30,7 +30,7 @@ const position = (page) => page.evaluate(() => window.luminax.position());
 
 // A started page whose downloads go to a folder of their own, returned with it.
 async function pageWithDownloads(suffix = '') {
-  const page = await startedPage(session, suffix);
+  const page = await startedPage(session, { suffix });
   const dir = mkdtempSync(path.join(tmpdir(), 'luminax-clip-'));
   folders.push(dir);
   const cdp = await page.createCDPSession();

@@ -97,30 +97,20 @@ export async function compareSnapshot(page, shot) {
   }, shot.rgb.toString('base64'));
 }
 
-// The native program's picture of view `view` of presentation `k` (320 x 200 RGB, 640 x 400
-// for all), with more arguments (`--replay FILE`) before it.
-export async function nativeViewShot(k, view, args = []) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
-  try {
-    await run(binary, ['--headless', ...args, '--shot', String(k), '--view', view, '--shot-dir', '.'],
-      { cwd: dir });
-    return readPng(path.join(dir, `frame-${k}.png`));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// A started live page at 1280 x 960 of the browser `session` opened (`suffix`: the address's
-// ?query or #hash); the SoundFont is refused so that runs do not wait for it (the error card
-// shows and the intro goes on).
-export async function startedPage(session, suffix = '') {
+// A started live page of `session` (openBrowser's): `viewport` as puppeteer takes it, the
+// address's `suffix` (?query or #hash), and the SoundFont refused unless `music`, so that runs
+// do not wait for it (the error card shows and the intro goes on).
+export async function startedPage(session, { viewport = { width: 1280, height: 960, deviceScaleFactor: 1 },
+  suffix = '', music = false } = {}) {
   const page = await session.browser.newPage();
-  await page.setViewport({ width: 1280, height: 960, deviceScaleFactor: 1 });
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
-    else request.continue();
-  });
+  await page.setViewport(viewport);
+  if (!music) {
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('/soundfont.sf2')) request.respond({ status: 404, body: 'no' });
+      else request.continue();
+    });
+  }
   await page.goto(`${session.base}index.html${suffix}`);
   await page.waitForFunction(() => window.luminax.state === 'waiting', { timeout: patience });
   await page.keyboard.press('Enter');

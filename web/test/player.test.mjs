@@ -7,9 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFile } from 'node:child_process';
-import {
-  binary, nativeFrameLog, openBrowser, patience, startedPage as startedPageOf,
-} from './harness.mjs';
+import { binary, nativeFrameLog, openBrowser, patience, startedPage as startedLivePage } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -19,8 +17,9 @@ after(async () => {
   await session?.close();
 });
 
-// A started live page at 1280 x 960 (harness.mjs).
-const startedPage = (suffix = '') => startedPageOf(session, suffix);
+// A started live page at 1280 x 960 (`suffix`: the address's ?query or #hash), the SoundFont
+// refused.
+const startedPage = (suffix = '') => startedLivePage(session, { suffix });
 
 const until = (page, fn, ...args) =>
   page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);

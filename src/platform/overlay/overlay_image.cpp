@@ -88,6 +88,7 @@ OverlayPiece draw_timeline(const TimelineLayout& layout, const TimelineState& vi
     canvas.fill(layout.block, black);
     const int scale = layout.glyph_scale;
     canvas.text(timeline_position_text(view), layout.position_x, layout.text_y, scale, words);
+    canvas.text(timeline_speed_text(view), layout.speed_x, layout.text_y, scale, words);
     canvas.text(timeline_scene_text(view, view.position), layout.scene_x, layout.text_y, scale,
                 words);
     const PixelRect& t = layout.track;

@@ -74,6 +74,20 @@ int scene_field_chars() {
     return static_cast<int>(longest);
 }
 
+std::string timeline_speed_text(const TimelineState& view) {
+    return view.speed == normal_speed ? "" : speed_text(view.speed) + "x";
+}
+
+int speed_field_chars() {
+    std::size_t longest = 0;
+    for (const PlaybackSpeed speed : speed_steps) {
+        TimelineState view;
+        view.speed = speed;
+        longest = std::max(longest, timeline_speed_text(view).size());
+    }
+    return static_cast<int>(longest);
+}
+
 int overlay_row_height(PixelSize output) {
     return std::clamp(output.h / 30, 12, 40);
 }
@@ -88,6 +102,8 @@ TimelineLayout timeline_layout(PixelSize output, PixelRect picture, std::uint64_
     const int row = overlay_row_height(output);
     const int margin = row / 2;
     const int position_chars = static_cast<int>(timeline_position_text({0, total, {}}).size());
+    // The position, a space and the speed's field.
+    const int left_chars = position_chars + 1 + speed_field_chars();
     const int scene_chars = scene_field_chars();
     const int track_h = std::max(2, row / 6);
     const auto place_block = [&](int block_h) {
@@ -98,21 +114,22 @@ TimelineLayout timeline_layout(PixelSize output, PixelRect picture, std::uint64_
 
     TimelineLayout layout;
     int scale = overlay_glyph_scale(output);
-    const int one_row_track = width - 4 * margin - (position_chars + scene_chars) * 8 * scale;
+    const int one_row_track = width - 4 * margin - (left_chars + scene_chars) * 8 * scale;
     if (std::int64_t{one_row_track} * 10 >= std::int64_t{width} * 6) {
         // One row: the words at either end, the track between them.
         layout.block = place_block(row);
         layout.glyph_scale = scale;
         layout.text_y = layout.block.y + (row - 8 * scale) / 2;
         layout.position_x = margin;
+        layout.speed_x = margin + (position_chars + 1) * 8 * scale;
         layout.scene_x = width - margin - scene_chars * 8 * scale;
-        layout.track = {margin + position_chars * 8 * scale + margin,
+        layout.track = {margin + left_chars * 8 * scale + margin,
                         layout.block.y + (row - track_h) / 2, one_row_track, track_h};
         return layout;
     }
     // Two rows: the words above, the track along the whole width below them.
     const int padding = row - 8 * scale;
-    while (scale > 1 && (position_chars + scene_chars) * 8 * scale + margin > width - 2 * margin) {
+    while (scale > 1 && (left_chars + scene_chars) * 8 * scale + margin > width - 2 * margin) {
         --scale;
     }
     const int words_h = 8 * scale + padding;
@@ -120,6 +137,7 @@ TimelineLayout timeline_layout(PixelSize output, PixelRect picture, std::uint64_
     layout.glyph_scale = scale;
     layout.text_y = layout.block.y + padding / 2 + padding % 2;
     layout.position_x = margin;
+    layout.speed_x = margin + (position_chars + 1) * 8 * scale;
     layout.scene_x = width - margin - scene_chars * 8 * scale;
     layout.track = {margin, layout.block.y + words_h + (row - track_h) / 2,
                     std::max(1, width - 2 * margin), track_h};

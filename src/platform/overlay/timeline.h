@@ -1,9 +1,9 @@
 // The player's timeline: a bar along the bottom of the view with the position and the run's
-// length ("0:32.4 / 1:25.6") at its left, the scene on show at its right and a mark where each
-// scene begins; the pointer over it names the scene and the time under it in a small label.
-// Its words, its layout and the retrace under a click, the same for the window and the page.
-// It is the host's, drawn beside or over the picture, never into a frame, so it reaches no
-// frame log, screenshot or export.
+// length ("0:32.4 / 1:25.6") and the speed when it is not 1 ("1/2x") at its left, the scene on
+// show at its right and a mark where each scene begins; the pointer over it names the scene and the
+// time under it in a small label. Its words, its layout and the retrace under a click, the same for
+// the window and the page. It is the host's, drawn beside or over the picture, never into a frame,
+// so it reaches no frame log, screenshot or export.
 #pragma once
 
 #include <array>
@@ -39,6 +39,12 @@ std::string timeline_scene_text(const TimelineState& view, std::uint64_t retrace
 std::string pointed_text(const TimelineState& view, std::uint64_t pointed);
 // The characters of the field the scene on show is written in: its longest name.
 int scene_field_chars();
+// "1/2x" at a speed other than 1, "" at 1 (the usual speed goes without saying).
+std::string timeline_speed_text(const TimelineState& view);
+// The characters of the field the speed is written in, after the position and a space: the
+// longest speed's words. The field is kept at 1 too, so that the bar's length never changes
+// with the speed.
+int speed_field_chars();
 
 struct TimelineLayout {
     PixelRect block;  // black: the bar and its words, on one row or two
@@ -46,6 +52,7 @@ struct TimelineLayout {
     int glyph_scale = 1;
     int text_y = 0;      // the top of the words' characters
     int position_x = 0;  // the position and the total start here
+    int speed_x = 0;     // the speed's field starts here
     int scene_x = 0;     // the scene's field starts here
 };
 
@@ -56,8 +63,8 @@ int overlay_glyph_scale(PixelSize output);
 
 // Where the timeline lies in `output` with the picture at `picture`: along the bottom, below
 // the picture when the black band there is high enough, else over the picture's bottom edge.
-// The place does not depend on the position, the scene or the pointer. The track takes at
-// least 60% of the width: when the words beside it would leave less, they go on a row of their
+// The place does not depend on the position, the speed, the scene or the pointer. The track takes
+// at least 60% of the width: when the words beside it would leave less, they go on a row of their
 // own above it, in smaller characters when they would not fit otherwise.
 TimelineLayout timeline_layout(PixelSize output, PixelRect picture, std::uint64_t total);
 // The column of retrace `retrace` on the track.

@@ -302,7 +302,9 @@ void Player::go_live(std::uint64_t retrace) {
     shown_retrace_.store(retrace);
     feed_.went_live(pc_->presentations(), retrace, pc_->vga().screen.data(),
                     pc_->vga().dac.entries());
+    going_live_ = true;
     song_.went_live(retrace, pc_->song_start());
+    going_live_ = false;
     tell("seeked", retrace);
 }
 
@@ -312,7 +314,9 @@ bool Player::song_may_play() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         paused = paused_ && steps_ == 0;
     }
-    const bool live = pc_ && pc_->retrace() >= target_;
+    // Going live, the PC is still at the retrace before the target: the song, held on the way
+    // there, plays on from it.
+    const bool live = pc_ && (going_live_ || pc_->retrace() >= target_);
     return live && !paused && !halted_.load() && !restart_;
 }
 

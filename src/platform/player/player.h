@@ -34,6 +34,7 @@
 #include "platform/pc/run_measure.h"
 #include "platform/pc/session.h"
 #include "platform/player/player_feed.h"
+#include "platform/player/player_keys.h"
 #include "platform/player/player_model.h"
 #include "platform/player/player_song.h"
 #include "platform/study/study_controls.h"
@@ -139,6 +140,10 @@ public:
     // The retraces come at `speed` from the one under way on, the song at the same tempo.
     void set_speed(PlaybackSpeed speed);
     PlaybackSpeed speed() const;
+    // [, ] or Backspace (slower, faster, speed_of_one): the step below (held at 1/8), the step
+    // above (held at 2) or 1, set as set_speed sets it; returns the speed now. Any other action
+    // leaves the speed as it is.
+    PlaybackSpeed step_speed(PlayerAction action);
     // L at the position on show; as retrace B begins, the intro's thread goes back to A.
     LoopPress press_loop();
     AbLoop loop() const;
@@ -151,6 +156,9 @@ public:
     // The timeline to draw now, or nullptr: while paused, for a second after a seek and for
     // two seconds after the pointer moved.
     const TimelineState* timeline();
+    // What the timeline shows (the position, the run, the loop's marks and the speed), shown
+    // or not.
+    TimelineState timeline_state();
     // The timeline came or went, or its position moved, since the last call.
     bool timeline_changed();
     // How long the front end may sleep so that a timeline goes away on time.
@@ -201,6 +209,8 @@ private:
     std::optional<bool> music_failed_;  // known once the first run started its player
     bool new_pass_ = false;             // --to with --loop: the run starts again at --from
     bool keys_open_ = false;            // the retrace begun takes what the keyboard sent
+    // A seek's target is going live: its retrace begins on the PC once go_live returns.
+    bool going_live_ = false;
     PlayerStats stats_;
     std::uint64_t presented_before_pass_ = 0;
 

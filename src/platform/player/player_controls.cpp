@@ -152,15 +152,21 @@ std::string Player::toggle_mute() {
     return apply_volume();
 }
 
+TimelineState Player::timeline_state() {
+    measure_input();
+    TimelineState view = model_.timeline(position());
+    const AbLoop marks = loop();
+    view.loop_a = marks.a();
+    view.loop_b = marks.b();
+    view.speed = speed();
+    return view;
+}
+
 const TimelineState* Player::timeline() {
     if (!model_.timeline_shown(paused(), host_clock_.now_ns())) {
         return nullptr;
     }
-    measure_input();
-    view_ = model_.timeline(position());
-    const AbLoop marks = loop();
-    view_.loop_a = marks.a();
-    view_.loop_b = marks.b();
+    view_ = timeline_state();
     return &view_;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/pc/playback_speed.h"
 #include "platform/pc/run_measure.h"
 #include "platform/pc/vga_timing.h"
 
@@ -50,6 +51,7 @@ struct TimelineState {
     std::array<std::uint64_t, scene_count> scene_starts{};
     std::optional<std::uint64_t> loop_a = std::nullopt;  // the A-B loop's marks (L)
     std::optional<std::uint64_t> loop_b = std::nullopt;
+    PlaybackSpeed speed = normal_speed;  // how fast the retraces come ([ and ])
     friend bool operator==(const TimelineState&, const TimelineState&) = default;
 };
 

@@ -30,6 +30,24 @@ PlaybackSpeed Player::speed() const {
     return speed_;
 }
 
+PlaybackSpeed Player::step_speed(PlayerAction action) {
+    const PlaybackSpeed now = speed();
+    switch (action) {
+        case PlayerAction::slower:
+            set_speed(slower(now));
+            break;
+        case PlayerAction::faster:
+            set_speed(faster(now));
+            break;
+        case PlayerAction::speed_of_one:
+            set_speed(normal_speed);
+            break;
+        default:
+            return now;
+    }
+    return speed();
+}
+
 LoopPress Player::press_loop() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return loop_.press(shown_retrace_.load());

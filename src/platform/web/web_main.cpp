@@ -37,7 +37,7 @@
 
 // The page's side (web/site/page.js): a hand-over of a picture, a seek that has reached its
 // target, and the synthesizer that plays the song, which resolves once the SoundFont is loaded
-// or has failed, and pauses, moves and sets its volume as the player asks.
+// or has failed, and pauses, moves, sets its volume and its tempo as the player asks.
 EM_JS(void, js_frame_ready, (double presentation, double retrace), {
     if (Module.luminaxFrameReady)
         Module.luminaxFrameReady(presentation, retrace);
@@ -72,6 +72,10 @@ EM_JS(void, js_song_seek, (double tick), {
 EM_JS(void, js_song_volume, (int percent), {
     if (Module.luminaxSongVolume)
         Module.luminaxSongVolume(percent);
+});
+EM_JS(void, js_song_tempo, (double factor), {
+    if (Module.luminaxSongTempo)
+        Module.luminaxSongTempo(factor);
 });
 
 namespace luminax {
@@ -116,12 +120,16 @@ public:
     }
     void stop() override { js_song_paused(1); }
     void set_paused(bool paused) override { js_song_paused(paused ? 1 : 0); }
-    // The page's synthesizer seeks by tick, through the same tempo map as the window's.
+    // The page's synthesizer seeks by tick, through the same tempo map as the window's: `ns`
+    // is song time, whatever the speed.
     void seek_to(std::uint64_t ns) override {
         js_song_seek(static_cast<double>(tempo_.tick_at_ns(ns)));
     }
     void set_volume(int percent) override { js_song_volume(percent); }
     int song_tick() override { return -1; }
+    // The synthesizer scales the file's own tempo, its pitch kept; it keeps the factor for a
+    // song started, moved or played again later.
+    void set_tempo(double factor) override { js_song_tempo(factor); }
 
 private:
     TempoMap tempo_;
@@ -180,6 +188,7 @@ void make_player() {
     bool paused = false;
     if (player) {
         setup.volume = player->volume();
+        setup.speed = player->speed();
         paused = player->paused();  // a session dropped while paused waits for Space
     }
     player = std::make_unique<Player>(browser_clock, page_song, std::move(setup));
@@ -429,10 +438,6 @@ bool page_acts_on(PlayerAction action) {
         case PlayerAction::quit:
         case PlayerAction::screenshot:
         case PlayerAction::native_screenshot:
-        // The page's song cannot follow another speed, and it saves no clips.
-        case PlayerAction::slower:
-        case PlayerAction::faster:
-        case PlayerAction::speed_of_one:
         case PlayerAction::save_clip:
             return false;
         default:
@@ -489,6 +494,11 @@ KeyOutcome act(PlayerAction action) {
             return KeyOutcome::fullscreen;
         case PlayerAction::none:
             return KeyOutcome::done;  // a repeat of a key that acts once
+        case PlayerAction::slower:
+        case PlayerAction::faster:
+        case PlayerAction::speed_of_one:
+            show_message(speed_message(p.step_speed(action)));
+            return KeyOutcome::done;
         case PlayerAction::loop_mark: {
             const LoopPress press = p.press_loop();
             show_message(loop_message(press, p.loop()));
@@ -662,13 +672,10 @@ std::optional<TimelineState> timeline_view(bool always) {
     if (!player || player->ended()) {
         return std::nullopt;
     }
-    if (player->timeline() == nullptr && !always) {
-        return std::nullopt;
+    if (const TimelineState* shown = player->timeline()) {
+        return *shown;
     }
-    const RunMeasure& run = player->marks();
-    TimelineState view{player->position(), run.end_retrace, run.scene_starts};
-    view.position = std::min(view.position, view.total);
-    return view;
+    return always ? std::optional<TimelineState>(player->timeline_state()) : std::nullopt;
 }
 
 // Where the picture goes on a page of `width` x `height` device pixels, as in the window: x,
@@ -776,6 +783,13 @@ EMSCRIPTEN_KEEPALIVE double luminax_retrace_at_seconds(double seconds) {
 EMSCRIPTEN_KEEPALIVE const char* luminax_timeline_text() {
     const std::optional<TimelineState> view = timeline_view(true);
     result_text = view ? timeline_position_text(*view) : "";
+    return result_text.c_str();
+}
+
+// The timeline's words for the speed ("1/2x", "" at 1).
+EMSCRIPTEN_KEEPALIVE const char* luminax_timeline_speed_text() {
+    const std::optional<TimelineState> view = timeline_view(true);
+    result_text = view ? timeline_speed_text(*view) : "";
     return result_text.c_str();
 }
 

@@ -22,15 +22,9 @@ bool WindowStudy::act(HostAction action) {
     switch (action) {
         case HostAction::slower:
         case HostAction::faster:
-        case HostAction::speed_of_one: {
-            const PlaybackSpeed now = player_.speed();
-            const PlaybackSpeed speed = action == HostAction::slower   ? slower(now)
-                                        : action == HostAction::faster ? faster(now)
-                                                                       : normal_speed;
-            player_.set_speed(speed);
-            display_.show_message(speed_message(speed));
+        case HostAction::speed_of_one:
+            display_.show_message(speed_message(player_.step_speed(action)));
             return true;
-        }
         case HostAction::next_view:
             view_ = next_view(view_);
             display_.show_message(view_message(view_));
