@@ -97,6 +97,19 @@ export async function compareSnapshot(page, shot) {
   }, shot.rgb.toString('base64'));
 }
 
+// The native program's picture of view `view` of presentation `k` (320 x 200 RGB, 640 x 400
+// for all), with more arguments (`--replay FILE`) before it.
+export async function nativeViewShot(k, view, args = []) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));
+  try {
+    await run(binary, ['--headless', ...args, '--shot', String(k), '--view', view, '--shot-dir', '.'],
+      { cwd: dir });
+    return readPng(path.join(dir, `frame-${k}.png`));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // A started live page of `session` (openBrowser's): `viewport` as puppeteer takes it, the
 // address's `suffix` (?query or #hash), and the SoundFont refused unless `music`, so that runs
 // do not wait for it (the error card shows and the intro goes on).
