@@ -438,7 +438,6 @@ bool page_acts_on(PlayerAction action) {
         case PlayerAction::quit:
         case PlayerAction::screenshot:
         case PlayerAction::native_screenshot:
-        case PlayerAction::save_clip:
             return false;
         default:
             return true;
