@@ -89,7 +89,7 @@ describe('C in the page', () => {
     await page.close();
   });
 
-  test('with no loop it marks the last ten seconds, each C under the next number', async () => {
+  test('with no loop it marks the last ten seconds and the view on show, each C under the next number', async () => {
     const { page, dir } = await pageWithDownloads();
     await page.keyboard.press('ArrowUp'); // a minute on
     await until(page, () => window.luminax.position() > 4205 && !window.luminax.seeking());
@@ -101,9 +101,13 @@ describe('C in the page', () => {
     assert.match(first, new RegExp(`\nclip ${q - back} ${q} picture\n$`));
     await page.keyboard.press('ArrowRight');
     await until(page, (p) => window.luminax.position() === p + 350 && !window.luminax.seeking(), q);
+    // The view on show is the one marked: X twice goes from the picture to the background.
+    await page.keyboard.press('KeyX');
+    await page.keyboard.press('KeyX');
+    await until(page, () => window.luminax.message === 'view background');
     await page.keyboard.press('KeyC');
     const second = await downloaded(dir, 'luminax-clip-0002.session');
-    assert.match(second, new RegExp(`\nclip ${q + 350 - back} ${q + 350} picture\n$`));
+    assert.match(second, new RegExp(`\nclip ${q + 350 - back} ${q + 350} background\n$`));
     await page.close();
   });
 
