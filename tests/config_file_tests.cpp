@@ -133,8 +133,13 @@ TEST(ConfigFile, ConfigNamesAnotherFileAndNoConfigReadsNone) {
     EXPECT_FALSE(named.exit) << named.said;
     EXPECT_EQ(named.options.volume, 20);
 
-    // The usual file is read only when it is there; a file named must be.
-    EXPECT_FALSE(parse({}, (folder / "missing.conf").string()).exit);
+    // The usual file is read only when it is there, silently; a file named must be.
+    for (const std::string& absent :
+         {(folder / "missing.conf").string(), (folder / "usual.conf" / "luminax.conf").string()}) {
+        const Parsed passed = parse({}, absent);
+        EXPECT_FALSE(passed.exit) << absent;
+        EXPECT_EQ(passed.said, "") << absent;
+    }
     const Parsed missing = parse({"--config", (folder / "missing.conf").string()}, "");
     EXPECT_EQ(missing.exit, 2);
     EXPECT_NE(missing.said.find("missing.conf' is not a file that can be read"), std::string::npos)

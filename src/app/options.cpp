@@ -378,7 +378,8 @@ std::string config_unreadable(const std::string& name, bool& absent) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        absent = error == ENOENT;
+        // A name below a plain file (a config folder of /dev/null) is no file either.
+        absent = error == ENOENT || error == ENOTDIR;
         return std::strerror(error);
     }
     struct stat status {};
