@@ -374,7 +374,7 @@ constexpr Exclusion exclusions[] = {
 // empty when it can. `absent` tells that nothing is there by that name.
 std::string config_unreadable(const std::string& name, bool& absent) {
     absent = false;
-    // Not held open by a FIFO without a writer: the reader finds out soon enough what it is.
+    // Without a writer a FIFO would hold the start here; the reader meets it as before.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
