@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "run_program.h"
+#include "temp_folder.h"
 
 namespace luminax {
 namespace {
@@ -26,8 +29,19 @@ enum Outcome : int {
     outlived_the_test = 3,
 };
 
+// Whether `pid` has ended, when it is not ours to reap: gone, or a zombie nobody reaps.
+bool ended(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return errno == ESRCH;
+    }
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end != std::string::npos && stat.compare(name_end, 3, ") Z") == 0;
+}
+
 // Stands in for ctest: starts a test that starts `launch` and reports its pid, kills the test
-// as a time-out does, and, as the one who takes the test's orphans, waits for the program.
+// as a time-out does, and waits for the program: as the one who takes the test's orphans when
+// it can be (qemu-user cannot), else by watching for its end.
 [[noreturn]] void watch(const Launch& launch) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int report[2];
@@ -35,6 +49,9 @@ enum Outcome : int {
         ::_exit(never_started);
     }
     const pid_t test = ::fork();
+    if (test < 0) {
+        ::_exit(never_started);
+    }
     if (test == 0) {
         Process program(launch);
         const pid_t pid = program.pid();
@@ -56,9 +73,13 @@ enum Outcome : int {
     const auto deadline = std::chrono::steady_clock::now() + testing::process_limit;
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(program, &status, WNOHANG) == program) {
+        const pid_t reaped = ::waitpid(program, &status, WNOHANG);
+        if (reaped == program) {
             ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? killed_with_the_test
                                                                        : ended_otherwise);
+        }
+        if (reaped < 0 && ended(program)) {
+            ::_exit(killed_with_the_test);  // a sleep of 600 s ends no other way this soon
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
