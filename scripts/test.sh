@@ -34,9 +34,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== web page (emscripten build, headless Chromium)"
 bash scripts/web.sh --build
-# The page's player tests drive a live page on the wall clock; one of them has been seen to
-# time out once in a loaded run. A failed round gets one more; a second failure fails.
-if ! (cd web && node --test test/*.test.mjs); then
-  echo "== web page: a page test failed; running the page tests once more" >&2
-  (cd web && node --test test/*.test.mjs)
-fi
+(cd web && node --test test/*.test.mjs)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,8 +133,13 @@ TEST(ConfigFile, ConfigNamesAnotherFileAndNoConfigReadsNone) {
     EXPECT_FALSE(named.exit) << named.said;
     EXPECT_EQ(named.options.volume, 20);
 
-    // The usual file is read only when it is there; a file named must be.
-    EXPECT_FALSE(parse({}, (folder / "missing.conf").string()).exit);
+    // The usual file is read only when it is there, silently; a file named must be.
+    for (const std::string& absent :
+         {(folder / "missing.conf").string(), (folder / "usual.conf" / "luminax.conf").string()}) {
+        const Parsed passed = parse({}, absent);
+        EXPECT_FALSE(passed.exit) << absent;
+        EXPECT_EQ(passed.said, "") << absent;
+    }
     const Parsed missing = parse({"--config", (folder / "missing.conf").string()}, "");
     EXPECT_EQ(missing.exit, 2);
     EXPECT_NE(missing.said.find("missing.conf' is not a file that can be read"), std::string::npos)
@@ -141,6 +148,48 @@ TEST(ConfigFile, ConfigNamesAnotherFileAndNoConfigReadsNone) {
     EXPECT_EQ(both.exit, 2);
     EXPECT_NE(both.said.find("--config and --no-config: choose one"), std::string::npos)
         << both.said;
+}
+
+// A file that is there and cannot be read: the usual one is passed over in one line and the
+// run goes on; one that --config names is refused. Root reads any file whatever its mode, so
+// a file without permission is tried only by another user (ConfigRun below does it as nobody).
+TEST(ConfigFile, AFileThatIsThereButCannotBeReadIsSaidInOneLine) {
+    struct Case {
+        const char* what;
+        bool folder;  // else a file nobody may read
+        const char* says;
+    };
+    const testing::TempFolder place;
+    for (const Case& c : {Case{"a folder", true, "it is a folder"},
+                          Case{"no permission", false, "Permission denied"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string file = (place / c.what).string();
+        if (c.folder) {
+            std::filesystem::create_directory(file);
+        } else {
+            if (::geteuid() == 0) {
+                continue;
+            }
+            place.file(c.what, "volume = 60\n");
+            std::filesystem::permissions(file, std::filesystem::perms::none);
+        }
+        const Parsed usual = parse({"--volume", "30"}, file);
+        EXPECT_FALSE(usual.exit) << usual.said;
+        EXPECT_EQ(usual.said, "luminax: the config file " + file + " cannot be read (" + c.says +
+                                  "); its settings are not used\n");
+        EXPECT_EQ(usual.options.volume, 30);
+
+        const Parsed named = parse({"--config", file}, "");
+        EXPECT_EQ(named.exit, 2);
+        EXPECT_EQ(named.said, "luminax: --config: '" + file + "' is not a file that can be read (" +
+                                  c.says + ") (see luminax --help)\n");
+        // --no-config looks at no file, and a named one stands in for the usual one.
+        EXPECT_EQ(parse({"--no-config"}, file).said, "");
+        const std::string other = place.file("other.conf", "volume = 20\n");
+        const Parsed instead = parse({"--config", other}, file);
+        EXPECT_EQ(instead.said, "");
+        EXPECT_EQ(instead.options.volume, 20);
+    }
 }
 
 TEST(ConfigFile, TheUsualFileIsUnderTheUsersConfigFolder) {
@@ -199,6 +248,56 @@ TEST(ConfigRun, TheProgramReadsTheUsersConfigFile) {
         testing::run_luminax({"--headless"}, work.path(), {{"XDG_CONFIG_HOME", home.path()}});
     EXPECT_EQ(bad.code, 2);
     EXPECT_NE(bad.err.find("luminax.conf line 1: --stats"), std::string::npos) << bad.err;
+}
+
+// A user's config file that the user cannot read: the run says so and plays; named with
+// --config, it is refused. Run as nobody when the suite runs as root, whom no mode stops.
+TEST(ConfigRun, AConfigFileTheUserCannotReadIsSaidSo) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const testing::BinaryForNobody copy;
+    if (root && copy.path().empty()) {
+        GTEST_SKIP() << copy.why();
+    }
+    const testing::TempFolder home;
+    const std::string file = home.file("luminax/luminax.conf", "stats = true\n");
+    fs::permissions(file, fs::perms::none);
+    for (const fs::path& folder : {home.path(), home / "luminax"}) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    }
+    const testing::TempFolder out;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--headless"},
+         0,
+         "luminax: the config file " + file +
+             " cannot be read (Permission denied); its settings are not used\n"},
+        {{"--headless", "--config", file},
+         2,
+         "luminax: --config: '" + file +
+             "' is not a file that can be read (Permission denied) (see luminax --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        testing::Launch launch;
+        launch.argv = {root ? copy.path() : std::string(LUMINAX_BINARY)};
+        launch.argv.insert(launch.argv.end(), c.args.begin(), c.args.end());
+        launch.as_nobody = root;
+        launch.folder = "/";
+        launch.environment_changes = {{"XDG_CONFIG_HOME", home.path()}};
+        launch.stdout_file = out / "stdout";
+        launch.stderr_file = out / "stderr";
+        const std::optional<int> status = testing::Process(launch).wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(testing::exit_code_of(*status), c.code);
+        EXPECT_EQ(testing::read_file(out / "stderr"), c.says);
+        // the file's stats = true was not applied
+        EXPECT_EQ(testing::read_file(out / "stdout"), "");
+    }
 }
 
 }  // namespace

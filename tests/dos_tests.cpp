@@ -239,6 +239,15 @@ std::string song_padded_to(const std::string& song, std::size_t bytes) {
     return song + chunk + std::string(data, '\0');
 }
 
+// Where the song's first track chunk ends: the song cut there is whole up to a chunk's end.
+std::size_t first_track_end(const std::string& song) {
+    std::size_t length = 0;
+    for (std::size_t i = 18; i < 22; ++i) {
+        length = length << 8 | static_cast<unsigned char>(song.at(i));
+    }
+    return 22 + length;
+}
+
 // The player on its own, as at a DOS prompt: every failure ends with the exit code of its
 // cause (one cause, one code, as the native stand-in gives them) and one line, and leaves
 // the timer alone and nothing resident.
@@ -246,6 +255,8 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
     const std::string song = read_file(LUMINAX_SONG_FILE);
     std::ofstream(dir / "SONG.MID", std::ios::binary) << song;
     std::ofstream(dir / "CUT.MID", std::ios::binary) << song.substr(0, song.size() / 2);
+    // After its first track, whole: the header declares more.
+    std::ofstream(dir / "ONE.MID", std::ios::binary) << song.substr(0, first_track_end(song));
     std::ofstream(dir / "TEXT.MID") << "not a song";
     std::ofstream(dir / "BIG.MID", std::ios::binary) << song_padded_to(song, 32769);
     std::string stopped = song;
@@ -267,6 +278,7 @@ TEST_F(DosRun, PlayerFailuresEndWithTheirCodeAndOneLine) {
              Case{"-TSR STOPPED.MID", true, player_not_a_song,
                   "PLAYMIDI: the song sets a tempo of 0."},
              Case{"-TSR CUT.MID", true, player_cut_short, "PLAYMIDI: the song is cut short."},
+             Case{"-TSR ONE.MID", true, player_cut_short, "PLAYMIDI: the song is cut short."},
              Case{"-TSR BIG.MID", true, player_too_large,
                   "PLAYMIDI: the song is larger than 32 KB."},
              Case{"-TSR SONG.MID", false, player_no_device,

@@ -122,5 +122,22 @@ TEST(MulDiv, RetraceTimingRoundTripsAtTheEndsOfItsRange) {
     EXPECT_EQ(vga::retraces_started_by(85'637'275'074ull), 6001ull);
 }
 
+// The BIOS tick count at a retrace counts on by 0 or 1 a retrace past 43,040,439 retraces
+// (about seven days), where n x 428,590,974,400 first needs more than 64 bits, and stays exact
+// far beyond: 1,031,168,000 retraces hold 267,869,359 ticks exactly (the ratio in lowest
+// terms).
+TEST(MulDiv, TicksAtRetraceCountOnPastTheFirstProductBeyond64Bits) {
+    for (const std::uint64_t first : {1ull, 43'040'339ull, 5'000'000'000ull}) {
+        for (std::uint64_t n = first; n < first + 200; ++n) {
+            const std::uint64_t step = vga::ticks_at_retrace(n + 1) - vga::ticks_at_retrace(n);
+            ASSERT_LE(step, 1u) << n;
+        }
+    }
+    for (const std::uint64_t times : {1ull, 100ull, 1'000'000ull}) {
+        EXPECT_EQ(vga::ticks_at_retrace(times * 1'031'168'000ull), times * 267'869'359ull);
+        EXPECT_EQ(vga::ticks_at_retrace(times * 1'031'168'000ull - 1), times * 267'869'359ull - 1);
+    }
+}
+
 }  // namespace
 }  // namespace luminax

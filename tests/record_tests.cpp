@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/export/export_frames.h"
+#include "platform/export/export_sound.h"
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -61,12 +62,14 @@ protected:
             argv.push_back(word);
         return run(argv, environment);
     }
-    // The file decoded by ffmpeg to raw bytes of `format` (rgb24 pictures or f32le sound).
+    // The file decoded by ffmpeg to raw bytes: rgb24 pictures, or the sound as 32-bit floats
+    // in this machine's byte order, as the export hands them to the encoder.
     std::string decode(const std::string& file, const std::string& what) {
         const std::string out = file + ".raw";
-        const std::string args = what == "sound"
-                                     ? "-map 0:a -f f32le"
-                                     : "-map 0:v -f rawvideo -pix_fmt rgb24 -fps_mode passthrough";
+        const std::string args =
+            what == "sound"
+                ? std::string("-map 0:a -f ") + sound_sample_format
+                : std::string("-map 0:v -f rawvideo -pix_fmt rgb24 -fps_mode passthrough");
         std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file};
         for (const std::string& word : testing::words_of(args))
             argv.push_back(word);

@@ -165,6 +165,15 @@ TEST(ResidentPlayer, ReportsAMissingUnreadableOrBadSong) {
         {"the song cut short",
          [](const fs::path&) { write_file("~.MID", embedded_song().first(19000)); },
          player_cut_short, "is cut short"},
+        {"the song cut after its first track, whole",
+         [](const fs::path&) {
+             const auto whole = embedded_song();
+             const std::size_t length = std::size_t{whole[18]} << 24 |
+                                        std::size_t{whole[19]} << 16 | std::size_t{whole[20]} << 8 |
+                                        whole[21];
+             write_file("~.MID", whole.first(22 + length));
+         },
+         player_cut_short, "is cut short"},
         {"the song cut after its header",
          [](const fs::path&) { write_file("~.MID", embedded_song().first(14)); }, player_cut_short,
          "is cut short"},

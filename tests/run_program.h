@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +92,8 @@ struct Launch {
     bool as_nobody = false;
 };
 
-// A started process. Dropping it kills and reaps a process that is still running.
+// A started process. Dropping it kills and reaps a process that is still running; when the
+// thread that started it ends (the test killed) the kernel kills it.
 class Process {
 public:
     Process() = default;
@@ -191,6 +193,7 @@ private:
         const std::string folder = launch.folder.string();
         const bool as_nobody = launch.as_nobody;
         const int keep_fd = launch.keep_fd;
+        const pid_t test = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
             // Only what is safe between fork and exec.
@@ -206,6 +209,12 @@ private:
             if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 ||
                               ::setuid(nobody_id) != 0)) {
                 ::_exit(cannot_drop_privileges);
+            }
+            // What a test starts ends with it, even when the test is killed (a ctest past its
+            // time): after the change of user, which clears the death signal, and not at all
+            // when the test is already gone.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) {
+                ::_exit(127);
             }
             if (::chdir(folder.c_str()) == 0) {
                 ::execve(argv[0], argv.data(), envp.data());

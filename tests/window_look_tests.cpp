@@ -2,9 +2,7 @@
 // the intro plays, while it is paused with the timeline and while a message shows; the bar
 // keeps its left end in every scene and while the pointer hovers it, and the label above the
 // pointer names what lies under it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 
 #include "run_program.h"
 #include "temp_folder.h"
+#include "virtual_display.h"
 
 namespace luminax {
 namespace {
@@ -104,64 +103,25 @@ private:
 class WindowLook : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-            if (testing::find_program(tool).empty()) {
-                GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
-            }
+        if (const std::string tool = testing::missing_window_tool(); !tool.empty()) {
+            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
         }
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        Launch x;
-        x.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                  "-screen",   "0",          "1280x1024x24",
-                  "-nolisten", "tcp",        "-noreset"};
-        x.keep_fd = fds[1];
-        x.stderr_file = folder.path() / "xvfb.log";
-        xvfb_ = Process(x);
-        ::close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        const auto deadline = Clock::now() + testing::process_limit;
-        while (Clock::now() < deadline && ::poll(&ready, 1, 200) >= 0) {
-            char c = 0;
-            if ((ready.revents & (POLLIN | POLLHUP)) != 0) {
-                if (::read(fds[0], &c, 1) != 1 || c == '\n') {
-                    break;
-                }
-                number += c;
-            }
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty()) << testing::read_file(folder.path() / "xvfb.log");
-        display_ = ":" + number;
+        display_ = xvfb_.start("1280x1024x24", folder.path() / "xvfb.log");
+        ASSERT_FALSE(display_.empty()) << testing::read_file(folder.path() / "xvfb.log");
     }
 
     void TearDown() override {
         luminax_.kill_and_reap();
-        if (xvfb_.started()) {
-            xvfb_.signal(SIGTERM);
-            if (!xvfb_.wait_for(testing::process_limit)) {
-                xvfb_.kill_and_reap();
-            }
-        }
+        xvfb_.stop();
     }
 
     std::map<std::string, std::optional<std::string>> environment() const {
         const char* given = std::getenv("LSAN_OPTIONS");
-        return {{"DISPLAY", display_},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"SDL_VIDEODRIVER", std::nullopt},
-#ifdef __SANITIZE_ADDRESS__
-                // No GL driver, whose allocations at exit LeakSanitizer cannot name.
-                {"SDL_RENDER_DRIVER", "software"},
-                {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
-#endif
-                {"LSAN_OPTIONS", std::string(given != nullptr ? given : "") +
-                                     (given != nullptr ? ":" : "") +
-                                     "print_suppressions=0:suppressions=" LUMINAX_SOURCE_DIR
-                                     "/tests/window_leaks.supp"}};
+        auto environment = xvfb_.client_environment();
+        environment["LSAN_OPTIONS"] =
+            std::string(given != nullptr ? given : "") + (given != nullptr ? ":" : "") +
+            "print_suppressions=0:suppressions=" LUMINAX_SOURCE_DIR "/tests/window_leaks.supp";
+        return environment;
     }
 
     void start_luminax(const std::vector<std::string>& options) {
@@ -247,7 +207,7 @@ protected:
 
     testing::TempFolder folder;
     std::string display_;
-    Process xvfb_;
+    testing::VirtualDisplay xvfb_;
     Process luminax_;
 };
 

@@ -2,7 +2,6 @@
 // requests as a user would, and watched through screen captures, its frame log and its exit
 // status. The PC and the player behind it have their own tests (emulated_pc, player).
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,6 +44,7 @@
 #include "platform/window/scan_codes.h"
 #include "run_program.h"
 #include "temp_folder.h"
+#include "virtual_display.h"
 
 namespace luminax {
 namespace {
@@ -227,74 +227,24 @@ std::string leak_options() {
 class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-            if (find_program(tool).empty()) {
-                GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
-            }
+        if (const std::string tool = testing::missing_window_tool(); !tool.empty()) {
+            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
         }
-        int fds[2];
-        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        Launch x;
-        x.argv = {"Xvfb",
-                  "-displayfd",
-                  std::to_string(fds[1]),
-                  "-screen",
-                  "0",
-                  std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24",
-                  "-nolisten",
-                  "tcp",
-                  "-noreset"};
-        x.keep_fd = fds[1];
-        x.stderr_file = folder.path() / "xvfb.log";
-        xvfb_ = Process(x);
-        ::close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        const auto deadline = Clock::now() + testing::process_limit;
-        while (Clock::now() < deadline && ::poll(&ready, 1, 200) >= 0) {
-            char c = 0;
-            if ((ready.revents & (POLLIN | POLLHUP)) != 0) {
-                if (::read(fds[0], &c, 1) != 1 || c == '\n') {
-                    break;
-                }
-                number += c;
-            }
-        }
-        ::close(fds[0]);
-        ASSERT_FALSE(number.empty())
+        display = xvfb_.start(std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24",
+                              folder.path() / "xvfb.log");
+        ASSERT_FALSE(display.empty())
             << "Xvfb did not start: " << testing::read_file(folder.path() / "xvfb.log");
-        display = ":" + number;
     }
 
     void TearDown() override {
         luminax_.kill_and_reap();
-        if (xvfb_.started()) {
-            xvfb_.signal(SIGTERM);
-            if (!xvfb_.wait_for(testing::process_limit)) {
-                xvfb_.kill_and_reap();
-            }
-        }
+        xvfb_.stop();
     }
 
     std::map<std::string, std::optional<std::string>> child_environment() const {
-#ifdef __SANITIZE_ADDRESS__
-        // Mesa's GL driver is unloaded at exit with allocations LeakSanitizer can no longer
-        // name; SDL's own renderer into a plain X11 image loads no driver. The release build
-        // tests the default.
-        const std::optional<std::string> software = "software";
-        const std::optional<std::string> no_acceleration = "0";
-#else
-        const std::optional<std::string> software = std::nullopt;
-        const std::optional<std::string> no_acceleration = std::nullopt;
-#endif
-        return {{"DISPLAY", display},
-                {"SDL_RENDER_DRIVER", software},
-                {"SDL_FRAMEBUFFER_ACCELERATION", no_acceleration},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"SDL_AUDIODRIVER", "dummy"},
-                {"SDL_VIDEODRIVER", std::nullopt},
-                {"LSAN_OPTIONS", leak_options()}};
+        auto environment = xvfb_.client_environment();
+        environment["LSAN_OPTIONS"] = leak_options();
+        return environment;
     }
 
     void start_luminax(std::vector<std::string> options,
@@ -418,9 +368,7 @@ protected:
         return pixels;
     }
 
-    void tap_escape() const {
-        xdotool({"keydown", "Escape", "sleep", "0.06", "keyup", "Escape"});
-    }
+    void tap_escape() const { xdotool({"keydown", "Escape", "sleep", "0.06", "keyup", "Escape"}); }
 
     // Waits until the program's stderr holds `count` lines with `text` (the player tells its
     // pauses and seeks under --verbose); those lines, or fewer when the limit passed.
@@ -465,7 +413,7 @@ protected:
 
     TempDir folder;
     std::string display;
-    Process xvfb_;
+    testing::VirtualDisplay xvfb_;
     Process luminax_;
 };
 

@@ -2,12 +2,17 @@
 // bad option costs the user one line on stderr and exit status 2, and nothing else.
 #include "app/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -380,6 +385,24 @@ constexpr Exclusion exclusions[] = {
      "--dos-dir and --mute: a muted run never shows the error card that a folder may bring"},
 };
 
+// Why the config file `name` cannot be read, in words ("it is a folder", the system's reason);
+// empty when it can. `absent` tells that nothing is there by that name.
+std::string config_unreadable(const std::string& name, bool& absent) {
+    absent = false;
+    // Without a writer a FIFO would hold the start here; the reader meets it as before.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        // A name below a plain file (a config folder of /dev/null) is no file either.
+        absent = error == ENOENT || error == ENOTDIR;
+        return std::strerror(error);
+    }
+    struct stat status {};
+    const bool folder = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    ::close(fd);
+    return folder ? "it is a folder" : "";
+}
+
 }  // namespace
 
 std::string default_config_file() {
@@ -574,7 +597,19 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
         no_config = no_config || word == "--no-config";
         config_named = config_named || word == "--config" || word.rfind("--config=", 0) == 0;
     }
-    app.set_config("--config", no_config ? "" : default_config,
+    // The usual file, read only when it is there: one that is there and cannot be read is
+    // passed over and said so, and the run goes on. The user did not name it for this run,
+    // and a fault in its state (a folder, a permission) is no fault of the command line.
+    std::string config_warning;
+    bool config_absent = false;
+    const std::string usual_unreadable = no_config || config_named || default_config.empty()
+                                             ? std::string()
+                                             : config_unreadable(default_config, config_absent);
+    if (!usual_unreadable.empty() && !config_absent) {
+        config_warning = "the config file " + shown_name(default_config) + " cannot be read (" +
+                         usual_unreadable + "); its settings are not used";
+    }
+    app.set_config("--config", no_config || !usual_unreadable.empty() ? "" : default_config,
                    "Settings from FILE (see FILES in man luminax)")
         ->type_name("FILE");
     app.add_flag("--no-config", no_config, "Read no config file, not even the usual one");
@@ -646,8 +681,11 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
         // Said by the reader above, with the file and the line.
         error = e.what();
     } catch (const CLI::FileError&) {
-        error = "--config: " + luminax::quoted(app.get_config_ptr()->results().back()) +
-                " is not a file that can be read";
+        const std::string named = app.get_config_ptr()->results().back();
+        bool absent = false;
+        const std::string why = config_unreadable(named, absent);
+        error = "--config: " + luminax::quoted(named) + " is not a file that can be read" +
+                (why.empty() ? std::string() : " (" + why + ")");
     } catch (const CLI::ExcludesError&) {
         for (const Exclusion& pair : exclusions) {
             if (error.empty() && app.get_option(pair.first)->count() > 0 &&
@@ -740,6 +778,8 @@ Options parse_options(int argc, char** argv, std::optional<int>& exit,
     if (!error.empty()) {
         std::fprintf(stderr, "luminax: %s (see luminax --help)\n", error.c_str());
         exit = 2;
+    } else if (!config_warning.empty() && !exit) {
+        std::fprintf(stderr, "luminax: %s\n", config_warning.c_str());
     }
     return o;
 }

@@ -88,7 +88,8 @@ std::string default_config_file();
 // --version prints to stdout and returns exit status 0 in `exit`; on a bad option or value, a
 // bad line of the config file, or an option that does not apply to the way of running asked
 // for, prints one line to stderr and returns status 2 in `exit`. Otherwise returns the
-// options and leaves `exit` empty.
+// options and leaves `exit` empty, having said in one line on stderr when `default_config` is
+// there but cannot be read (the run goes on without it).
 Options parse_options(int argc, char** argv, std::optional<int>& exit,
                       const std::string& default_config);
 

@@ -59,6 +59,20 @@ export async function nativeShot(k) {
   }
 }
 
+// Presses the player's key `code` in the same task as it reads the position, and returns that
+// position: the intro runs on the page's thread, so no retrace begins in between. A pause
+// holds the clock from the player's next wait, so the retrace awaited as it came still begins,
+// whenever the thread gets to it: a position read after the pause and a key pressed later
+// may be a retrace apart.
+export function pressAtPosition(page, code) {
+  return page.evaluate((c) => {
+    const at = window.luminax.position();
+    window.dispatchEvent(new KeyboardEvent('keydown', { code: c }));
+    window.dispatchEvent(new KeyboardEvent('keyup', { code: c }));
+    return at;
+  }, code);
+}
+
 // Waits until the presentation on the canvas passes `accept` (a function of its number, run
 // in the page), then keeps the canvas's pixels in the page for compareSnapshot, in the same task
 // so that nothing is drawn in between. Returns the presentation's number.

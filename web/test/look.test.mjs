@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { binary, openBrowser, patience } from './harness.mjs';
+import { binary, openBrowser, patience, pressAtPosition } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -179,8 +179,7 @@ describe('the page has the window\'s habits', () => {
     await until(page, () => window.luminax.position() > 100);
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.paused());
-    const start = await page.evaluate(() => window.luminax.position());
-    await page.keyboard.press('ArrowRight');
+    const start = await pressAtPosition(page, 'ArrowRight');
     await until(page, (p) => !window.luminax.seeking() && window.luminax.position() > p, start);
     const arrow = (await page.evaluate(() => window.luminax.position())) - start;
     await page.mouse.move(640, 400);

@@ -7,7 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFile } from 'node:child_process';
-import { binary, nativeFrameLog, openBrowser, patience, startedPage as startedLivePage } from './harness.mjs';
+import {
+  binary, nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage as startedLivePage,
+} from './harness.mjs';
 
 let session;
 before(async () => {
@@ -25,6 +27,13 @@ const until = (page, fn, ...args) =>
   page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
 const position = (page) => page.evaluate(() => window.luminax.position());
 
+// The Escape presses and releases in the page's session so far, each as [retrace, byte].
+const escapeKeys = (page) =>
+  page.evaluate(() => window.luminax.session().split('\n')
+    .filter((l) => /^key \d+ (01|81)$/.test(l)).map((l) => l.split(' ').slice(1)));
+const escapeReleased = (page) =>
+  until(page, () => /^key \d+ 81$/m.test(window.luminax.session()));
+
 // The retraces at which each scene begins in a run with the page's input so far.
 const sceneStarts = (page) => page.evaluate(() => window.luminax.timeline()?.starts ?? null);
 
@@ -35,10 +44,11 @@ describe('the page as a player', () => {
     await page.keyboard.press('Space');
     await until(page, () => window.luminax.paused() && window.luminax.message === 'paused');
     // The pause holds the clock from the player's next wait: the retrace being waited for
-    // still begins, late when the timeline's first measure (a whole run) holds the thread.
-    await page.evaluate(() => window.luminax.timeline());
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    const at = await position(page);
+    // still begins, whenever the page's thread gets to it. A step back is exact and holds
+    // where it lands, so from there the position is known.
+    const asked = await pressAtPosition(page, 'Comma');
+    const at = asked - 1;
+    await until(page, (p) => window.luminax.position() === p && !window.luminax.seeking(), at);
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await position(page), at, 'no retrace goes by while paused');
     await page.keyboard.press('Period');
@@ -56,10 +66,9 @@ describe('the page as a player', () => {
     await until(page, () => window.luminax.position() > 100);
     await page.keyboard.press('Space'); // paused, so that positions can be compared
     await until(page, () => window.luminax.paused());
-    // the retrace being waited for as the pause came still begins
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    const start = await position(page);
-    await page.keyboard.press('ArrowRight');
+    // The retrace being waited for as the pause came still begins, at a time of the page's
+    // thread's choosing: the seek counts from the position it is asked at.
+    const start = await pressAtPosition(page, 'ArrowRight');
     await until(page, (p) => window.luminax.position() === p + 350 && !window.luminax.seeking(), start);
     await page.keyboard.press('ArrowUp');
     await until(page, (p) => window.luminax.position() === p + 350 + 4205, start);
@@ -220,18 +229,18 @@ describe('Escape and the session in the page', () => {
     await page.keyboard.down('Escape');
     await new Promise((resolve) => setTimeout(resolve, 100));
     await page.keyboard.up('Escape');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const text = await page.evaluate(() => window.luminax.session());
+    // the release reaches the port at the next live retrace
+    await escapeReleased(page);
     // (the Enter that started the run sent its release too)
-    const keys = text.split('\n').filter((l) => /^key \d+ (01|81)$/.test(l));
-    assert.equal(keys.length, 2, text);
-    const [make, release] = keys.map((l) => l.split(' '));
-    assert.equal(make[2], '01');
-    assert.equal(release[2], '81');
-    assert.equal(Number(release[1]), Number(make[1]) + 1, 'released one retrace later');
+    const keys = await escapeKeys(page);
+    assert.equal(keys.length, 2, JSON.stringify(keys));
+    const [make, release] = keys;
+    assert.equal(make[1], '01');
+    assert.equal(release[1], '81');
+    assert.equal(Number(release[0]), Number(make[0]) + 1, 'released one retrace later');
     // The swarm starts right after the press, and runs on: the run is not over.
     const after = await page.evaluate(() => window.luminax.timeline().starts);
-    assert.ok(after[3] > Number(make[1]) && after[3] < Number(make[1]) + 200, JSON.stringify(after));
+    assert.ok(after[3] > Number(make[0]) && after[3] < Number(make[0]) + 200, JSON.stringify(after));
     assert.ok(after[4] > after[3] + 500, 'the next scene still runs its length');
     await until(page, (s) => window.luminax.position() > s + 300, after[3]);
     assert.equal(await page.evaluate(() => window.luminax.state), 'running');
@@ -247,11 +256,10 @@ describe('Escape and the session in the page', () => {
     await page.keyboard.down('Escape');
     await new Promise((resolve) => setTimeout(resolve, 100));
     await page.keyboard.up('Escape');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const keys = (await page.evaluate(() => window.luminax.session()))
-      .split('\n').filter((l) => /^key \d+ (01|81)$/.test(l)).map((l) => l.split(' '));
-    assert.equal(keys.length, 2);
-    assert.ok(Number(keys[1][1]) - Number(keys[0][1]) >= 4, 'held about 7 retraces');
+    await escapeReleased(page);
+    const keys = await escapeKeys(page);
+    assert.equal(keys.length, 2, JSON.stringify(keys));
+    assert.ok(Number(keys[1][0]) - Number(keys[0][0]) >= 4, 'held about 7 retraces');
     await page.close();
   });
 

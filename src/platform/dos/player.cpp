@@ -229,6 +229,11 @@ const char* check_song(std::uint8_t& code) {
         }
         at = end;
     }
+    // A file cut at a chunk's end holds fewer tracks than its header declares: cut short too.
+    if (static_cast<std::uint32_t>(track_count) < big_endian(10, 2)) {
+        code = player_cut_short;
+        return "PLAYMIDI: the song is cut short.\r\n$";
+    }
     if (track_count == 0 || notes == 0) {
         return "PLAYMIDI: the song has no notes.\r\n$";
     }

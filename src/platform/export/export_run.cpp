@@ -198,23 +198,24 @@ bool export_video(const ExportConfig& config, std::string& written, std::string&
 
     std::optional<unsigned> number;
     std::string path = config.file;
+    SafeOutput file;
     if (config.numbered != nullptr) {
-        number = first_free_number(*config.numbered, config.file, why);
+        number = create_numbered(file, *config.numbered, config.file, why);
         if (!number) {
             return false;
         }
         path = numbered_path(*config.numbered, config.file, *number);
-    }
-    SafeOutput file;
-    const Existing existing = config.outputs.existing;
-    if (config.numbered == nullptr && existing == Existing::refuse) {
-        if (std::string refused = existing_refusal(path); !refused.empty()) {
-            why = std::move(refused);
+    } else {
+        const Existing existing = config.outputs.existing;
+        if (existing == Existing::refuse) {
+            if (std::string refused = existing_refusal(path); !refused.empty()) {
+                why = std::move(refused);
+                return false;
+            }
+        }
+        if (!file.create(path, why, existing)) {
             return false;
         }
-    }
-    if (!file.create(path, why, config.numbered == nullptr ? existing : Existing::refuse)) {
-        return false;
     }
     EncoderProcess encoder;
     if (!encoder.start(ffmpeg_arguments(encoder_settings(config, path)), why, file.fd())) {

@@ -1,10 +1,13 @@
-// The next free number in a folder, and the commit that never replaces.
+// The next free number in a folder, the start under its name, and the commit that never
+// replaces.
 #include "platform/outputs/numbered_names.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+
+#include "platform/files/printable.h"
 
 namespace luminax {
 
@@ -35,6 +38,29 @@ std::optional<unsigned> first_free_number(const NumberedNames& names, const std:
         }
     }
     error = none_left(names, folder);
+    return std::nullopt;
+}
+
+std::optional<unsigned> create_numbered(SafeOutput& output, const NumberedNames& names,
+                                        const std::string& folder, std::string& error) {
+    // Each name found taken again is a later one, so this ends; the bound is for a folder that
+    // another program fills as fast as it is looked at.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::optional<unsigned> number = first_free_number(names, folder, error);
+        if (!number) {
+            return std::nullopt;
+        }
+        const std::string path = numbered_path(names, folder, *number);
+        if (output.create(path, error)) {
+            return number;
+        }
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            return std::nullopt;  // refused for another reason, which `error` says
+        }
+    }
+    error = "every free " + std::string(names.what) + " name in " + shown_name(folder) +
+            " was taken by another program as it was looked at";
     return std::nullopt;
 }
 

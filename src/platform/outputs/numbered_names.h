@@ -34,6 +34,13 @@ std::string numbered_path(const NumberedNames& names, const std::string& folder,
 std::optional<unsigned> first_free_number(const NumberedNames& names, const std::string& folder,
                                           std::string& error);
 
+// Starts `output` under the first free number's name in `folder` and returns that number. A
+// name taken between the look and the start is no refusal (nothing is replaced, so there is
+// nothing to force): it goes on to the next free one. None, with the reason in `error`, when
+// the output cannot be started.
+std::optional<unsigned> create_numbered(SafeOutput& output, const NumberedNames& names,
+                                        const std::string& folder, std::string& error);
+
 // Commits `output` (created in `folder`) as the name with `number`, or with the first number
 // after it whose name is still free then. Returns the path written, or "" with the reason in
 // `error` (the unfinished file is then removed).

@@ -19,9 +19,10 @@ inline constexpr std::uint64_t pit_hz = 1'193'182;
 inline constexpr std::uint64_t pit_divisor = 65'536;
 
 // Ticks counted at the start of retrace n: floor(n x dots_per_frame x pit_hz /
-// (dot_clock_hz x pit_divisor)).
+// (dot_clock_hz x pit_divisor)), exact for every n (the product passes 64 bits after about
+// seven days of retraces).
 constexpr std::uint64_t ticks_at_retrace(std::uint64_t n) {
-    return n * (dots_per_frame * pit_hz) / (dot_clock_hz * pit_divisor);
+    return mul_div_floor(n, dots_per_frame * pit_hz, dot_clock_hz * pit_divisor);
 }
 
 // Start of retrace n in nanoseconds after program start, rounded up so that the retrace has

@@ -17,11 +17,10 @@ std::string screenshot_name(unsigned number) {
 
 std::string save_screenshot(const Frame& frame, const std::string& folder, std::string& error,
                             bool native) {
-    const std::optional<unsigned> number = first_free_number(screenshot_names, folder, error);
     SafeOutput output;
-    if (!number || !output.create(numbered_path(screenshot_names, folder, *number), error) ||
-        !encode_screen_png(output, frame.pixels.data(), frame.palette, native ? 1 : 5,
-                           native ? 1 : 6, error)) {
+    const std::optional<unsigned> number = create_numbered(output, screenshot_names, folder, error);
+    if (!number || !encode_screen_png(output, frame.pixels.data(), frame.palette, native ? 1 : 5,
+                                      native ? 1 : 6, error)) {
         return {};
     }
     // Another luminax may take a name meanwhile: the rename never replaces, and moves on.
