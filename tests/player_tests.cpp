@@ -110,6 +110,11 @@ TEST(PlayerModel, TheStepBackIsOneRetraceWhilePausedOnly) {
     EXPECT_EQ(model.step_back(500, false, 0), std::nullopt) << "playing";
     EXPECT_EQ(model.step_back(0, true, 0), std::nullopt) << "at the start";
     EXPECT_EQ(model.step_back(70, true, 0), 70u) << "held at --from";
+    // A retrace the path missed was never on show: the step goes past it to the one before.
+    const std::vector<std::uint64_t> missed = {300, 498, 499};
+    EXPECT_EQ(model.step_back(500, true, 0, missed), 497u);
+    EXPECT_EQ(model.step_back(499 + 2, true, 0, missed), 500u);
+    EXPECT_EQ(model.step_back(301, true, 0, missed), 299u);
 }
 
 TEST(PlayerModel, ToEndsTheRunOrLoopsAtItsRetrace) {

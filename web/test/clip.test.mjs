@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { binary, openBrowser, patience, startedPage } from './harness.mjs';
+import { binary, openBrowser, patience, pressAtPosition, startedPage } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -49,11 +49,13 @@ async function downloaded(dir, name) {
   return readFileSync(file, 'utf8');
 }
 
-// Paused, once the retrace being waited for as the pause came has begun; the position.
+// Paused at a known position, returned. The retrace being waited for as the pause came still
+// begins, whenever the page's thread gets to it; a step back is exact and holds where it lands.
 async function pause(page) {
   await page.keyboard.press('Space');
   await until(page, () => window.luminax.paused());
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await pressAtPosition(page, 'Comma');
+  await until(page, () => !window.luminax.seeking());
   return position(page);
 }
 
@@ -62,6 +64,9 @@ describe('C in the page', () => {
     const { page, dir } = await pageWithDownloads();
     await until(page, () => window.luminax.position() > 300);
     await page.keyboard.press('KeyA'); // a key of the intro's, in the session
+    await until(page, () => /\nkey \d+ 9e\n/.test(window.luminax.session()));
+    await until(page, (r) => window.luminax.position() > r + 2,
+      Number(/\nkey (\d+) 9e\n/.exec(await page.evaluate(() => window.luminax.session()))[1]));
     const a = await pause(page);
     await page.keyboard.press('KeyL');
     await page.keyboard.press('ArrowRight');
@@ -113,7 +118,7 @@ describe('C in the page', () => {
 
   test('a clip of the last ten seconds starts no earlier than #t=', async () => {
     const { page, dir } = await pageWithDownloads('#t=0:05');
-    await until(page, () => window.luminax.position() > 350 && !window.luminax.seeking());
+    await until(page, () => window.luminax.position() > 450 && !window.luminax.seeking());
     const at = await pause(page);
     assert.ok(at < 350 + 700, `${at}`);
     await page.keyboard.press('KeyC');

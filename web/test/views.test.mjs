@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { binary, nativeViewShot, openBrowser, patience } from './harness.mjs';
+import { binary, nativeViewShot, openBrowser, patience, pressAtPosition } from './harness.mjs';
 
 let session;
 let dir;
@@ -55,9 +55,11 @@ async function pausedInTheLitSwarm() {
   await until(page, () => window.luminax.shown > 0 && window.luminax.position() > 3300);
   await page.keyboard.press('Space');
   await until(page, () => window.luminax.paused());
-  // the retrace being waited for as the pause came still begins; then a step lands on a
-  // presentation if a palette change is on show
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  // The retrace being waited for as the pause came still begins, whenever the page's thread
+  // gets to it; a step back is exact and holds where it lands. Then a step lands on a
+  // presentation if a palette change is on show.
+  await pressAtPosition(page, 'Comma');
+  await until(page, () => !window.luminax.seeking());
   while ((await page.evaluate(() => window.luminax.shown)) === 0) {
     const at = await page.evaluate(() => window.luminax.position());
     await page.keyboard.press('Period');

@@ -124,7 +124,8 @@ std::optional<std::uint64_t> Player::seek_to_scene(bool forward) {
 
 std::optional<std::uint64_t> Player::step_back() {
     measure_input();
-    const auto target = model_.step_back(position(), paused(), host_clock_.now_ns());
+    const auto target =
+        model_.step_back(position(), paused(), host_clock_.now_ns(), session().missed);
     if (target) {
         seek(*target);
     }

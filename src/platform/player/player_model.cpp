@@ -58,11 +58,16 @@ std::optional<std::uint64_t> PlayerModel::seek_to_scene(std::uint64_t position, 
 }
 
 std::optional<std::uint64_t> PlayerModel::step_back(std::uint64_t position, bool paused,
-                                                    std::int64_t now_ns) {
+                                                    std::int64_t now_ns,
+                                                    const std::vector<std::uint64_t>& missed) {
     if (!paused || position == 0) {
         return std::nullopt;
     }
-    return seek_to(position - 1, now_ns);
+    std::uint64_t target = position - 1;
+    while (target > 0 && std::binary_search(missed.begin(), missed.end(), target)) {
+        --target;
+    }
+    return seek_to(target, now_ns);
 }
 
 AtRetrace PlayerModel::at_retrace(std::uint64_t retrace) const {

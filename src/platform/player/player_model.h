@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/pc/playback_speed.h"
 #include "platform/pc/run_measure.h"
@@ -75,9 +76,11 @@ public:
     // Page Down (`forward`): the next scene's start; Page Up: see above. None: it stays.
     std::optional<std::uint64_t> seek_to_scene(std::uint64_t position, bool forward,
                                                std::int64_t now_ns);
-    // One retrace back while paused; none while playing or at the start.
-    std::optional<std::uint64_t> step_back(std::uint64_t position, bool paused,
-                                           std::int64_t now_ns);
+    // One shown retrace back while paused; none while playing or at the start. A retrace in
+    // `missed` (the path's, ascending) was never shown: a seek to it would land where the run
+    // is, so the step goes on back past it.
+    std::optional<std::uint64_t> step_back(std::uint64_t position, bool paused, std::int64_t now_ns,
+                                           const std::vector<std::uint64_t>& missed = {});
     // Home: --from.
     std::uint64_t restart(std::int64_t now_ns) { return seek_to(rules_.from, now_ns); }
 
