@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { nativeFrameLog, openBrowser, patience, startedPage } from './harness.mjs';
+import { nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -66,8 +66,9 @@ describe('the speed in the page', () => {
       return n;
     };
     assert.equal(await page.evaluate(loopDots), 0, 'no loop yet');
-    const a = await position(page);
-    await page.keyboard.press('KeyL');
+    // A is where the run is as L arrives (the retrace awaited as the pause came may begin
+    // at any time); the steps then take the run past it.
+    const a = await pressAtPosition(page, 'KeyL');
     await page.keyboard.press('Period');
     await page.keyboard.press('Period');
     await until(page, (p) => window.luminax.position() > p, a);
