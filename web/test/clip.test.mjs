@@ -10,7 +10,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { binary, openBrowser, patience, pressAtPosition, startedPage } from './harness.mjs';
+import {
+  binary, openBrowser, patience, pressAtPosition, startedPage, until, position,
+} from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -24,9 +26,6 @@ after(async () => {
   for (const dir of folders) rmSync(dir, { recursive: true, force: true });
 });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
-const position = (page) => page.evaluate(() => window.luminax.position());
 
 // A started page whose downloads go to a folder of their own, returned with it.
 async function pageWithDownloads(suffix = '') {

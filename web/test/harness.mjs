@@ -37,6 +37,12 @@ export async function openBrowser(root = site) {
   };
 }
 
+// Waits, within the harness's patience, until `fn` (run in the page with `args`) is true.
+export const until = (page, fn, ...args) =>
+  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
+// The retrace on show in the page.
+export const position = (page) => page.evaluate(() => window.luminax.position());
+
 // The native headless run's frame log for the same command-line arguments.
 export async function nativeFrameLog(args) {
   const dir = mkdtempSync(path.join(tmpdir(), 'luminax-web-'));

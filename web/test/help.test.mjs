@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { nativeFrameLog, openBrowser, patience } from './harness.mjs';
+import { nativeFrameLog, openBrowser, patience, until } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -16,8 +16,6 @@ after(async () => {
   await session?.close();
 });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
 
 // The live page at 1280 x 960, waiting for the first key; the SoundFont is refused so that
 // the run does not wait for it.

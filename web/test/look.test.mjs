@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
-import { binary, openBrowser, patience, pressAtPosition } from './harness.mjs';
+import { binary, openBrowser, patience, pressAtPosition, until } from './harness.mjs';
 
 let session;
 before(async () => {
@@ -21,8 +21,6 @@ after(async () => {
   await session?.close();
 });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
 
 // A started live page (`viewport` as puppeteer takes it); the SoundFont is refused so that
 // runs do not wait for it.

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { execFile } from 'node:child_process';
 import {
-  binary, nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage as startedLivePage,
+  binary, nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage as startedLivePage, until, position,
 } from './harness.mjs';
 
 let session;
@@ -23,9 +23,6 @@ after(async () => {
 // refused.
 const startedPage = (suffix = '') => startedLivePage(session, { suffix });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
-const position = (page) => page.evaluate(() => window.luminax.position());
 
 // The Escape presses and releases in the page's session so far, each as [retrace, byte].
 const escapeKeys = (page) =>

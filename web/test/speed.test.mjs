@@ -8,7 +8,9 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage } from './harness.mjs';
+import {
+  nativeFrameLog, openBrowser, patience, pressAtPosition, startedPage, until, position,
+} from './harness.mjs';
 
 let session;
 before(async () => {
@@ -18,9 +20,6 @@ after(async () => {
   await session?.close();
 });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
-const position = (page) => page.evaluate(() => window.luminax.position());
 // The message on show and the timeline's words for the speed.
 const said = (page) =>
   page.evaluate(() => [window.luminax.message, window.luminax.timeline()?.speed ?? null]);

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
-import { binary, nativeViewShot, openBrowser, patience, pressAtPosition } from './harness.mjs';
+import { binary, nativeViewShot, openBrowser, patience, pressAtPosition, until } from './harness.mjs';
 
 let session;
 let dir;
@@ -23,8 +23,6 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-const until = (page, fn, ...args) =>
-  page.waitForFunction(fn, { timeout: patience, polling: 20 }, ...args);
 
 // The page: 1000 x 750, all of it the picture's 4:3 place, where the 320 x 200 views are
 // enlarged 3 x 3 on the canvas and all's 640 x 400 once.
